@@ -8,16 +8,27 @@ packages=(
   googletest libgtest-dev libgmock-dev         # tests
   xvfb xauth imagemagick xdotool socat         # screenshots, clicks and bridged ports in tests
   fonts-liberation fonts-liberation2 fonts-wine  # the window's fonts and their substitutes
+  locales                                      # the locales the tests run under
 )
+# Locales the tests run the program under (decimal comma; no-break and narrow no-break spaces
+# between thousands), generated where missing.
+test_locales=(de_DE pl_PL fr_FR)
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+for l in "${test_locales[@]}"; do
+  locale -a 2>/dev/null | grep -x "$l.utf8" >/dev/null && continue
+  echo "Generating the locale $l.UTF-8"
+  "${as_root[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
+done

@@ -1,6 +1,7 @@
 #include "sim/options.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +26,21 @@ bool Whole(const std::string& option, const std::string& text, long long low, lo
   return true;
 }
 
+// A number as the C locale writes it, whatever the user's locale: "1.5", never "1,5".
+std::string Shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
 bool Real(const std::string& option, const std::string& text, double low, double high,
           double& value, std::string& error) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value < low || value > high) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", low, high);
-    error = option + ": \"" + text + "\" is not a number from " + range;
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data(), end, value);
+  if (text.empty() || problem != std::errc{} || stop != end || !std::isfinite(value) ||
+      value < low || value > high) {
+    error = option + ": \"" + text + "\" is not a number from " + Shortest(low) + " to " +
+            Shortest(high);
     return false;
   }
   return true;

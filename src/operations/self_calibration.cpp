@@ -44,7 +44,7 @@ void TMainForm::btnStartSelfCalClick(TObject* /*Sender*/) {
     ShowFlags(*this, kSelfCalBits, status.status);
     pnlAselfCalSucessfull->SetColor(Indicator(succeeded, kIndicatorGood));
     lblAselfCalResult->SetCaption(
-        protocol::CalibrationReport(status, PremerKodeRinga, LocaleSeparators()));
+        protocol::CalibrationReport(status, PremerKodeRinga, SeparatorsFor(*lblAselfCalResult)));
 
     // Unsigned difference: right across a wrap of the tick counter.
     const int32_t progress = protocol::ProgressTenths(GetTickCount() - start);

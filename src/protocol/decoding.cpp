@@ -19,23 +19,23 @@ void TMainForm::ProcessReply(uint8_t index) {
                                         .AirGapN = AirGapN};
   const std::optional<protocol::Reading> r = protocol::DecodeReply(RxBuffer, index, profile);
   if (r) {
-    const protocol::NumberSeparators& separators = LocaleSeparators();
     MTST_value = r->MTST_value;
     Encoder_Error = r->Encoder_Error;
     ST_value = r->ST_value;
     MT_value = r->MT_value;
     kot = r->kot;
-    pnlAbsPosDeg->SetCaption(Encoder_Error ? kNoPositionText
-                                           : protocol::DegreesText(r->degrees, separators));
+    pnlAbsPosDeg->SetCaption(Encoder_Error
+                                 ? kNoPositionText
+                                 : protocol::DegreesText(r->degrees, SeparatorsFor(*pnlAbsPosDeg)));
     pnlAbsPosCnt->SetCaption(Encoder_Error ? kNoPositionText : std::to_string(ST_value));
     pnlAbsPosMT->SetCaption(Encoder_Error ? kNoPositionText : std::to_string(MT_value));
 
     if (r->status) ShowFlags(*this, kStatusBits, *r->status);
-    if (index == 4) lblSpeed->SetCaption(protocol::SpeedText(r->speed, separators));
+    if (index == 4) lblSpeed->SetCaption(protocol::SpeedText(r->speed, SeparatorsFor(*lblSpeed)));
     if (r->temperature) lblTempAsic_C->SetCaption(protocol::TemperatureText(*r->temperature));
     if (r->signalLevel) {
       lblSignalLevel->SetCaption(protocol::SignalLevelText(*r->signalLevel));
-      lblTovraairGap->SetCaption(protocol::AirGapText(r->airGap, separators));
+      lblTovraairGap->SetCaption(protocol::AirGapText(r->airGap, SeparatorsFor(*lblTovraairGap)));
     }
   }
 

@@ -1,9 +1,8 @@
 #include "protocol/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
 namespace protocol {
 
@@ -31,10 +30,18 @@ std::string NumberText(long double value, int significant, int decimals,
   if (significant < 1) significant = 1;
 
   // The value's decimal expansion: integer digits, then kExpansionDigits fractional ones.
-  std::vector<char> buffer(static_cast<size_t>(std::fabs(std::log10(std::fabs(value) + 1))) +
-                           kExpansionDigits + 8);
-  std::snprintf(buffer.data(), buffer.size(), "%.*Lf", kExpansionDigits, std::fabs(value));
-  std::string text = buffer.data();
+  // to_chars, unlike printf, writes a "." whatever the C library's locale says.
+  std::string text(kExpansionDigits + 64, '\0');
+  for (;;) {
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
+                      std::chars_format::fixed, kExpansionDigits);
+    if (error == std::errc{}) {
+      text.resize(static_cast<size_t>(end - text.data()));
+      break;
+    }
+    text.resize(text.size() * 2);
+  }
   const size_t point = text.find('.');
   std::string digits = text.substr(0, point) + text.substr(point + 1);
   const int integerDigits = static_cast<int>(point);

@@ -2,13 +2,14 @@
 # End to end: the real tovra2 and tovra2-sim over a pseudo-terminal on an X display (Xvfb),
 # checked through the simulator's request log and screenshots of the window; last, the
 # simulator reached through a socat pseudo-terminal as a networked encoder would be.
-# Usage: e2e.sh BUILD_DIR   (run under xvfb-run)
+# Usage: e2e.sh BUILD_DIR [LOCALE]   (run under xvfb-run; LOCALE for LC_ALL, C by default)
 set -euo pipefail
 bin=$1
+locale=${2:-C}
 work=$(mktemp -d /tmp/tovra2-e2e-XXXXXX)
 chmod 700 "$work"
 export XDG_RUNTIME_DIR=$work  # a ports folder of this run's own
-export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 LC_ALL=C
+export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 LC_ALL=$locale
 log=$work/sim.log
 sim= tool= bridge=
 cleanup() {
@@ -107,4 +108,40 @@ until_ok 5 test -L "$work/tovra2/ports/net0" || fail "socat made no port"
 tool=$!
 until_ok 20 grep -q "115200 tx 31" "$far" || { log=$far; fail "not polled through the bridge"; }
 until_ok 5 bash -c "grep -c ' rx ' '$far' | xargs test 8 -le" || { log=$far; fail "polling stopped"; }
+kill "$tool" "$bridge" "$sim" 2>/dev/null || true
+wait "$tool" "$bridge" "$sim" 2>/dev/null || true
+tool= bridge= sim=
+
+echo "== numbers in the locale $locale beside the C locale"
+# An encoder at rest at 45.5 degrees: the degrees panel reads "45.50 °" in the C locale. In the
+# user's locale only its decimal separator may differ, so the two panels differ, if at all,
+# within the width of one character.
+"$bin/tovra2-sim" --rpm 0 --start-degrees 45.5 --log "$log" > "$work/sim.out" &
+sim=$!
+until_ok 5 test -L "$work/tovra2/ports/sim0" || fail "the simulator did not register its port"
+panel() {  # LOCALE FILE: the degrees panel of tovra2 under LOCALE, once it has polled a while
+  local polls
+  polls=$(grep -c ' tx 61' "$log" || true)
+  LC_ALL=$1 "$bin/tovra2" &
+  tool=$!
+  until_ok 20 bash -c "[ \$(grep -c ' tx 61' '$log') -gt $polls ]" || fail "not polled under $1"
+  wid=$(timeout 10 xdotool search --sync --onlyvisible --name "Tovra-2 Asnychronous") || fail "no window"
+  wid=${wid%%$'\n'*}
+  shot "$work/whole.png"
+  convert "$work/whole.png" -crop 272x35+182+85 +repage "$2"
+  kill "$tool"; wait "$tool" 2>/dev/null || true; tool=
+}
+panel C "$work/panel-c.png"
+panel "$locale" "$work/panel-l.png"
+box=$(convert "$work/panel-c.png" "$work/panel-l.png" -compose difference -composite \
+  -colorspace gray -threshold 0 -format '%@' info:)
+width=${box%%x*}
+echo "panels differ within $box"
+if [ "$locale" = C ]; then
+  [ "$(compare -metric AE "$work/panel-c.png" "$work/panel-l.png" null: 2>&1)" = 0 ] ||
+    fail "the same locale drew the panel differently"
+else
+  [ "$width" -le 12 ] || fail "the degrees panel under $locale is not 45.50 with its separator ($box)"
+fi
+mkdir -p "$bin/screenshots" && cp "$work/panel-l.png" "$bin/screenshots/e2e_degrees_$locale.png"
 echo "PASS"
