@@ -93,15 +93,16 @@ bool DrawsAsAsked(const QFont& font, const std::string& family, int cellHeight, 
 }
 }  // namespace
 
-QFont MakeFont(const TFontSpec& spec) {
-  static std::map<std::tuple<std::string, int, bool, int, bool>, QFont> made;
-  const auto key =
-      std::make_tuple(spec.name, spec.pixelHeight, spec.bold, spec.cellHeight, spec.fullHinting);
+QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio) {
+  const bool outlineOnly = spec.cellHeight > 0 && devicePixelRatio != 1;
+  static std::map<std::tuple<std::string, int, bool, int, bool, bool>, QFont> made;
+  const auto key = std::make_tuple(spec.name, spec.pixelHeight, spec.bold, spec.cellHeight,
+                                   spec.fullHinting, outlineOnly);
   if (auto it = made.find(key); it != made.end()) return it->second;
 
   QFont chosen = Font(spec.name, spec.pixelHeight, spec);
   const QFont named = Font(spec.name, spec.cellHeight ? spec.cellHeight : spec.pixelHeight, spec);
-  if (DrawsAsAsked(named, spec.name, spec.cellHeight, spec.bold)) {
+  if (!outlineOnly && DrawsAsAsked(named, spec.name, spec.cellHeight, spec.bold)) {
     chosen = named;
   } else {
     for (const std::string& family : Substitutes(spec.name)) {
@@ -118,8 +119,8 @@ QFont MakeFont(const TFontSpec& spec) {
   return chosen;
 }
 
-std::string DrawnFamily(const TFontSpec& spec) {
-  return QRawFont::fromFont(MakeFont(spec)).familyName().toStdString();
+std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio) {
+  return QRawFont::fromFont(MakeFont(spec, devicePixelRatio)).familyName().toStdString();
 }
 
 }  // namespace platform

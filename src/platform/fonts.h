@@ -19,10 +19,12 @@ void PrepareFonts();
 
 // The named font where it can be drawn at the given pixel height and weight; otherwise the
 // first substitute that can (Tahoma for MS Sans Serif, the Liberation metric twins for Arial
-// and Arial Narrow, then a plain sans-serif face).
-QFont MakeFont(const TFontSpec& spec);
+// and Arial Narrow, then a plain sans-serif face). On a screen whose device pixel ratio is not
+// 1 a bitmap font would draw its glyphs unscaled at scaled positions: there an outline face
+// stands in for it.
+QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio = 1);
 
 // The family drawn for `spec`.
-std::string DrawnFamily(const TFontSpec& spec);
+std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio = 1);
 
 }  // namespace platform

@@ -64,7 +64,7 @@ std::optional<int32_t> ParseWholeNumber(const std::string& text) {
 }
 
 void ApplyFont(QWidget* w, const TFontSpec& spec) {
-  w->setFont(MakeFont(spec));
+  w->setFont(MakeFont(spec, w->devicePixelRatioF()));
 }
 
 void FillWith(QWidget* w, TColor color) {
@@ -212,7 +212,9 @@ TListBox::TListBox(QWidget* parent) : TControl(parent) {
 }
 
 void TListBox::Add(const std::string& item) {
-  addItem(QString::fromStdString(item));
+  auto* row = new QListWidgetItem(QString::fromStdString(item), this);
+  // Rows of the layout's height, whatever the face the screen's scale draws them in.
+  row->setSizeHint(QSize(0, kRowHeight));
 }
 
 std::string TListBox::Item(int i) const {

@@ -171,6 +171,7 @@ class TRadioGroup : public TControl<QGroupBox> {
 
 class TListBox : public TControl<QListWidget> {
  public:
+  static constexpr int kRowHeight = 13;
   explicit TListBox(QWidget* parent);
   void Clear() { clear(); }
   void Add(const std::string& item);
