@@ -7,16 +7,12 @@
 // as bench/run does under xvfb-run.
 //
 // Usage: process_bench BUILD_DIR [MINUTES]   (MINUTES of polling before the peak memory: 10)
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How to hide the system's serial ports from the program (see Launch): unshare's option for a
-// mount namespace of its own, as root or else inside a user namespace; empty: they stay.
-std::string g_hideWith;
-
 bool IsPoll(const ByteString& frame) {
   return frame.size() == 1 && std::string("13dsta").find(frame[0]) != std::string::npos;
 }
@@ -45,32 +37,6 @@ size_t PollsSince(sim::PtyHost& host, uint32_t since) {
   return n;
 }
 
-// Starts `program`; with the system's ports hidden, in a mount namespace of its own where
-// /sys/class/tty is empty, so that the pseudo-terminals here are the only ports it finds.
-pid_t Launch(const std::string& program) {
-  std::vector<std::string> args;
-  if (!g_hideWith.empty())
-    args = {"/usr/bin/unshare",
-            g_hideWith,
-            "/bin/sh",
-            "-c",
-            "mount -t tmpfs none /sys/class/tty && exec \"$0\"",
-            program};
-  else
-    args = {program};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-void End(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // Processor time of `pid` in ms per wall second over `seconds`.
 double CpuPerSecond(pid_t pid, double seconds) {
   const double cpu0 = proc::CpuMs(pid);
@@ -78,22 +44,6 @@ double CpuPerSecond(pid_t pid, double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   return (proc::CpuMs(pid) - cpu0) / wall;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  for (int i = 0; i < ms / 10 && !done(); ++i) std::this_thread::sleep_for(10ms);
-  return done();
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out.substr(0, out.find('\n'));
 }
 
 struct Figures {
@@ -116,7 +66,7 @@ bool Measure(const std::string& program, double seconds, double minutes, Figures
   if (!quiet.Start() || !encoder.Start()) return false;
   const std::string quietLink = sim::RegisterVirtualPort("quiet0", quiet.SlavePath());
 
-  const pid_t pid = Launch(program);
+  const pid_t pid = Launch(program, true);
   if (pid <= 0) return false;
   // Searching: a port that never answers, tried at every rate, again and again.
   std::this_thread::sleep_for(1500ms);
@@ -129,8 +79,7 @@ bool Measure(const std::string& program, double seconds, double minutes, Figures
     End(pid);
     return false;
   }
-  const std::string window = Shell("xdotool search --sync --pid " + std::to_string(pid) +
-                                   " --name 'Tovra-2 Asnychronous' 2>/dev/null");
+  const std::string window = MainWindowOf(pid);
   auto polling = [&](double& cpu, double& rate) {
     std::this_thread::sleep_for(2000ms);  // settled
     const uint32_t from = encoder.Elapsed();
@@ -172,13 +121,13 @@ bool Measure(const std::string& program, double seconds, double minutes, Figures
 }
 
 // From process start to the first position reply: the poll "1" answered, plus its decoding.
-double StartupMs(const std::string& program) {
+double StartupMs(const std::string& program, bool hidePorts) {
   sim::PtyHost encoder({}, 115200);
   encoder.SetWireTime(true);
   if (!encoder.Start()) return -1;
   const std::string link = sim::RegisterVirtualPort("sim0", encoder.SlavePath());
   const uint32_t t0 = encoder.Elapsed();
-  const pid_t pid = Launch(program);
+  const pid_t pid = Launch(program, hidePorts);
   double ms = -1;
   if (pid > 0 && WaitFor([&] { return PollsSince(encoder, t0) > 0; }, 20000)) {
     for (const sim::ReceivedFrame& f : encoder.Frames()) {
@@ -213,17 +162,9 @@ int main(int argc, char** argv) {
 
   // Start-up, as this machine's ports are and with them hidden.
   std::vector<double> asIs, hidden;
-  for (int i = 0; i < 3; ++i) asIs.push_back(StartupMs(ours));
-  for (const char* with : {"-m", "-rm"}) {
-    const std::string probe =
-        "unshare " + std::string(with) + " sh -c 'mount -t tmpfs none /sys/class/tty' 2>/dev/null";
-    if (std::system(probe.c_str()) == 0) {
-      g_hideWith = with;
-      break;
-    }
-  }
-  if (!g_hideWith.empty())
-    for (int i = 0; i < 3; ++i) hidden.push_back(StartupMs(ours));
+  for (int i = 0; i < 3; ++i) asIs.push_back(StartupMs(ours, false));
+  if (!HideSystemPortsWith().empty())
+    for (int i = 0; i < 3; ++i) hidden.push_back(StartupMs(ours, true));
 
   Figures mine, naive;
   const double seconds = 10.0;
@@ -256,7 +197,7 @@ int main(int argc, char** argv) {
   std::printf(
       "| start-up to first position, this machine's ports | %.0f ms | | | < 600 ms | %s |\n",
       Median(asIs), cmd.c_str());
-  if (!g_hideWith.empty())
+  if (!HideSystemPortsWith().empty())
     std::printf(
         "| start-up to first position, system ports hidden | %.0f ms | | | < 600 ms | %s |\n",
         Median(hidden), cmd.c_str());

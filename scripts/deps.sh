@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev              # Qt Widgets, Qt Serial Port
   googletest libgtest-dev libgmock-dev         # tests
   xvfb xauth imagemagick xdotool socat         # screenshots, clicks and bridged ports in tests
+  libxcb1-dev                                  # tests and benchmarks ping and cover the window
   fonts-liberation fonts-liberation2 fonts-wine  # the window's fonts and their substitutes
   locales                                      # the locales the tests run under
 )

@@ -1,6 +1,8 @@
 // What the program relies on from its controls, timers and the main window's starting state.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+
 #include "form_fixture.h"
 #include "platform/forms.h"
 #include "ui/texts.h"
@@ -77,6 +79,63 @@ TEST_F(ControlsTest, TimerTicksDoNotPileUpWhileAHandlerBlocks) {
   EXPECT_EQ(ticks, 1);
   Application.ProcessMessages();
   EXPECT_EQ(ticks, 2);  // one overdue tick, not ten
+}
+
+TEST_F(ControlsTest, HandlersThatComeDuringAHoldingWaitRunAfterItInOrder) {
+  TTimer timer(form.get());
+  TButton button(form.get());
+  TSpinEdit field(form.get());
+  std::vector<std::string> ran;
+  timer.SetInterval(50);
+  timer.SetOnTimer([&](TObject*) { ran.push_back("tick"); });
+  button.OnClick = [&](TObject*) { ran.push_back("click"); };
+  field.OnChange = [&](TObject*) { ran.push_back("change " + field.Text()); };
+
+  // What arrives while an exchange waits: two ticks' worth of time, a click, a change.
+  QEventLoop loop;
+  bool heldInside = false;
+  QMetaObject::invokeMethod(
+      &loop,
+      [&] {
+        heldInside = HandlersHeld();
+        clock.Advance(50);
+        Application.ProcessMessages();  // fires the due tick
+        button.click();
+        clock.Advance(50);
+        Application.ProcessMessages();
+        field.SetText("70");
+        loop.quit();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(Application.DispatchHolding(loop, 5000));
+  EXPECT_TRUE(heldInside);
+  EXPECT_FALSE(HandlersHeld());
+  EXPECT_TRUE(ran.empty()) << ran.front();
+
+  // Then, from the event loop: each once, in the order they came; ticks do not pile up.
+  Application.ProcessMessages();
+  EXPECT_EQ(ran, (std::vector<std::string>{"tick", "click", "change 70"}));
+  timer.SetEnabled(false);
+}
+
+TEST_F(ControlsTest, AHeldTickOfATimerSwitchedOffMeanwhileNeverRuns) {
+  TTimer timer(form.get());
+  int ticks = 0;
+  timer.SetInterval(50);
+  timer.SetOnTimer([&](TObject*) { ++ticks; });
+  QEventLoop loop;
+  QMetaObject::invokeMethod(
+      &loop,
+      [&] {
+        clock.Advance(50);
+        Application.ProcessMessages();
+        loop.quit();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(Application.DispatchHolding(loop, 5000));
+  timer.SetEnabled(false);  // the step that held it closed the port
+  Application.ProcessMessages();
+  EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(ControlsTest, SpinEditValueIsTheTypedNumberBoundsApplyOnlyOnLeavingOrStepping) {

@@ -8,10 +8,15 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/clock.h"
@@ -23,6 +28,7 @@
 #include "sim/registration.h"
 #include "ui/main.h"
 #include "ui/window_fonts.h"
+#include "x_client.h"
 
 using namespace platform;
 
@@ -174,6 +180,122 @@ TEST(ScreenshotTest, PollingTheSimulatedEncoder) {
   SystemComm().SetListSystemPorts(true);
   ::unsetenv("XDG_RUNTIME_DIR");
   std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
+
+// The identification requests the search has sent to `ports` so far: one at each rate.
+size_t Identifications(std::vector<std::unique_ptr<sim::PtyHost>>& ports) {
+  size_t n = 0;
+  for (auto& port : ports) n += port->RatesSeen().size();
+  return n;
+}
+
+// Two ports that never answer, registered as the only ones: a search of 14 identification
+// requests, about 2.9 s.
+class SilentPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      GTEST_SKIP() << "needs an X display: run under xvfb-run";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", folder, 1);
+    SystemComm().SetListSystemPorts(false);
+    sim::EncoderConfig silent;
+    silent.silent = true;
+    for (const char* name : {"quiet0", "quiet1"}) {
+      ports.push_back(std::make_unique<sim::PtyHost>(silent, 115200));
+      ASSERT_TRUE(ports.back()->Start());
+      ASSERT_FALSE(sim::RegisterVirtualPort(name, ports.back()->SlavePath()).empty());
+    }
+    Application.Reset();
+  }
+  void TearDown() override {
+    SetMessageDlgHandler(nullptr);
+    Application.Reset();
+    SystemComm().SetListSystemPorts(true);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::system((std::string("rm -rf '") + folder + "'").c_str());
+  }
+  // Waits for the search to reach the first port.
+  void UntilSearching() {
+    for (int i = 0; i < 500 && Identifications(ports) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  char folder[32] = "/tmp/tovra2-silent-XXXXXX";
+  std::vector<std::unique_ptr<sim::PtyHost>> ports;
+  const size_t wholeSearch = 2 * 7;
+};
+
+TEST_F(SilentPortsTest, DuringASearchTheWindowPaintsAndHoldsClicksUntilItIsOver) {
+  struct Handled {
+    std::string text;
+    size_t identifications;  // sent when the handler ran
+    bool searchArmed;        // the detection timer on again: the search had returned
+  };
+  std::vector<Handled> handled;
+  {
+    TMainForm form;
+    SetMessageDlgHandler([&](const std::string& text, TMsgDlgType) {
+      handled.push_back({text, Identifications(ports), form.InitTimer->Enabled()});
+      return mrOk;
+    });
+    form.move(0, 0);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto window = static_cast<uint32_t>(form.winId());
+
+    // Another program, while the first port is being searched.
+    std::atomic<bool> pinged{false}, repainted{false};
+    std::atomic<size_t> clickedAt{0};
+    std::thread other([&] {
+      XClient x;
+      UntilSearching();
+      // The degrees panel covered and uncovered: painted white again before the search ends.
+      x.CoverFor(182, 85, 272, 35, 50);
+      for (int i = 0; i < 100 && x.PixelAt(185, 88) != 0xFFFFFF; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      repainted = x.PixelAt(185, 88) == 0xFFFFFF && Identifications(ports) < wholeSearch;
+      pinged = x.Ping(window, 1000) >= 0 && Identifications(ports) < wholeSearch;
+      // "Multiturn 0" clicked: with no port open its handler reports the failed frame.
+      clickedAt = Identifications(ports);
+      std::system(
+          ("xdotool mousemove --window " + std::to_string(window) + " 516 36 click 1 2>/dev/null")
+              .c_str());
+    });
+    for (int i = 0; i < 800 && handled.empty(); ++i) Application.DispatchFor(10);
+    other.join();
+
+    EXPECT_TRUE(repainted) << "the uncovered panel was not painted during the search";
+    EXPECT_TRUE(pinged) << "the window manager's ping went unanswered during the search";
+    EXPECT_GT(clickedAt, 0u);
+    EXPECT_LT(clickedAt, wholeSearch) << "the click came after the search";
+    // The click is handled once, after the whole search: not lost, not inside it.
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].text, "Set multitirn failed!");
+    EXPECT_EQ(handled[0].identifications, wholeSearch);
+    EXPECT_TRUE(handled[0].searchArmed);
+  }
+}
+
+TEST_F(SilentPortsTest, TheCloseButtonDuringASearchEndsItAfterTheCurrentExchange) {
+  SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
+  TMainForm form;
+  form.move(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  std::atomic<size_t> closedAt{0};
+  std::thread wm([&] {
+    UntilSearching();
+    closedAt = Identifications(ports);
+    XClient().Close(static_cast<uint32_t>(form.winId()));
+  });
+  // The event loop ends once the search has returned.
+  for (int i = 0; i < 800 && !Application.Terminated(); ++i) Application.DispatchFor(10);
+  wm.join();
+  EXPECT_TRUE(Application.Terminated());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_GE(closedAt, 1u);
+  EXPECT_LE(Identifications(ports), closedAt + 1);
 }
 
 }  // namespace

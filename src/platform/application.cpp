@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -26,6 +29,29 @@ namespace {
 // Local loops of DispatchFor in progress, innermost last: Terminate ends them all.
 std::vector<QEventLoop*> g_waits;
 MessageDlgHandler g_messageHandler;
+
+// Inside DispatchHolding: handlers that came meanwhile, to run once the step is over.
+int g_holding = 0;
+std::deque<std::pair<QPointer<QObject>, std::function<void()>>> g_held;
+bool g_releasePosted = false;
+
+// Runs the held handlers from the event loop, unless that loop is itself a holding wait (then
+// the end of that wait posts this again).
+void ReleaseHeld() {
+  g_releasePosted = false;
+  if (g_holding > 0) return;
+  while (!g_held.empty() && g_holding == 0) {
+    auto [owner, handler] = std::move(g_held.front());
+    g_held.pop_front();
+    if (owner) handler();
+  }
+}
+
+void PostRelease() {
+  if (g_held.empty() || g_releasePosted) return;
+  g_releasePosted = true;
+  QMetaObject::invokeMethod(qApp, &ReleaseHeld, Qt::QueuedConnection);
+}
 
 // Set by the signal handler; the event loop then learns of it through the pipe.
 std::atomic<bool> g_signalled{false};
@@ -109,6 +135,35 @@ void TApplication::DispatchFor(uint32_t ms) {
   g_waits.push_back(&loop);
   loop.exec();
   g_waits.pop_back();
+}
+
+bool TApplication::DispatchHolding(QEventLoop& loop, uint32_t ms) {
+  if (!qApp || g_holding > 0 || Terminated()) return false;
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(static_cast<int>(ms));
+  // Every event is taken, the close button's too (the toolkit counts it as input, so leaving
+  // input queued would leave it unanswered); the controls show a click or a key at once, but
+  // the handlers they run wait.
+  ++g_holding;
+  loop.exec();
+  --g_holding;
+  PostRelease();
+  return true;
+}
+
+bool HandlersHeld() {
+  return g_holding > 0;
+}
+
+void RunHandler(QObject* owner, std::function<void()> handler) {
+  if (g_holding == 0) {
+    handler();
+    return;
+  }
+  g_held.emplace_back(owner, std::move(handler));
 }
 
 void TApplication::Terminate() {

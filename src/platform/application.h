@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+class QEventLoop;
+class QObject;
 
 namespace platform {
 
@@ -27,11 +31,27 @@ class TApplication {
   // Back to the state at start, for a new window in the same process.
   void Reset();
 
+  // A wait inside a detection run or a poll step: for up to `ms` milliseconds, or until `loop`
+  // is told to quit, the window goes on painting itself and answering the window manager
+  // (expose, ping, the close button), while every handler that a click, a key or a timer tick
+  // would run is held until the step is over (see RunHandler). False, dispatching nothing,
+  // where that cannot be: no application object, the application ending, or already inside
+  // such a wait.
+  bool DispatchHolding(QEventLoop& loop, uint32_t ms);
+
  private:
   std::string title_;
   bool terminated_ = false;
 };
 
 extern TApplication Application;
+
+// Whether handlers are held now: inside DispatchHolding.
+bool HandlersHeld();
+
+// Runs the handler `handler` of `owner` now; while handlers are held, once the running step has
+// returned to an event loop that is free to run handlers, in the order they came, and not at
+// all if `owner` is gone by then.
+void RunHandler(QObject* owner, std::function<void()> handler);
 
 }  // namespace platform

@@ -41,6 +41,13 @@ void Guarded(const std::function<void()>& handler) {
   }
 }
 
+namespace {
+// An event handler of `owner`, as events deliver it: guarded, and held while an exchange waits.
+void Deliver(QObject* owner, const std::function<void()>& handler) {
+  RunHandler(owner, [handler] { Guarded(handler); });
+}
+}  // namespace
+
 std::string Latin1Text(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
@@ -135,7 +142,9 @@ void TPanel::SetBevels(TBevelCut outer, TBevelCut inner) {
 
 TButton::TButton(QWidget* parent) : TControl(parent) {
   QObject::connect(this, &QPushButton::clicked, [this] {
-    if (OnClick) Guarded([&] { OnClick(this); });
+    Deliver(this, [this] {
+      if (OnClick) OnClick(this);
+    });
   });
 }
 
@@ -148,7 +157,9 @@ void TButton::Click() {
 TCheckBox::TCheckBox(QWidget* parent) : TControl(parent) {
   // toggled: every change of the checked state, by the user or the program, and only then.
   QObject::connect(this, &QCheckBox::toggled, [this](bool) {
-    if (OnClick) Guarded([&] { OnClick(this); });
+    Deliver(this, [this] {
+      if (OnClick) OnClick(this);
+    });
   });
 }
 
@@ -244,7 +255,9 @@ void TListBox::ClearSelection() {
 TSpinEdit::TSpinEdit(QWidget* parent) : TControl(parent) {
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   QObject::connect(lineEdit(), &QLineEdit::textChanged, [this](const QString&) {
-    if (OnChange) Guarded([&] { OnChange(this); });
+    Deliver(this, [this] {
+      if (OnChange) OnChange(this);
+    });
   });
 }
 
@@ -475,9 +488,7 @@ void TTimer::Update() {
   if (!qtimer_) {
     qtimer_ = new QTimer(this);
     qtimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(qtimer_, &QTimer::timeout, [this] {
-      if (onTimer_) Guarded([&] { onTimer_(this); });
-    });
+    QObject::connect(qtimer_, &QTimer::timeout, [this] { Fire(); });
   }
   qtimer_->start(static_cast<int>(std::min<uint32_t>(interval_, std::numeric_limits<int>::max())));
 }
@@ -486,7 +497,17 @@ void TTimer::Tick() {
   // Virtual clock: the next period starts at this tick, before the handler runs.
   VirtualClock* clock = ActiveVirtualClock();
   virtualId_ = clock ? clock->Schedule(interval_, [this] { Tick(); }) : 0;
-  if (onTimer_) Guarded([&] { onTimer_(this); });
+  Fire();
+}
+
+void TTimer::Fire() {
+  // Ticks do not pile up: while handlers are held, one waits at most.
+  if (tickHeld_) return;
+  tickHeld_ = HandlersHeld();
+  Deliver(this, [this] {
+    tickHeld_ = false;
+    if (Running()) onTimer_(this);
+  });
 }
 
 // --- TForm
@@ -553,8 +574,11 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
       if (mods & Qt::ControlModifier) shift |= ssCtrl;
       if (mods & Qt::AltModifier) shift |= ssAlt;
       if (mods & Qt::MetaModifier) shift |= ssMeta;
-      uint16_t code = static_cast<uint16_t>(key->key() & 0xFFFF);
-      Guarded([&] { OnKeyDown(this, code, shift); });
+      const auto code = static_cast<uint16_t>(key->key() & 0xFFFF);
+      Deliver(this, [this, code, shift] {
+        uint16_t pressed = code;
+        if (OnKeyDown) OnKeyDown(this, pressed, shift);
+      });
     }
   }
   return QWidget::eventFilter(watched, event);

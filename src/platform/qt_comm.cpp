@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
 
+#include "platform/application.h"
 #include "platform/port_list.h"
 
 namespace platform {
@@ -172,17 +174,27 @@ uint32_t QtCommBackend::Read(THandle h, char* buffer, uint32_t n) {
 bool QtCommBackend::WaitForData(THandle h, uint32_t ms) {
   Port* port = Find(h);
   if (!port) return false;
-  if (port->serial->bytesAvailable() > 0) return true;
+  QSerialPort& serial = *port->serial;
+  if (serial.bytesAvailable() > 0) return true;
   QElapsedTimer timer;
   timer.start();
   if (!port->lost) {
-    const bool ready = port->serial->waitForReadyRead(static_cast<int>(ms));
+    // The window goes on painting meanwhile; the port's own notifier brings the bytes in.
+    QEventLoop loop;
+    QObject::connect(&serial, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(&serial, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
+    if (!Application.DispatchHolding(loop, ms)) serial.waitForReadyRead(static_cast<int>(ms));
     NoteError(*port);
-    if (ready || port->serial->bytesAvailable() > 0) return true;
+    if (serial.bytesAvailable() > 0) return true;
+    if (!port->lost) return false;
   }
   // A lost device fails every wait at once: let the time pass instead of spinning.
   const qint64 left = static_cast<qint64>(ms) - timer.elapsed();
-  if (left > 0) QThread::msleep(static_cast<unsigned long>(left));
+  if (left > 0) {
+    QEventLoop loop;
+    if (!Application.DispatchHolding(loop, static_cast<uint32_t>(left)))
+      QThread::msleep(static_cast<unsigned long>(left));
+  }
   return false;
 }
 
