@@ -59,7 +59,12 @@ MemoryDevice* MemoryBackend::Live(THandle h) {
 
 THandle MemoryBackend::Open(const std::string& path) {
   MemoryDevice* device = Device(path);
-  if (!device || device->busy_ || device->unplugged_ || device->open_)
+  lastOpenProblem_ = {};
+  if (device && (device->busy_ || device->open_))
+    lastOpenProblem_ = {"in use by another program", "close the program that uses it"};
+  if (device && !device->openProblem_.reason.empty()) lastOpenProblem_ = device->openProblem_;
+  if (!device || device->busy_ || device->unplugged_ || device->open_ ||
+      !device->openProblem_.reason.empty())
     return platform::INVALID_HANDLE_VALUE;
   device->open_ = true;
   device->activity_.opens++;

@@ -45,6 +45,8 @@ class MemoryDevice {
   const PortActivity& activity() const { return activity_; }
   // Another program holds the port: opening fails.
   void SetBusy(bool busy) { busy_ = busy; }
+  // Opening fails for the reason given (no permission, a stale lock, ...); none: it does not.
+  void SetOpenProblem(platform::PortProblem problem) { openProblem_ = std::move(problem); }
   // The cable is pulled: every call on an open handle fails, and opening fails.
   void Unplug() { unplugged_ = true; }
   bool IsOpen() const { return open_; }
@@ -57,6 +59,7 @@ class MemoryDevice {
   LinkOptions link_;
   PortActivity activity_;
   bool busy_ = false;
+  platform::PortProblem openProblem_;
   bool unplugged_ = false;
   bool open_ = false;
   std::string description_;
@@ -84,6 +87,7 @@ class MemoryBackend : public platform::CommBackend {
   // The devices in the order they were added; the designation is the path's last part.
   std::vector<platform::PortInfo> ListPorts() override;
   platform::THandle Open(const std::string& path) override;
+  platform::PortProblem LastOpenProblem() const override { return lastOpenProblem_; }
   bool GetState(platform::THandle h, platform::DCB& dcb) override;
   bool SetState(platform::THandle h, const platform::DCB& dcb) override;
   bool Purge(platform::THandle h, uint32_t flags) override;
@@ -99,6 +103,7 @@ class MemoryBackend : public platform::CommBackend {
   std::vector<std::string> order_;
   std::map<platform::THandle, MemoryDevice*> handles_;
   platform::THandle next_ = 0x100;
+  platform::PortProblem lastOpenProblem_;
   platform::CommBackend* before_;
 };
 

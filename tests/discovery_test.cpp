@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "form_fixture.h"
+#include "platform/notice.h"
 
 using namespace platform;
 
@@ -95,6 +96,55 @@ TEST_F(DiscoveryTest, SilentAndUnopenablePortsAreSkipped) {
   EXPECT_EQ(quiet.activity().rates.size(), 7u);
   EXPECT_TRUE(encoder.IsOpen());
   EXPECT_EQ(form->listCom->ItemIndex(), 2);
+}
+
+TEST_F(DiscoveryTest, PortsThatCannotBeUsedAreToldOncePerRunWithoutStoppingTheSearch) {
+  const PortProblem denied{"permission denied",
+                           "add yourself to the dialout group: sudo adduser $USER dialout, "
+                           "then log in again"};
+  comm.AddDevice("/dev/ttyS0").SetOpenProblem(denied);
+  comm.AddBusyPort("/dev/ttyS1");
+  sim::EncoderConfig other;
+  other.wrongHeader = true;  // answers, but as another device
+  Encoder("/dev/ttyACM0", 115200, other);
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  Encoder("/dev/ttyACM1", 115200, silent);  // nothing came back: nothing to tell
+  sim::MemoryDevice& encoder = Encoder("/dev/ttyUSB0", 115200);
+
+  ::testing::internal::CaptureStderr();
+  Search();
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  const std::vector<std::string> told = {
+      "ttyS0: permission denied; add yourself to the dialout group: sudo adduser $USER dialout, "
+      "then log in again",
+      "ttyS1: in use by another program; close the program that uses it",
+      "ttyACM0: something answers, but not as a Tovra-2 encoder; check which device is on this "
+      "port, its cable and its power"};
+  // Found in the same run, the notices given on the way, in a window that is not modal.
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_TRUE(encoder.IsOpen());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(NoticeLines(form.get()), told);
+  ASSERT_NE(NoticeWindow(form.get()), nullptr);
+  EXPECT_TRUE(NoticeWindow(form.get())->isVisible());
+  EXPECT_FALSE(NoticeWindow(form.get())->isModal());
+  for (const std::string& line : told)
+    EXPECT_NE(stderrText.find("tovra2: " + line + "\n"), std::string::npos) << line;
+  // Each entry's hint tells its port's state.
+  EXPECT_EQ(form->listCom->item(0)->toolTip().toStdString(), denied.reason + "; " + denied.fix);
+  EXPECT_TRUE(form->listCom->item(3)->toolTip().isEmpty());
+
+  // The encoder lost and found again: the same problems are not told again; a new one is.
+  encoder.Unplug();
+  form->BeriPozicijo();
+  comm.Device("/dev/ttyS1")->SetOpenProblem(denied);
+  comm.AddDevice("/dev/ttyUSB0");
+  Search();
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  std::vector<std::string> then = told;
+  then.push_back("ttyS1: " + denied.reason + "; " + denied.fix);
+  EXPECT_EQ(NoticeLines(form.get()), then);
 }
 
 TEST_F(DiscoveryTest, NothingFoundSearchesAgainIn800Ms) {

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/port_access.h"
 #include "platform/qt_comm.h"
 
 using namespace platform;
@@ -60,6 +63,19 @@ TEST(PortListTest, VirtualPortsFolder) {
   ASSERT_EQ(::symlink("/tmp", base.c_str()), 0);
   EXPECT_EQ(VirtualPortsDir(), "");
   ::unlink(base.c_str());
+}
+
+TEST(PortAccessTest, LockFiles) {
+  EXPECT_EQ(LockFilePid("4242\ntovra2\nhost\n"), 4242);  // Qt's form
+  EXPECT_EQ(LockFilePid("      4242\n"), 4242);          // UUCP's, in ten columns
+  EXPECT_EQ(LockFilePid(""), 0);
+  EXPECT_EQ(LockFilePid("x42\n"), 0);
+  EXPECT_EQ(LockFilePid("42 x\n"), 0);
+  EXPECT_EQ(LockFilePid("-7\n"), 0);
+  const std::vector<std::string> paths = LockFilePaths("/dev/pts/3");
+  EXPECT_EQ(paths.front(), "/var/lock/LCK..pts_3");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/run/lock/LCK..pts_3"), paths.end());
+  EXPECT_EQ(LockFilePaths("/dev/ttyUSB0").front(), "/var/lock/LCK..ttyUSB0");
 }
 
 // Registered links to what is no port, or to a port by a way another user could change:
@@ -124,10 +140,21 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
   if (!root_user) expected.push_back("viaothers");
   EXPECT_EQ(listed, expected);
 
+  // Why each is not opened, as the search tells the user (a missing path: nothing to tell).
   QtCommBackend backend;
-  for (const char* entry : {"file", "folder", "missing", "fifo", "null", "viaopen", "viaothers"}) {
+  const std::pair<const char*, std::string> why[] = {
+      {"file", file + " is not a device"},
+      {"folder", folder + " is not a device"},
+      {"missing", ""},
+      {"fifo", fifo + " is not a device"},
+      {"null", "/dev/null is not a serial port or pseudo-terminal"},
+      {"viaopen", "the way to it passes through " + open + ", a folder other users can change"},
+      {"viaothers", "the way to it passes through " + others + ", a folder other users can change"},
+  };
+  for (const auto& [entry, reason] : why) {
     if (!root_user && std::string(entry) == "viaothers") continue;
     EXPECT_EQ(backend.Open(ports + "/" + entry), INVALID_HANDLE_VALUE) << entry;
+    EXPECT_EQ(backend.LastOpenProblem().reason, reason) << entry;
   }
   const THandle h = backend.Open(ports + "/twohops");
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
@@ -138,6 +165,8 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
     ASSERT_EQ(::chown(name, 12345, 12345), 0);
     EXPECT_TRUE(VirtualPorts(ports).empty());
     EXPECT_EQ(backend.Open(name), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(backend.LastOpenProblem().reason,
+              std::string(name) + " is a terminal of another user");
     ASSERT_EQ(::chown(name, 0, 0), 0);
   }
 

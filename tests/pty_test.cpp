@@ -1,4 +1,5 @@
 // Qt Serial Port on a pseudo-terminal, the simulated encoder on the far side, in real time.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,14 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
 #include "platform/application.h"
 #include "platform/comm.h"
 #include "platform/dialogs.h"
+#include "platform/notice.h"
+#include "platform/port_access.h"
 #include "platform/qt_comm.h"
 #include "proc_stats.h"
 #include "serial/discovery.h"
@@ -389,7 +395,96 @@ TEST_F(PtyDiscoveryTest, APortInUseByAnotherProcessIsSkipped) {
   EXPECT_EQ(requests.find('v', requests.find("13")), std::string::npos) << requests;
   // A terminate signal ends the other program cleanly.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The user is told which program holds the port.
+  EXPECT_EQ(NoticeLines(form.get()),
+            (std::vector<std::string>{"sim0: in use by process " + std::to_string(other) +
+                                      " (tovra2); close that program"}));
   form.reset();
+}
+
+// The real program run by an ordinary user (nobody), the system's ports hidden from it in a
+// mount namespace of its own: it says why it cannot use a port without access, a port in use
+// and a port locked by a process that is gone, and goes on to the encoder behind them.
+TEST_F(PtyDiscoveryTest, AnOrdinaryUserIsToldWhyPortsAreNotUsed) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make another user's ports";
+  const group* dialout = ::getgrnam("dialout");
+  if (!dialout || std::system("unshare -m true 2>/dev/null") != 0 ||
+      ::access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs the dialout group, unshare and setpriv";
+  const uid_t user = 65534;
+  // The user's runtime folder and ports.
+  char folder[] = "/tmp/tovra2-user-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string home = folder, ports = home + "/tovra2/ports";
+  ASSERT_EQ(
+      std::system(("mkdir -p '" + ports + "' && chown -R 65534:65534 '" + home + "'").c_str()), 0);
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  sim::PtyHost denied(silent, 115200), held(silent, 115200), stale(silent, 115200),
+      encoder({}, 115200);
+  for (sim::PtyHost* host : {&denied, &held, &stale, &encoder}) ASSERT_TRUE(host->Start());
+  // Held by this process: its lock file names it.
+  const THandle holding = SystemComm().Open(held.SlavePath());
+  ASSERT_NE(holding, INVALID_HANDLE_VALUE);
+  // A lock of root's whose process is gone: the user may not remove it.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string lock = LockFilePaths(stale.SlavePath()).front();
+  std::ofstream(lock) << gone << "\ntovra2\n" << host << "\n";
+  ASSERT_EQ(::chown(denied.SlavePath().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(denied.SlavePath().c_str(), 0660), 0);
+  for (sim::PtyHost* h : {&held, &stale, &encoder})
+    ASSERT_EQ(::chown(h->SlavePath().c_str(), user, user), 0);
+  const std::pair<const char*, sim::PtyHost*> links[] = {
+      {"a-denied", &denied}, {"b-held", &held}, {"c-stale", &stale}, {"d-sim", &encoder}};
+  for (const auto& [name, h] : links)
+    ASSERT_EQ(::symlink(h->SlavePath().c_str(), (ports + "/" + name).c_str()), 0);
+
+  const std::string log = home + "/stderr";
+  const std::string command = "cd / && XDG_RUNTIME_DIR='" + home + "' HOME='" + home +
+                              "' QT_QPA_PLATFORM=offscreen LC_ALL=C unshare -m sh -c "
+                              "'mount -t tmpfs none /sys/class/tty && exec setpriv "
+                              "--reuid=65534 --regid=65534 --clear-groups " TOVRA2_BINARY "' 2> '" +
+                              log + "' & echo $!";
+  FILE* started = ::popen(command.c_str(), "r");
+  ASSERT_NE(started, nullptr);
+  long program = 0;
+  ASSERT_EQ(std::fscanf(started, "%ld", &program), 1);
+  ::pclose(started);
+  auto text = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  const std::vector<std::string> told = {
+      "tovra2: a-denied: permission denied; add yourself to the dialout group: sudo adduser "
+      "$USER dialout, then log in again",
+      "tovra2: b-held: in use by process " + std::to_string(::getpid()) + " (" + self +
+          "); close that program",
+      "tovra2: c-stale: locked by a process that no longer runs; remove /run/lock/" +
+          lock.substr(lock.rfind('/') + 1) + " as root",
+  };
+  const bool polled = DispatchUntil(
+      [&] {
+        const std::string t = text();
+        for (const std::string& line : told)
+          if (t.find(line + "\n") == std::string::npos) return false;
+        return Requests(encoder).find("13") != std::string::npos;
+      },
+      20000);
+  ::kill(static_cast<pid_t>(program), SIGTERM);
+  for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(program), 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SystemComm().Close(holding);
+  ::unlink(lock.c_str());
+  std::system(("rm -rf '" + home + "'").c_str());
+  EXPECT_TRUE(polled) << text();
+  EXPECT_EQ(Requests(denied), "");  // never opened
 }
 #endif
 

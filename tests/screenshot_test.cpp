@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/notice.h"
 #include "platform/qt_comm.h"
 #include "sim/memory_port.h"
 #include "sim/pty_host.h"
@@ -180,6 +181,47 @@ TEST(ScreenshotTest, PollingTheSimulatedEncoder) {
   SystemComm().SetListSystemPorts(true);
   ::unsetenv("XDG_RUNTIME_DIR");
   std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
+
+TEST(ScreenshotTest, NoticesOfPortsNotUsedInAWindowBelowTheMainWindow) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs an X display: run under xvfb-run";
+  Application.Reset();
+  VirtualClock clock;
+  sim::MemoryBackend comm;
+  SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
+  comm.AddDevice("/dev/ttyUSB0")
+      .SetOpenProblem({"permission denied",
+                       "add yourself to the dialout group: sudo adduser $USER dialout, then log "
+                       "in again"});
+  comm.AddDevice("/dev/ttyUSB1")
+      .SetOpenProblem({"in use by process 1234 (minicom)", "close that program"});
+  comm.AddDevice("/dev/ttyS0")
+      .SetOpenProblem(
+          {"locked by a process that no longer runs", "remove /run/lock/LCK..ttyS0 as root"});
+  {
+    TMainForm form;
+    form.move(0, 0);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    Application.DispatchFor(200);  // the first search
+    QWidget* notices = NoticeWindow(&form);
+    ASSERT_NE(notices, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notices));
+    QTest::qWait(300);
+    const QRect both = form.frameGeometry().united(notices->frameGeometry());
+    const QImage shot =
+        form.screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
+    QDir().mkpath(QStringLiteral(TOVRA2_SCREENSHOT_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(TOVRA2_SCREENSHOT_DIR "/notices.png")));
+    std::printf("screenshot: %s\n", TOVRA2_SCREENSHOT_DIR "/notices.png");
+    // Beside the main window, not over it, and the main window keeps the keyboard.
+    EXPECT_GT(notices->frameGeometry().top(), form.frameGeometry().bottom());
+    EXPECT_EQ(QApplication::activeWindow(), &form);
+    EXPECT_EQ(NoticeLines(&form).size(), 3u);
+  }
+  SetMessageDlgHandler(nullptr);
 }
 
 // The identification requests the search has sent to `ports` so far: one at each rate.

@@ -33,6 +33,10 @@ THandle CreateFileW(const std::string& devicePath) {
   return ActiveComm().Open(devicePath);
 }
 
+PortProblem LastOpenProblem() {
+  return ActiveComm().LastOpenProblem();
+}
+
 bool GetCommState(THandle h, DCB& dcb) {
   return ActiveComm().GetState(h, dcb);
 }

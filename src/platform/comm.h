@@ -36,14 +36,24 @@ struct PortInfo {
   std::string path;
 };
 
+// Why a port cannot be used, in plain words, and what the user can do about it (may be empty).
+// An empty reason: nothing worth telling (a device unplugged while the list was made).
+struct PortProblem {
+  std::string reason;
+  std::string fix;
+  bool operator==(const PortProblem&) const = default;
+};
+
 // One kind of port: real serial ports, or an in-memory line to a simulated device.
 class CommBackend {
  public:
   virtual ~CommBackend() = default;
   // The ports there are now, in search order.
   virtual std::vector<PortInfo> ListPorts() = 0;
-  // Opens the device at `path` exclusively; INVALID_HANDLE_VALUE when it cannot.
+  // Opens the device at `path` exclusively; INVALID_HANDLE_VALUE when it cannot, and then
+  // LastOpenProblem tells why.
   virtual THandle Open(const std::string& path) = 0;
+  virtual PortProblem LastOpenProblem() const = 0;
   virtual bool GetState(THandle h, DCB& dcb) = 0;
   virtual bool SetState(THandle h, const DCB& dcb) = 0;
   virtual bool Purge(THandle h, uint32_t flags) = 0;
@@ -69,6 +79,8 @@ std::vector<PortInfo> ListSerialPorts();
 
 // The calls the program makes. Results it does not need may be ignored.
 THandle CreateFileW(const std::string& devicePath);
+// Why the latest CreateFileW failed (as the system's last error would tell).
+PortProblem LastOpenProblem();
 bool GetCommState(THandle h, DCB& dcb);
 bool SetCommState(THandle h, const DCB& dcb);
 bool PurgeComm(THandle h, uint32_t flags);

@@ -245,6 +245,10 @@ void TListBox::SetItemIndex(int index) {
   setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
 }
 
+void TListBox::SetItemHint(int index, const std::string& hint) {
+  if (QListWidgetItem* row = item(index)) row->setToolTip(QString::fromStdString(hint));
+}
+
 void TListBox::ClearSelection() {
   clearSelection();
   setCurrentRow(-1, QItemSelectionModel::Clear);

@@ -181,6 +181,8 @@ class TListBox : public TControl<QListWidget> {
   int ItemIndex() const;
   // Makes `index` the only selected item; -1 clears the selection.
   void SetItemIndex(int index);
+  // The hint an item shows under the mouse; empty: none.
+  void SetItemHint(int index, const std::string& hint);
   void ClearSelection();
   // Paints the frame and the rows at once.
   void Repaint() {

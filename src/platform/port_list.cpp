@@ -78,26 +78,37 @@ bool SafeFolder(const std::string& folder) {
   return ::lstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && SafeEntry(st);
 }
 
-std::optional<TerminalNode> OpenableTerminal(const std::string& path) {
+std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why) {
+  const auto no = [why](std::string reason, std::string fix = {}) {
+    if (why) *why = {std::move(reason), std::move(fix)};
+    return std::nullopt;
+  };
   // Hop by hop: another user must not be able to swap a link on the way.
   std::string current = path;
   for (int hop = 0;; ++hop) {
-    if (hop > 40 || !SafeFolder(FolderOf(current))) return std::nullopt;
+    if (hop > 40) return no("a chain of more than 40 links");
+    const std::string folder = FolderOf(current);
+    if (!SafeFolder(folder))
+      return no("the way to it passes through " + folder + ", a folder other users can change",
+                "keep the link in a folder only you or root can change");
     struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(current.c_str(), &st) != 0) return no({});  // gone since it was listed
     if (!S_ISLNK(st.st_mode)) break;
     char target[4096];
     const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0) return no({});
     const std::string next(target, static_cast<size_t>(n));
     current = next[0] == '/' ? next : RealPath(FolderOf(current)) + "/" + next;
   }
   TerminalNode node{RealPath(current), 0};
   struct stat st {};
-  if (node.path.empty() || ::stat(node.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-    return std::nullopt;
-  if (st.st_uid != ::getuid() && st.st_uid != 0) return std::nullopt;  // someone else's terminal
-  if (!IsTerminalDevice(node.path)) return std::nullopt;
+  if (node.path.empty() || ::stat(node.path.c_str(), &st) != 0) return no({});
+  const std::string terminal = "only serial ports and pseudo-terminals are used";
+  if (!S_ISCHR(st.st_mode)) return no(node.path + " is not a device", terminal);
+  if (st.st_uid != ::getuid() && st.st_uid != 0)
+    return no(node.path + " is a terminal of another user");
+  if (!IsTerminalDevice(node.path))
+    return no(node.path + " is not a serial port or pseudo-terminal", terminal);
   node.device = st.st_rdev;
   return node;
 }

@@ -24,11 +24,12 @@ bool SafeFolder(const std::string& folder);
 // safe folders, ending at a serial or pseudo-terminal (slave) character device owned by this
 // user or root. So never a file, folder, FIFO or missing path, nothing in a folder another user
 // can change, and no other user's terminal.
+// Otherwise nothing, and `why` (if given) tells why not.
 struct TerminalNode {
   std::string path;     // with every link resolved
   uint64_t device = 0;  // its device number
 };
-std::optional<TerminalNode> OpenableTerminal(const std::string& path);
+std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why = nullptr);
 
 // Whether the tty driver table (the text of /proc/tty/drivers) has a serial or pty-slave driver
 // for the device number.

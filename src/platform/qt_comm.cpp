@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/application.h"
+#include "platform/port_access.h"
 #include "platform/port_list.h"
 
 namespace platform {
@@ -18,6 +19,7 @@ namespace {
 // A single byte leaves a working port within microseconds; a write that has not gone out by
 // then is stuck (a dead adapter, a line held by flow control).
 constexpr int kWriteTimeoutMs = 500;
+constexpr qint64 kReadBufferBytes = 4096;
 
 QSerialPort::Parity ToQt(uint8_t parity) {
   switch (parity) {
@@ -91,13 +93,20 @@ std::vector<PortInfo> QtCommBackend::ListPorts() {
 }
 
 THandle QtCommBackend::Open(const std::string& path) {
+  lastOpenProblem_ = {};
   // Only terminals: never open (and so never block on, arm or write to) anything else.
-  const std::optional<TerminalNode> node = OpenableTerminal(path);
+  const std::optional<TerminalNode> node = OpenableTerminal(path, &lastOpenProblem_);
   if (!node) return INVALID_HANDLE_VALUE;
   auto serial = std::make_unique<QSerialPort>();
   // The device itself, not the way to it: nothing can be swapped in between.
   serial->setPortName(QString::fromStdString(node->path));
-  if (!serial->open(QIODevice::ReadWrite)) return INVALID_HANDLE_VALUE;
+  // A hundred times the longest reply: what a device pours out beyond that waits in the driver,
+  // which keeps it bounded, instead of in this process.
+  serial->setReadBufferSize(kReadBufferBytes);
+  if (!serial->open(QIODevice::ReadWrite)) {
+    lastOpenProblem_ = OpenFailure(node->path, serial->errorString().toStdString());
+    return INVALID_HANDLE_VALUE;
+  }
   struct stat opened {};
   if (::fstat(static_cast<int>(serial->handle()), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
       opened.st_rdev != node->device) {

@@ -21,6 +21,7 @@ class QtCommBackend : public CommBackend {
   void SetListSystemPorts(bool on) { listSystemPorts_ = on; }
 
   THandle Open(const std::string& path) override;
+  PortProblem LastOpenProblem() const override { return lastOpenProblem_; }
   bool GetState(THandle h, DCB& dcb) override;
   bool SetState(THandle h, const DCB& dcb) override;
   bool Purge(THandle h, uint32_t flags) override;
@@ -41,6 +42,7 @@ class QtCommBackend : public CommBackend {
 
   std::map<THandle, Port> ports_;
   bool listSystemPorts_ = true;
+  PortProblem lastOpenProblem_;
   THandle next_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/comm.h"
 #include "platform/forms.h"
 #include "protocol/bytes.h"
+#include "serial/discovery.h"
 
 using platform::TObject;
 
@@ -138,6 +139,9 @@ class TMainForm : public platform::TForm {
 
  private:
   void CreateControls();
+  // Tells the user, once per port and run, why the port of list entry `entry` is not used.
+  void NotePortNotUsed(int entry, const platform::PortProblem& problem);
+  PortNotices portNotices_;
 };
 
 // The one main window; set while it exists.
