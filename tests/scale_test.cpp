@@ -24,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "sim/memory_port.h"
 #include "ui/main.h"
+#include "window_shot.h"
 
 using namespace platform;
 
@@ -84,15 +85,7 @@ int Shoot(const QString& name) {
   sim::MemoryBackend comm;
   SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
   TMainForm form;
-  form.move(0, 0);
-  form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
-  QTest::qWait(300);
-  const QPoint origin = form.mapToGlobal(QPoint(0, 0));
-  const QImage shot =
-      form.screen()->grabWindow(0, origin.x(), origin.y(), form.width(), form.height()).toImage();
-  QDir().mkpath(kDir);
-  if (!shot.save(kDir + "/" + name + ".png")) return 1;
+  if (!ShowAtOrigin(form) || SaveWindow(form, name + ".png").isNull()) return 1;
   QFile list(kDir + "/" + name + ".txt");
   if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
   QTextStream out(&list);

@@ -29,6 +29,7 @@
 #include "sim/registration.h"
 #include "ui/main.h"
 #include "ui/window_fonts.h"
+#include "window_shot.h"
 #include "x_client.h"
 
 using namespace platform;
@@ -57,13 +58,8 @@ void ExpectSpots(const QImage& shot, std::initializer_list<Spot> spots) {
 
 // The window's pixels as the screen shows them, saved under `name`.
 QImage Shot(TMainForm& form, const char* name) {
-  const QPoint origin = form.mapToGlobal(QPoint(0, 0));
-  const QImage shot =
-      form.screen()->grabWindow(0, origin.x(), origin.y(), form.width(), form.height()).toImage();
-  QDir().mkpath(QStringLiteral(TOVRA2_SCREENSHOT_DIR));
-  const QString file = QStringLiteral(TOVRA2_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
-  EXPECT_TRUE(shot.save(file));
-  std::printf("screenshot: %s\n", qPrintable(file));
+  const QImage shot = SaveWindow(form, QString::fromLatin1(name));
+  EXPECT_FALSE(shot.isNull());
   return shot;
 }
 
@@ -76,10 +72,7 @@ TEST(ScreenshotTest, MainWindowAtKnownPixels) {
   sim::MemoryBackend comm;
   SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
   TMainForm form;
-  form.move(0, 0);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QTest::qWait(300);
+  ASSERT_TRUE(ShowAtOrigin(form));
 
   const QImage shot = Shot(form, "main_window.png");
   for (const TFontSpec* font : {&kWindowFont, &kIdentityFont, &kSwitchFont, &kPositionFont,
@@ -140,9 +133,7 @@ TEST(ScreenshotTest, PollingTheSimulatedEncoder) {
   SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
   {
     TMainForm form;
-    form.move(0, 0);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(ShowAtOrigin(form, 0));
     // Found, then a whole cycle: every display has had its reply.
     for (int i = 0; i < 300 && form.lblTovraairGap->Caption().rfind("Air gap", 0) != 0; ++i)
       Application.DispatchFor(10);
@@ -201,21 +192,16 @@ TEST(ScreenshotTest, NoticesOfPortsNotUsedInAWindowBelowTheMainWindow) {
           {"locked by a process that no longer runs", "remove /run/lock/LCK..ttyS0 as root"});
   {
     TMainForm form;
-    form.move(0, 0);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(ShowAtOrigin(form, 0));
     form.activateWindow();
     Application.DispatchFor(200);  // the first search
     QWidget* notices = NoticeWindow(&form);
     ASSERT_NE(notices, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(notices));
     QTest::qWait(300);
-    const QRect both = form.frameGeometry().united(notices->frameGeometry());
-    const QImage shot =
-        form.screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
-    QDir().mkpath(QStringLiteral(TOVRA2_SCREENSHOT_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(TOVRA2_SCREENSHOT_DIR "/notices.png")));
-    std::printf("screenshot: %s\n", TOVRA2_SCREENSHOT_DIR "/notices.png");
+    EXPECT_FALSE(SaveScreen(form, form.frameGeometry().united(notices->frameGeometry()),
+                            QStringLiteral("notices.png"))
+                     .isNull());
     // Beside the main window, not over it, and the main window keeps the keyboard.
     EXPECT_GT(notices->frameGeometry().top(), form.frameGeometry().bottom());
     EXPECT_EQ(QApplication::activeWindow(), &form);
@@ -281,9 +267,7 @@ TEST_F(SilentPortsTest, DuringASearchTheWindowPaintsAndHoldsClicksUntilItIsOver)
       handled.push_back({text, Identifications(ports), form.InitTimer->Enabled()});
       return mrOk;
     });
-    form.move(0, 0);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(ShowAtOrigin(form, 0));
     const auto window = static_cast<uint32_t>(form.winId());
 
     // Another program, while the first port is being searched.
@@ -322,9 +306,7 @@ TEST_F(SilentPortsTest, DuringASearchTheWindowPaintsAndHoldsClicksUntilItIsOver)
 TEST_F(SilentPortsTest, TheCloseButtonDuringASearchEndsItAfterTheCurrentExchange) {
   SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
   TMainForm form;
-  form.move(0, 0);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(ShowAtOrigin(form, 0));
   std::atomic<size_t> closedAt{0};
   std::thread wm([&] {
     UntilSearching();
