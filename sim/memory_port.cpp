@@ -60,12 +60,15 @@ MemoryDevice* MemoryBackend::Live(THandle h) {
 THandle MemoryBackend::Open(const std::string& path) {
   MemoryDevice* device = Device(path);
   lastOpenProblem_ = {};
-  if (device && (device->busy_ || device->open_))
-    lastOpenProblem_ = {"in use by another program", "close the program that uses it"};
-  if (device && !device->openProblem_.reason.empty()) lastOpenProblem_ = device->openProblem_;
-  if (!device || device->busy_ || device->unplugged_ || device->open_ ||
-      !device->openProblem_.reason.empty())
+  if (!device || device->unplugged_) return platform::INVALID_HANDLE_VALUE;
+  if (!device->openProblem_.reason.empty()) {
+    lastOpenProblem_ = device->openProblem_;
     return platform::INVALID_HANDLE_VALUE;
+  }
+  if (device->busy_ || device->open_) {
+    lastOpenProblem_ = {"in use by another program", "close the program that uses it"};
+    return platform::INVALID_HANDLE_VALUE;
+  }
   device->open_ = true;
   device->activity_.opens++;
   device->rx_.clear();
