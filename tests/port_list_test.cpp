@@ -122,6 +122,15 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
   }
   // A second hop through a safe folder is fine.
   Link(name, folder + "/tty");
+  // A link of another user's in the middle of the way, even in a safe folder: a folder link
+  // to /dev/pts, followed by the terminal's number.
+  const std::string pts = root + "/pts";
+  Link("/dev/pts", pts);
+  if (root_user) {
+    ASSERT_EQ(::lchown(pts.c_str(), 12345, 12345), 0);
+  }
+  const std::string number = std::string(name).substr(std::string(name).rfind('/') + 1);
+  Link(pts + "/" + number, ports + "/viapts");
 
   Link(file, ports + "/file");
   Link(folder, ports + "/folder");
@@ -137,7 +146,7 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
   for (const PortInfo& port : VirtualPorts(ports)) listed.push_back(port.designation);
   // A plain user cannot hand a folder to another: there it stays the user's own, and safe.
   std::vector<std::string> expected{"sim0", "twohops"};
-  if (!root_user) expected.push_back("viaothers");
+  if (!root_user) expected = {"sim0", "twohops", "viaothers", "viapts"};
   EXPECT_EQ(listed, expected);
 
   // Why each is not opened, as the search tells the user (a missing path: nothing to tell).

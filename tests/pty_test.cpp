@@ -1,15 +1,20 @@
 // Qt Serial Port on a pseudo-terminal, the simulated encoder on the far side, in real time.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -487,6 +492,100 @@ TEST_F(PtyDiscoveryTest, AnOrdinaryUserIsToldWhyPortsAreNotUsed) {
   EXPECT_EQ(Requests(denied), "");  // never opened
 }
 #endif
+
+// A terminal of this user's that someone types into, watched from outside the program: whether
+// anything opened it, wrote to it or changed its line settings.
+class VictimTerminal {
+ public:
+  VictimTerminal() {
+    ::openpty(&master_, &slave_, name_, nullptr, nullptr);
+    ::tcgetattr(slave_, &before_);
+    watch_ = ::inotify_init1(IN_NONBLOCK);
+    ::inotify_add_watch(watch_, name_, IN_OPEN);
+  }
+  ~VictimTerminal() {
+    ::close(watch_);
+    ::close(slave_);
+    ::close(master_);
+  }
+  const char* Path() const { return name_; }
+  // Opens of the device since the last look.
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
+      for (char* e = events; e < events + n;
+           e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+        opens += (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) != 0;
+    return opens;
+  }
+  // Bytes written to it, and whether its line settings are as they were.
+  std::string Written() {
+    std::string bytes;
+    pollfd p{master_, POLLIN, 0};
+    char buffer[256];
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+  bool SettingsAsBefore() {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return std::memcmp(&now, &before_, sizeof now) == 0;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, watch_ = -1;
+  char name_[256] = {};
+  termios before_{};
+};
+
+TEST_F(PtyDiscoveryTest, AnotherUsersLinkNeverLeadsTheSearchIntoATerminal) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const uid_t other = 12345;
+  VictimTerminal victim;
+  const std::string ports = runtime_ + "/tovra2/ports";
+  ASSERT_EQ(std::system(("mkdir -p -m 700 '" + ports + "'").c_str()), 0);
+  auto searched = [&] {
+    auto form = std::make_unique<TMainForm>();
+    form->InitTimer->SetEnabled(false);
+    form->InitTimerTimer(form->InitTimer);
+    return form->listCom->Count();
+  };
+
+  // This user's port net0 leads to a bridge in /tmp that has not started yet; another user
+  // puts a link to the victim in its place.
+  const std::string bridge = runtime_ + "-bridge";
+  ASSERT_EQ(::symlink(bridge.c_str(), (ports + "/net0").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.Path(), bridge.c_str()), 0);
+  ASSERT_EQ(::lchown(bridge.c_str(), other, other), 0);
+  EXPECT_EQ(searched(), 0);
+  EXPECT_EQ(victim.Opens(), 0);
+
+  // The ports folder itself a link to a shared folder (root's, open to all, sticky), where
+  // another user registers a port of its own.
+  const std::string shared = runtime_ + "-shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(std::system(("rm -rf '" + ports + "'").c_str()), 0);
+  ASSERT_EQ(::symlink(shared.c_str(), ports.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.Path(), (shared + "/net1").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/net1").c_str(), other, other), 0);
+  EXPECT_EQ(searched(), 0);
+  EXPECT_EQ(victim.Opens(), 0);
+  EXPECT_EQ(victim.Written(), "");
+  EXPECT_TRUE(victim.SettingsAsBefore());
+
+  // The same link of root's is followed: the watch sees what a search does to a terminal.
+  ASSERT_EQ(::lchown((shared + "/net1").c_str(), 0, 0), 0);
+  EXPECT_EQ(searched(), 1);
+  EXPECT_GT(victim.Opens(), 0);
+  EXPECT_NE(victim.Written().find('v'), std::string::npos);
+  std::system(("rm -rf '" + bridge + "' '" + shared + "'").c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Rates, PtyDiscoveryTest, ::testing::Values(128000u, 921600u));
 

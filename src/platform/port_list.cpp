@@ -51,14 +51,6 @@ bool SafeEntry(const struct stat& st) {
   return owner && (!othersWrite || (st.st_uid == 0 && (st.st_mode & S_ISVTX)));
 }
 
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -66,9 +58,10 @@ std::string FolderOf(const std::string& path) {
 }
 }  // namespace
 
-bool SafeFolder(const std::string& folder) {
-  const std::string real = RealPath(folder);
-  if (real.empty()) return false;
+namespace {
+// Whether no user but this one or root can change `real` (a path without links) or any folder
+// above it.
+bool SafeChain(const std::string& real) {
   for (size_t end = 0; end != std::string::npos; end = real.find('/', end + 1)) {
     const std::string part = end == 0 ? "/" : real.substr(0, end);
     struct stat st {};
@@ -78,31 +71,87 @@ bool SafeFolder(const std::string& folder) {
   return ::lstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && SafeEntry(st);
 }
 
-std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why) {
-  const auto no = [why](std::string reason, std::string fix = {}) {
-    if (why) *why = {std::move(reason), std::move(fix)};
+// Where `path` leads, followed name by name as the kernel would, with every link on the way
+// (in the middle of the path too) owned by this user or root and lying in a folder nobody
+// else can change: another user can neither plant a link nor swap one. Nothing when the way is
+// unsafe or broken, and `why` says what stands in the way (an empty reason: a path gone).
+std::optional<std::string> SafeWalk(const std::string& path, PortProblem& why) {
+  const auto no = [&why](std::string reason, std::string fix = {}) {
+    why = {std::move(reason), std::move(fix)};
     return std::nullopt;
   };
-  // Hop by hop: another user must not be able to swap a link on the way.
-  std::string current = path;
-  for (int hop = 0;; ++hop) {
-    if (hop > 40) return no("a chain of more than 40 links");
-    const std::string folder = FolderOf(current);
-    if (!SafeFolder(folder))
-      return no("the way to it passes through " + folder + ", a folder other users can change",
-                "keep the link in a folder only you or root can change");
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) return no({});  // gone since it was listed
-    if (!S_ISLNK(st.st_mode)) break;
-    char target[4096];
-    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (n <= 0) return no({});
-    const std::string next(target, static_cast<size_t>(n));
-    current = next[0] == '/' ? next : RealPath(FolderOf(current)) + "/" + next;
+  std::vector<std::string> ahead;  // the names still to walk, the next one last
+  const auto push = [&ahead](const std::string& names) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= names.size();) {
+      const size_t slash = std::min(names.find('/', at), names.size());
+      if (slash > at) parts.push_back(names.substr(at, slash - at));
+      at = slash + 1;
+    }
+    ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+  };
+  std::string at = "/";
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return no({});
+    push(cwd);
   }
-  TerminalNode node{RealPath(current), 0};
+  push(path);
+  for (int links = 0; !ahead.empty();) {
+    const std::string name = ahead.back();
+    ahead.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      at = FolderOf(at);
+      continue;
+    }
+    const std::string next = at == "/" ? "/" + name : at + "/" + name;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return no({});  // gone since it was listed
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > 40) return no("a chain of more than 40 links");
+    if (!SafeChain(at))
+      return no("the way to it passes through " + at + ", a folder other users can change",
+                "keep the link in a folder only you or root can change");
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+      return no("the way to it passes through " + next + ", a link of another user",
+                "only your own links and root's are followed");
+    char target[4096];
+    const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+    if (n <= 0) return no({});
+    const std::string to(target, static_cast<size_t>(n));
+    if (to[0] == '/') at = "/";
+    push(to);
+  }
+  return at;
+}
+}  // namespace
+
+bool SafeFolder(const std::string& folder) {
+  PortProblem why;
+  const std::optional<std::string> real = SafeWalk(folder, why);
+  return real && SafeChain(*real);
+}
+
+std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why) {
+  PortProblem problem;
+  const auto no = [&](std::string reason, std::string fix = {}) {
+    problem = {std::move(reason), std::move(fix)};
+    if (why) *why = problem;
+    return std::nullopt;
+  };
+  const std::optional<std::string> real = SafeWalk(path, problem);
+  if (!real) return no(problem.reason, problem.fix);
+  const std::string folder = FolderOf(*real);
+  if (!SafeChain(folder))
+    return no("the way to it passes through " + folder + ", a folder other users can change",
+              "keep the link in a folder only you or root can change");
+  TerminalNode node{*real, 0};
   struct stat st {};
-  if (node.path.empty() || ::stat(node.path.c_str(), &st) != 0) return no({});
+  if (::stat(node.path.c_str(), &st) != 0) return no({});
   const std::string terminal = "only serial ports and pseudo-terminals are used";
   if (!S_ISCHR(st.st_mode)) return no(node.path + " is not a device", terminal);
   if (st.st_uid != ::getuid() && st.st_uid != 0)
