@@ -45,6 +45,16 @@ TEST(PortListTest, OnlySerialAndPseudoTerminalSlavesAreTerminalsToOpen) {
   EXPECT_FALSE(IsTerminalDevice("/etc/hostname"));
 }
 
+TEST(PortListTest, ActiveConsoles) {
+  EXPECT_TRUE(IsActiveConsole("tty0 ttyS0\n", "/dev/ttyS0"));
+  EXPECT_TRUE(IsActiveConsole("ttyAMA0\n", "/dev/ttyAMA0"));
+  EXPECT_FALSE(IsActiveConsole("tty0 ttyS0\n", "/dev/ttyS1"));
+  EXPECT_FALSE(IsActiveConsole("tty0 ttyS10\n", "/dev/ttyS1"));
+  EXPECT_FALSE(IsActiveConsole("", "/dev/ttyS0"));
+  EXPECT_TRUE(IsActiveConsole("pts/3", "/dev/pts/3"));
+  EXPECT_FALSE(IsActiveConsole("ttyS0", "/tmp/ttyS0"));
+}
+
 TEST(PortListTest, VirtualPortsFolder) {
   ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
   EXPECT_EQ(VirtualPortsDir(), "/run/user/1000/tovra2/ports");

@@ -493,6 +493,32 @@ TEST_F(PtyDiscoveryTest, AnOrdinaryUserIsToldWhyPortsAreNotUsed) {
 }
 #endif
 
+TEST_F(PtyDiscoveryTest, AnActiveKernelConsoleIsLeftAloneAndSaidSoOnce) {
+  sim::PtyHost host({}, 115200);
+  ASSERT_TRUE(host.Start());
+  ASSERT_FALSE(sim::RegisterVirtualPort("sim0", host.SlavePath()).empty());
+  const std::string consoles = runtime_ + "/console-active";
+  const std::string name = host.SlavePath().substr(5);  // below /dev
+  std::ofstream(consoles) << "tty0 " << name << "\n";
+  SystemComm().SetConsoleList(consoles);
+  auto form = std::make_unique<TMainForm>();
+  form->InitTimer->SetEnabled(false);
+  form->InitTimerTimer(form->InitTimer);
+  form->InitTimerTimer(form->InitTimer);
+  EXPECT_TRUE(host.RatesSeen().empty());  // never written to
+  EXPECT_FALSE(form->cbBeriEnkoder->Checked());
+  EXPECT_EQ(NoticeLines(form.get()),
+            (std::vector<std::string>{"sim0: the system's console, left alone; to search it, "
+                                      "take console=" +
+                                      name + " off the kernel's command line"}));
+  // No longer the console: searched and found.
+  std::ofstream(consoles) << "tty0\n";
+  form->InitTimerTimer(form->InitTimer);
+  SystemComm().SetConsoleList("/sys/class/tty/console/active");
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  form.reset();
+}
+
 // A terminal of this user's that someone types into, watched from outside the program: whether
 // anything opened it, wrote to it or changed its line settings.
 class VictimTerminal {

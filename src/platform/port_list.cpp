@@ -35,6 +35,15 @@ bool TtyDriversCover(const std::string& drivers, unsigned major, unsigned minor)
   return false;
 }
 
+bool IsActiveConsole(const std::string& active, const std::string& devicePath) {
+  if (devicePath.rfind("/dev/", 0) != 0) return false;
+  const std::string name = devicePath.substr(5);
+  std::istringstream names(active);
+  for (std::string console; names >> console;)
+    if (console == name) return true;
+  return false;
+}
+
 bool IsTerminalDevice(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;

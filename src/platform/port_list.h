@@ -31,6 +31,10 @@ struct TerminalNode {
 };
 std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why = nullptr);
 
+// Whether the device at `devicePath` (/dev/ttyS0) is one of the active kernel consoles, which
+// `active` names (the text of /sys/class/tty/console/active: "tty0 ttyS0").
+bool IsActiveConsole(const std::string& active, const std::string& devicePath);
+
 // Whether the tty driver table (the text of /proc/tty/drivers) has a serial or pty-slave driver
 // for the device number.
 bool TtyDriversCover(const std::string& drivers, unsigned major, unsigned minor);

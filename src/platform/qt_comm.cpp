@@ -8,6 +8,8 @@
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "platform/application.h"
 #include "platform/port_access.h"
@@ -97,6 +99,15 @@ THandle QtCommBackend::Open(const std::string& path) {
   // Only terminals: never open (and so never block on, arm or write to) anything else.
   const std::optional<TerminalNode> node = OpenableTerminal(path, &lastOpenProblem_);
   if (!node) return INVALID_HANDLE_VALUE;
+  // The kernel writes its messages there, and someone may be logged in on it.
+  std::ifstream consoles(consoleList_);
+  const std::string active((std::istreambuf_iterator<char>(consoles)), {});
+  if (IsActiveConsole(active, node->path)) {
+    const std::string name = node->path.substr(5);
+    lastOpenProblem_ = {"the system's console, left alone",
+                        "to search it, take console=" + name + " off the kernel's command line"};
+    return INVALID_HANDLE_VALUE;
+  }
   auto serial = std::make_unique<QSerialPort>();
   // The device itself, not the way to it: nothing can be swapped in between.
   serial->setPortName(QString::fromStdString(node->path));

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/comm.h"
 
@@ -19,6 +20,8 @@ class QtCommBackend : public CommBackend {
   std::vector<PortInfo> ListPorts() override;
   // Tests switch the system's ports off so that only their own are ever touched.
   void SetListSystemPorts(bool on) { listSystemPorts_ = on; }
+  // Where the active kernel consoles are listed; tests put a list of their own there.
+  void SetConsoleList(std::string path) { consoleList_ = std::move(path); }
 
   THandle Open(const std::string& path) override;
   PortProblem LastOpenProblem() const override { return lastOpenProblem_; }
@@ -42,6 +45,7 @@ class QtCommBackend : public CommBackend {
 
   std::map<THandle, Port> ports_;
   bool listSystemPorts_ = true;
+  std::string consoleList_ = "/sys/class/tty/console/active";
   PortProblem lastOpenProblem_;
   THandle next_ = 1;
 };
