@@ -4,6 +4,7 @@
 
 #include "form_fixture.h"
 #include "protocol/tovra_konstante.h"
+#include "serial/discovery.h"
 
 using namespace platform;
 
@@ -232,28 +233,100 @@ TEST_F(OperationsTest, SetZeroStopsWhenItsPositionComesBackInError) {
   EXPECT_FALSE(form->cbBeriEnkoder->Checked());
 }
 
-TEST_F(OperationsTest, AClickDuringAPauseRunsANestedOperation) {
-  sim::MemoryDevice& device = Encoder();
+TEST_F(OperationsTest, ClicksDuringAnOperationsPausesSendNothing) {
+  struct Case {
+    const char* what;
+    TButton* TMainForm::*button;
+    Names sent;  // by the operation alone
+  };
+  const Case cases[] = {
+      {"set zero", &TMainForm::btnSTzero, {"Z2", "M", "1", "Z1000", "3", "M", "c"}},
+      {"factory reset", &TMainForm::btnResetFactory, {"r"}},
+      {"self-calibration", &TMainForm::btnStartSelfCal, {"A", "i", "i", "i", "i", "i", "i"}},
+  };
+  sim::EncoderConfig config;
+  config.startDegrees = 1002.5 * 360.0 / 262144.0;  // reads 1000 once "Z" with 2 shifted it
+  config.degreesPerSecond = 0.0;
+  config.calibrationMs = 2500;
+  sim::MemoryDevice& device = comm.AddDevice("/dev/ttyUSB0", config);
   Found();
-  const size_t before = device.engine().Frames().size();
-  // Once, 50 ms into the first pause of set zero, the user clicks it again; then factory reset.
-  int clicks = 0;
-  TTimer user(form.get());
-  user.SetInterval(50);
-  user.SetOnTimer([&](TObject*) {
-    if (++clicks == 1) form->btnSTzero->Click();
-    if (clicks == 2) form->btnResetFactory->Click();
-    if (clicks >= 2) user.SetEnabled(false);
-  });
-  form->btnSTzero->Click();
-  const Names names = Received(device, before);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "c"), 2);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "r"), 1);
-  EXPECT_EQ(names.front(), "Z2");
-  EXPECT_TRUE(form->cbBeriEnkoder->Checked());  // the outer run puts back what it found
-  EXPECT_TRUE(messages.empty());
-  Application.DispatchFor(100);
-  EXPECT_TRUE(device.IsOpen());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    device.engine().Config().startDegrees = config.startDegrees;
+    const size_t before = device.engine().Frames().size();
+    // 50 ms into the operation, and again every 50 ms, the user clicks every button and
+    // "Read encoder"; all of them stay off until the operation is over.
+    std::vector<bool> enabled;
+    TTimer user(form.get());
+    user.SetInterval(50);
+    user.SetOnTimer([&](TObject*) {
+      for (TButton* b :
+           {form->btnMTzero, form->btnSTzero, form->btnStartSelfCal, form->btnResetFactory}) {
+        enabled.push_back(b->Enabled());
+        b->Click();
+      }
+      enabled.push_back(form->cbBeriEnkoder->Enabled());
+      form->cbBeriEnkoder->click();
+    });
+    (form.get()->*c.button)->Click();
+    user.SetEnabled(false);
+    ASSERT_FALSE(enabled.empty());
+    EXPECT_EQ(std::count(enabled.begin(), enabled.end(), true), 0);
+    EXPECT_EQ(Received(device, before), c.sent);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(form->cbBeriEnkoder->Checked());  // put back as it was found
+    for (TButton* b :
+         {form->btnMTzero, form->btnSTzero, form->btnStartSelfCal, form->btnResetFactory})
+      EXPECT_TRUE(b->Enabled());
+    EXPECT_TRUE(form->cbBeriEnkoder->Enabled());
+    Application.DispatchFor(100);
+  }
+}
+
+TEST_F(OperationsTest, AnEncoderLostAtAnyStepOfAnOperationIsSearchedForAgain) {
+  struct Case {
+    const char* what;
+    TButton* TMainForm::*button;
+    std::vector<uint64_t> steps;  // the bytes of each of its exchanges
+  };
+  const Case cases[] = {
+      {"multiturn reset", &TMainForm::btnMTzero, {9}},
+      {"factory reset", &TMainForm::btnResetFactory, {5}},
+      {"set zero", &TMainForm::btnSTzero, {9, 9, 1, 9, 1, 9, 5}},
+      {"self-calibration", &TMainForm::btnStartSelfCal, {5, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    for (size_t step = 0; step < c.steps.size(); ++step) {
+      SCOPED_TRACE(std::string(c.what) + ", gone before exchange " + std::to_string(step + 1));
+      sim::MemoryBackend ports;
+      sim::EncoderConfig config;
+      config.calibrationMs = 100000;
+      sim::LinkOptions link;
+      uint64_t from = 1;  // after identification's "v"
+      for (size_t i = 0; i < step; ++i) from += c.steps[i];
+      bool gone = true;
+      link.writeFails = [&](uint8_t, uint64_t index) { return gone && index >= from; };
+      sim::MemoryDevice& device = ports.AddDevice("/dev/ttyUSB0", config, link);
+      form->InitTimer->SetEnabled(false);
+      form->InitTimerTimer(form->InitTimer);
+      ASSERT_TRUE(form->cbBeriEnkoder->Checked());
+      messages.clear();
+      (form.get()->*c.button)->Click();
+      EXPECT_EQ(form->ComID, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(messages.empty());
+      EXPECT_TRUE(form->InitTimer->Enabled());
+      EXPECT_TRUE(form->btnStartSelfCal->Enabled());
+      EXPECT_TRUE(form->cbBeriEnkoder->Enabled());
+      // Plugged in again: found by the next search, without the user.
+      gone = false;
+      Application.DispatchFor(kSearchAgainMs + 200);
+      EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+      EXPECT_TRUE(device.IsOpen());
+      form->cbBeriEnkoder->SetChecked(false);
+      form->CloseComPort();
+      form->InitTimer->SetEnabled(false);
+    }
+  }
 }
 
 class SelfCalTest : public OperationsTest {

@@ -1,5 +1,6 @@
 // Zero point, multiturn reset and factory reset: configuration frames with polling paused.
 #include "app/orodja.h"
+#include "operations/operation_guard.h"
 #include "platform/dialogs.h"
 #include "protocol/tovra_konstante.h"
 #include "serial/exchange.h"
@@ -20,6 +21,7 @@ bool SendFrame(TMainForm& form, const ByteString& frame, ByteString& rx, const c
 }  // namespace
 
 void TMainForm::btnMTzeroClick(TObject* /*Sender*/) {
+  const OperationGuard running(*this);
   const bool polling = cbBeriEnkoder->Checked();
   cbBeriEnkoder->SetChecked(false);
   SendFrame(*this, FrameMultiturnReset, RxBuffer, "Set multitirn failed!");
@@ -27,6 +29,7 @@ void TMainForm::btnMTzeroClick(TObject* /*Sender*/) {
 }
 
 void TMainForm::btnResetFactoryClick(TObject* /*Sender*/) {
+  const OperationGuard running(*this);
   const bool polling = cbBeriEnkoder->Checked();
   cbBeriEnkoder->SetChecked(false);
   SendFrame(*this, FrameFactoryReset, RxBuffer, "Command failed!");
@@ -36,6 +39,7 @@ void TMainForm::btnResetFactoryClick(TObject* /*Sender*/) {
 
 void TMainForm::btnSTzeroClick(TObject* /*Sender*/) {
   if (Encoder_Error) return;
+  const OperationGuard running(*this);
   const bool polling = cbBeriEnkoder->Checked();
   cbBeriEnkoder->SetChecked(false);
 

@@ -1,5 +1,6 @@
 // Self-calibration: start it, then follow the encoder's status until it has finished.
 #include "app/orodja.h"
+#include "operations/operation_guard.h"
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -13,6 +14,7 @@
 using namespace platform;
 
 void TMainForm::btnStartSelfCalClick(TObject* /*Sender*/) {
+  const OperationGuard running(*this);
   const bool polling = cbBeriEnkoder->Checked();
   cbBeriEnkoder->SetChecked(false);
   WaitMs(100);

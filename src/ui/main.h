@@ -107,6 +107,7 @@ class TMainForm : public platform::TForm {
  private:
   // Tests reach the private part of the encoder state through this.
   friend struct TMainFormAccess;
+  friend class OperationGuard;
 
   // --- Encoder state, in this order; the first three are private.
   ByteString RxBuffer;
@@ -142,6 +143,8 @@ class TMainForm : public platform::TForm {
   // Tells the user, once per port and run, why the port of list entry `entry` is not used.
   void NotePortNotUsed(int entry, const platform::PortProblem& problem);
   PortNotices portNotices_;
+  // Operations running, one inside another at most (set zero runs the multiturn reset).
+  int runningOperations_ = 0;
 };
 
 // The one main window; set while it exists.
