@@ -80,7 +80,8 @@ ByteString Engine::Identification() const {
 }
 
 ByteString Engine::CalibrationStatus(uint32_t nowMs) const {
-  const bool done = calibrating_ && nowMs - calibrationStart_ >= config_.calibrationMs;
+  const bool done =
+      calibrating_ && config_.calibrationEnds && nowMs - calibrationStart_ >= config_.calibrationMs;
   ByteString out = "i";
   out.push_back(static_cast<char>(done ? config_.calibrationStatus : 0));
   PutBigEndian(out, done ? config_.eccentricity : 0, 2);

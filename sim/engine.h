@@ -34,6 +34,7 @@ struct EncoderConfig {
   // Self-calibration: how long it runs and the status it ends with.
   uint32_t calibrationMs = 3000;
   uint8_t calibrationStatus = 0x01;  // counter 1, no flags
+  bool calibrationEnds = true;       // false: the status reply never changes
   uint16_t eccentricity = 50;
   uint16_t eccentricityAngle = 212;
   int16_t radialShift = -12;

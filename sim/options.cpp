@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace sim {
 
@@ -46,6 +47,27 @@ bool Real(const std::string& option, const std::string& text, double low, double
   return true;
 }
 
+// The options that take a value.
+const std::set<std::string> kValueOptions = {"--part-number",
+                                             "--serial",
+                                             "--firmware",
+                                             "--baud",
+                                             "--rpm",
+                                             "--direction",
+                                             "--start-degrees",
+                                             "--turns",
+                                             "--status",
+                                             "--temperature",
+                                             "--signal-level",
+                                             "--calibration",
+                                             "--calibration-seconds",
+                                             "--silent-after",
+                                             "--short",
+                                             "--long",
+                                             "--unplug-after",
+                                             "--log",
+                                             "--name"};
+
 // Status bytes of the calibration outcomes (counter 1).
 const std::map<std::string, uint8_t> kOutcomes = {
     {"success", 0x01},       {"timeout", 0x05},        {"out-of-range", 0x09}, {"arc-length", 0x11},
@@ -79,6 +101,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
       continue;
     }
     if (option.rfind("--", 0) != 0) return "unexpected argument \"" + option + "\"";
+    if (kValueOptions.count(option) == 0) return "unknown option " + option + " (see --help)";
     if (i + 1 >= args.size()) return option + ": a value is missing";
     const std::string& v = args[++i];
     long long n = 0;
@@ -132,6 +155,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
                "\" is not success, timeout, out-of-range, arc-length, no-correction, " +
                "user-error-map or never";
       o.encoder.calibrationStatus = it->second;
+      o.encoder.calibrationEnds = v != "never";
     } else if (option == "--calibration-seconds") {
       if (!Real(option, v, 0, 3600, x, error)) return error;
       o.encoder.calibrationMs = static_cast<uint32_t>(std::lround(x * 1000));

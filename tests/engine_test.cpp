@@ -137,6 +137,13 @@ TEST(EngineTest, CalibrationStatusChangesWhenTheRunEnds) {
   EXPECT_NE(done, first);
   EXPECT_EQ(ReadUnsigned(done, 3, 2), 50u);
   EXPECT_EQ(ReadSigned(done, 7, 2), -12);
+
+  // A calibration that never ends: the status reply stays as it was, however long.
+  config.calibrationEnds = false;
+  sim::Engine endless(config);
+  Ask(endless, FrameSelfCalStart, 0);
+  const ByteString start = Ask(endless, "i", 100);
+  EXPECT_EQ(Ask(endless, "i", 3600000), start);
 }
 
 TEST(EngineTest, Faults) {

@@ -71,6 +71,8 @@ TEST(SimOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(o.unplugAfterSeconds, 3);
   EXPECT_EQ(o.log, "/tmp/l");
   EXPECT_EQ(o.name, "bench");
+  EXPECT_TRUE(o.encoder.calibrationEnds);
+  EXPECT_FALSE(Parse({"--calibration", "never"}).encoder.calibrationEnds);
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
@@ -91,6 +93,7 @@ TEST(SimOptionsTest, ErrorsNameTheOptionAndTheRange) {
        "0-4294967295)"},
       {{"--name", "a/b"}, "--name: \"a/b\" is not a name without blanks and slashes"},
       {{"--frobnicate", "1"}, "unknown option --frobnicate (see --help)"},
+      {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},
       {{"extra"}, "unexpected argument \"extra\""},
   };
   for (const Row& r : rows) {

@@ -69,6 +69,19 @@ TEST_F(WindowTest, RawReplyLabelsShareOneCornerAndGrowFromIt) {
   EXPECT_GT(form->lblRxBuffer2->width(), form->lblRxBuffer1->width());
 }
 
+TEST_F(WindowTest, TheRawReplyLabelOnTopHidesTheOneBelow) {
+  // A cycle of wide lines below, a short one on top, as a moving encoder leaves them.
+  form->lblRxBuffer1->SetCaption(std::string(6, ' ') + "1 31 00 01 02 \r\n3 88 88 88 88 88\r\n");
+  form->lblRxBuffer2->SetCaption("1 31 FF FE 02 \r\n");
+  const QImage window = form->grab().toImage();
+  const QImage top = form->lblRxBuffer2->grab().toImage();
+  // Where the top label stands the window shows it alone, in its own colour, not the one
+  // below shining through.
+  EXPECT_EQ(window.copy(form->lblRxBuffer2->geometry()), top.convertToFormat(window.format()));
+  EXPECT_EQ(top.pixel(top.width() - 1, top.height() - 1) & 0xFFFFFF,
+            ToQColor(clBtnFace).rgb() & 0xFFFFFF);
+}
+
 TEST(SnapTest, EdgesWithinTenPixelsSnapToTheWorkArea) {
   const QRect work(0, 0, 1024, 740);  // a task bar below
   struct Row {

@@ -224,12 +224,14 @@ TListBox::TListBox(QWidget* parent) : TControl(parent) {
 
 void TListBox::Add(const std::string& item) {
   auto* row = new QListWidgetItem(QString::fromStdString(item), this);
+  // The bytes as given, whatever the text shows of them (a name that is not UTF-8).
+  row->setData(Qt::UserRole, QByteArray::fromStdString(item));
   // Rows of the layout's height, whatever the face the screen's scale draws them in.
   row->setSizeHint(QSize(0, kRowHeight));
 }
 
 std::string TListBox::Item(int i) const {
-  return item(i)->text().toStdString();
+  return item(i)->data(Qt::UserRole).toByteArray().toStdString();
 }
 
 int TListBox::ItemIndex() const {

@@ -176,6 +176,7 @@ class TListBox : public TControl<QListWidget> {
   void Clear() { clear(); }
   void Add(const std::string& item);
   int Count() const { return count(); }
+  // The item as it was added, byte for byte.
   std::string Item(int i) const;
   // -1 when no item is selected.
   int ItemIndex() const;

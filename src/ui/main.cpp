@@ -112,8 +112,10 @@ void TMainForm::CreateControls() {
   cbBeriEnkoder->SetCaption("Read encoder");
   cbBeriEnkoder->OnClick = [this](TObject* sender) { cbBeriEnkoderClick(sender); };
 
+  // Opaque, the second above the first: the view shows one label's lines, never both at once.
   lblRxBuffer1 = Label(this, 8, 332, "lblRxBuffer1", kWindowFont);
   lblRxBuffer2 = Label(this, 8, 332, "lblRxBuffer2", kWindowFont);
+  for (TLabel* label : {lblRxBuffer1, lblRxBuffer2}) label->SetColor(clBtnFace);
 
   // Centre: position panels, angle dial, measurements, status group.
   pnlAbsPosMT = Panel(this, 182, 11, 272, 35, "0", kPositionPanel, kPositionFont);
