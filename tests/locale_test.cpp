@@ -1,6 +1,7 @@
 // Numbers under the locale the environment selects (LC_ALL): CTest runs these tests once per
 // locale. The toolkit sets the C library's locale from the environment at start, as it does in
 // the program, so printf would write "45,50" here under a decimal-comma locale.
+#include "platform/fonts.h"
 #include "platform/locale.h"
 
 #include <gtest/gtest.h>

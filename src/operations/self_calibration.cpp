@@ -4,7 +4,7 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/locale.h"
+#include "platform/fonts.h"
 #include "protocol/calibration.h"
 #include "protocol/tovra_konstante.h"
 #include "serial/exchange.h"

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 
 namespace platform {
 
@@ -28,7 +26,6 @@ TApplication Application;
 namespace {
 // Local loops of DispatchFor in progress, innermost last: Terminate ends them all.
 std::vector<QEventLoop*> g_waits;
-MessageDlgHandler g_messageHandler;
 
 // Inside DispatchHolding: handlers that came meanwhile, to run once the step is over.
 int g_holding = 0;
@@ -92,12 +89,12 @@ void TApplication::Reset() {
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
   // The name the system shows for the program; window captions stay as the window sets them.
-  QApplication::setApplicationName(QString::fromStdString(title));
+  QCoreApplication::setApplicationName(QString::fromStdString(title));
 }
 
 int TApplication::Run() {
   if (Terminated()) return 0;
-  return QApplication::exec();
+  return QCoreApplication::exec();
 }
 
 void TApplication::ProcessMessages() {
@@ -170,30 +167,6 @@ void TApplication::Terminate() {
   terminated_ = true;
   for (QEventLoop* loop : g_waits) loop->quit();
   QCoreApplication::quit();
-}
-
-int MessageDlg(const std::string& text, TMsgDlgType type, unsigned /*buttons*/,
-               int /*helpContext*/) {
-  if (g_messageHandler) return g_messageHandler(text, type);
-  // Ending: every loop ends at once, so a box would only flash up.
-  if (Application.Terminated()) return mrOk;
-  if (ActiveVirtualClock()) {
-    // A modal box under a virtual clock would wait for ever: a test forgot its recorder.
-    std::fprintf(stderr, "MessageDlg(\"%s\") without a recorder under a virtual clock\n",
-                 text.c_str());
-    std::abort();
-  }
-  QMessageBox box(type == mtError     ? QMessageBox::Critical
-                  : type == mtWarning ? QMessageBox::Warning
-                                      : QMessageBox::Information,
-                  type == mtError ? QStringLiteral("Error") : QStringLiteral("Warning"),
-                  QString::fromStdString(text), QMessageBox::Ok);
-  box.exec();
-  return mrOk;
-}
-
-void SetMessageDlgHandler(MessageDlgHandler handler) {
-  g_messageHandler = std::move(handler);
 }
 
 }  // namespace platform

@@ -4,11 +4,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QWidget>
+#include <deque>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/locale.h"
 #include "protocol/bytes.h"
 
 namespace platform {
@@ -117,6 +120,31 @@ QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio) {
   chosen.setStyleStrategy(QFont::PreferNoShaping);
   made[key] = chosen;
   return chosen;
+}
+
+namespace {
+std::string Drawable(const std::string& separator, const QRawFont& font) {
+  QString text = QString::fromStdString(separator);
+  for (QChar& c : text)
+    if (c.isSpace() && c != u' ' && !font.supportsCharacter(c)) c = u' ';
+  return text.toStdString();
+}
+}  // namespace
+
+protocol::NumberSeparators DrawableSeparators(const protocol::NumberSeparators& separators,
+                                              const QFont& font) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  return {Drawable(separators.decimal, raw), Drawable(separators.thousands, raw)};
+}
+
+const protocol::NumberSeparators& SeparatorsFor(const QWidget& w) {
+  // A window has a few fonts, each looked at once.
+  static std::deque<std::pair<QFont, protocol::NumberSeparators>> known;  // stable references
+  const QFont& font = w.font();
+  for (const auto& [f, separators] : known)
+    if (f == font) return separators;
+  known.emplace_back(font, DrawableSeparators(LocaleSeparators(), font));
+  return known.back().second;
 }
 
 std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio) {

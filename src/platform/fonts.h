@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/number_text.h"
+
+class QWidget;
+
 namespace platform {
 
 struct TFontSpec;
@@ -23,6 +27,14 @@ void PrepareFonts();
 // 1 a bitmap font would draw its glyphs unscaled at scaled positions: there an outline face
 // stands in for it.
 QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio = 1);
+
+// `separators` as `font` can draw them: a space it has no glyph for (a no-break or narrow
+// no-break space, as some locales put between thousands) becomes a plain space.
+protocol::NumberSeparators DrawableSeparators(const protocol::NumberSeparators& separators,
+                                              const QFont& font);
+
+// The locale's separators as the control `w` draws them in its font.
+const protocol::NumberSeparators& SeparatorsFor(const QWidget& w);
 
 // The family drawn for `spec`.
 std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio = 1);

@@ -1,5 +1,5 @@
 // A poll reply in RxBuffer into the encoder state and the window's displays.
-#include "platform/locale.h"
+#include "platform/fonts.h"
 #include "protocol/measurement.h"
 #include "ui/indicators.h"
 #include "ui/main.h"
