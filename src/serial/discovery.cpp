@@ -1,55 +1,16 @@
 #include "serial/discovery.h"
 
-#include <vector>
-
 #include "platform/application.h"
 #include "platform/notice.h"
 #include "ui/main.h"
 
 using namespace platform;
 
-std::string PortEntry(const PortInfo& port) {
-  return port.designation + "  " + port.description.substr(0, 10);
-}
-
-std::string EntryDesignation(const std::string& entry) {
-  return entry.substr(0, entry.find(' '));
-}
-
-namespace {
-std::string Told(const PortProblem& problem) {
-  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
-}
-}  // namespace
-
-std::optional<std::string> PortNotices::Note(const std::string& designation,
-                                             const PortProblem& problem) {
-  if (problem.reason.empty()) return std::nullopt;
-  hints_[designation] = Told(problem);
-  if (!told_.insert({designation, problem.reason}).second) return std::nullopt;
-  return designation + ": " + Told(problem);
-}
-
-std::string PortNotices::Hint(const std::string& designation) const {
-  const auto it = hints_.find(designation);
-  return it == hints_.end() ? std::string() : it->second;
-}
-
-namespace {
-// The path of the first listed port with `designation`; empty when none has it.
-std::string PathOf(const std::vector<PortInfo>& ports, const std::string& designation) {
-  for (const PortInfo& port : ports)
-    if (port.designation == designation) return port.path;
-  return {};
-}
-}  // namespace
-
 void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   InitTimer->SetEnabled(false);
   prebrana_serijska.clear();
   Enkoder_CPR = 1048576;
   resolucija_bitov = 18;
-  bool found = false;
 
   listCom->Clear();
   listCom->Repaint();
@@ -58,56 +19,42 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   for (int i = 0; i < listCom->Count(); ++i)
     listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
 
-  for (int i = 0; i < listCom->Count(); ++i) {
-    listCom->SetItemIndex(i);
-    listCom->Repaint();
-    const std::string path = PathOf(ports, EntryDesignation(listCom->Item(i)));
-    ComID = INVALID_HANDLE_VALUE;
-    if (!path.empty()) ComID = CreateFileW(path);
-    if (ComID == INVALID_HANDLE_VALUE) {
-      if (!path.empty()) NotePortNotUsed(i, LastOpenProblem());
-      continue;
+  // The list and the rate group follow the search, and are painted at once: the window
+  // handles no other events meanwhile.
+  struct WindowSearch : SearchSteps {
+    explicit WindowSearch(TMainForm& form) : f(form) {}
+    void Trying(size_t port) override {
+      f.listCom->SetItemIndex(static_cast<int>(port));
+      f.listCom->Repaint();
     }
-
-    DCB dcb;
-    GetCommState(ComID, dcb);
-    PurgeComm(ComID, PURGE_RXABORT);
-    PurgeComm(ComID, PURGE_RXCLEAR);
-    bool answered = false;  // bytes came back, but no encoder's
-    for (int item = 0; item < rgBaudrate->Count(); ++item) {
-      rgBaudrate->SetItemIndex(item);
-      rgBaudrate->Repaint();
-      dcb.BaudRate = kBaudRates.at(static_cast<size_t>(rgBaudrate->ItemIndex()));
-      dcb.ByteSize = 8;
-      dcb.StopBits = ONESTOPBIT;
-      dcb.Parity = NOPARITY;
-      SetCommState(ComID, dcb);
-      if (BeriVerzijo()) {
-        found = true;
-        break;
-      }
+    void NotUsed(size_t port, const PortProblem& problem) override {
+      f.NotePortNotUsed(static_cast<int>(port), problem);
+    }
+    void AtRate(size_t, size_t index, uint32_t) override {
+      f.rgBaudrate->SetItemIndex(static_cast<int>(index));
+      f.rgBaudrate->Repaint();
+    }
+    Identified Identify(THandle& /*the window's ComID*/) override {
+      if (f.BeriVerzijo()) return Identified::kEncoder;
       // With the port still open the exchange collected, so the buffer holds its reply.
-      answered = answered || (ComID != INVALID_HANDLE_VALUE && !RxBuffer.empty());
-      if (Application.Terminated()) return;
+      return f.ComID != INVALID_HANDLE_VALUE && !f.RxBuffer.empty() ? Identified::kSomethingElse
+                                                                    : Identified::kNothing;
     }
-    if (!found) {
-      // A failed write has already closed the port.
-      if (ComID != INVALID_HANDLE_VALUE) CloseHandle(ComID);
-      ComID = INVALID_HANDLE_VALUE;
-      listCom->ClearSelection();
-      if (answered) NotePortNotUsed(i, kNotAnEncoder);
-    }
-    if (found) {
-      portNotices_.Clear(EntryDesignation(listCom->Item(i)));
-      listCom->SetItemHint(i, {});
-      break;
-    }
-    if (Application.Terminated()) return;
-  }
+    void Closed(size_t) override { f.listCom->ClearSelection(); }
+    bool Stop() override { return Application.Terminated(); }
+    TMainForm& f;
+  } face(*this);
+  const SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
+  if (result.stopped) return;
 
-  if (found) cbBeriEnkoder->SetChecked(true);
+  if (result.found) {
+    const int entry = static_cast<int>(*result.found);
+    portNotices_.Clear(EntryDesignation(listCom->Item(entry)));
+    listCom->SetItemHint(entry, {});
+    cbBeriEnkoder->SetChecked(true);
+  }
   InitTimer->SetInterval(kSearchAgainMs);
-  if (!found) InitTimer->SetEnabled(true);
+  if (!result.found) InitTimer->SetEnabled(true);
 }
 
 void TMainForm::NotePortNotUsed(int entry, const PortProblem& problem) {

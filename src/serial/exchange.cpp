@@ -1,8 +1,5 @@
 #include "serial/exchange.h"
 
-#include <vector>
-
-#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "ui/indicators.h"
 #include "ui/main.h"
@@ -11,44 +8,11 @@
 using namespace platform;
 
 int SendCommand(THandle port, const ByteString& request, int32_t expected, ByteString& reply) {
-  if (port == INVALID_HANDLE_VALUE || request.empty()) return kNoPort;
-
-  PurgeComm(port, PURGE_TXCLEAR);
-  PurgeComm(port, PURGE_RXCLEAR);
-
-  // One byte per write, 2 ms apart; the last write's outcome decides.
-  bool written = false;
-  for (size_t i = 0; i < request.size(); ++i) {
-    if (i > 0) Sleep(2);
-    uint32_t count = 0;
-    written = WriteFile(port, &request[i], 1, &count);
-  }
-  if (!written) {
-    if (MainForm) MainForm->CloseComPort();
-    MessageDlg("Cable disconnected!", mtWarning, mbOK, 0);
-    return kNoPort;
-  }
-
-  Sleep(1);
-  reply.clear();
-  const uint32_t start = GetTickCount();
-  std::vector<char> scratch;
-  for (;;) {
-    uint32_t errors = 0;
-    COMSTAT stat;
-    ClearCommError(port, &errors, &stat);
-    if (stat.cbInQue > 0) {
-      scratch.resize(stat.cbInQue);
-      uint32_t read = 0;
-      ReadFile(port, scratch.data(), stat.cbInQue, &read);
-      reply.append(scratch.data(), read);
-    }
-    if (static_cast<int64_t>(reply.size()) >= expected) return kReplyComplete;
-    // Unsigned difference: right across a wrap of the tick counter.
-    const uint32_t elapsed = GetTickCount() - start;
-    if (elapsed > kCollectLimitMs) return kReplyMissing;
-    WaitCommData(port, kCollectLimitMs + 1 - elapsed);
-  }
+  const int result = Exchange(port, request, expected, reply);
+  if (result != kWriteFailed) return result;
+  if (MainForm) MainForm->CloseComPort();
+  MessageDlg("Cable disconnected!", mtWarning, mbOK, 0);
+  return kNoPort;
 }
 
 void TMainForm::CloseComPort() {

@@ -1,20 +1,14 @@
-// The one request/reply exchange every request goes through.
+// The window's exchange: the line's exchange, and on a failed write the port closed and the
+// user warned.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/comm.h"
-#include "protocol/bytes.h"
-
-// Collection gives up once more than this many milliseconds have passed.
-inline constexpr uint32_t kCollectLimitMs = 200;
-
-// Results of SendCommand.
-inline constexpr int kReplyComplete = 0;  // at least the expected bytes arrived
-inline constexpr int kReplyMissing = -1;  // fewer had arrived when the time ran out
-inline constexpr int kNoPort = -3;        // no port open, or writing the request failed
+#include "serial/link.h"
 
 // Discards what the port holds, writes `request` a byte at a time, and collects reply bytes
-// into `reply` until `expected` have arrived or the time limit has passed.
+// into `reply` until `expected` have arrived or the time limit has passed. Results:
+// kReplyComplete, kReplyMissing, or kNoPort (no port open, or the write failed: then the
+// window's port is closed and "Cable disconnected!" shown first).
 int SendCommand(platform::THandle port, const ByteString& request, int32_t expected,
                 ByteString& reply);
