@@ -108,6 +108,7 @@ class TMainForm : public platform::TForm {
   // Tests reach the private part of the encoder state through this.
   friend struct TMainFormAccess;
   friend class OperationGuard;
+  friend class WindowOperations;
 
   // --- Encoder state, in this order; the first three are private.
   ByteString RxBuffer;
