@@ -5,12 +5,6 @@
 
 using namespace platform;
 
-std::string VersionText(const std::optional<FileVersion>& v) {
-  if (!v) return {};
-  return std::to_string(v->ms >> 16) + "." + std::to_string(v->ms & 0xFFFF) + "." +
-         std::to_string(v->ls >> 16) + "." + std::to_string(v->ls & 0xFFFF);
-}
-
 void TMainForm::FormCreate(TObject* /*Sender*/) {
   Enkoder_CPR = 1;
   SetCaption(Caption() + " (Ver: " + VersionText(OwnFileVersion()) + ")");

@@ -6,5 +6,4 @@
 
 #include "platform/version.h"
 
-// "major.minor.release.build" in decimal; empty without a version record.
-std::string VersionText(const std::optional<platform::FileVersion>& version);
+using platform::VersionText;

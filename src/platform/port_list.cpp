@@ -183,8 +183,8 @@ std::string VirtualPortsDir() {
   return base + "/ports";
 }
 
-std::vector<PortInfo> VirtualPorts(const std::string& dir) {
-  std::vector<PortInfo> ports;
+std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
+  std::vector<RegisteredPort> ports;
   if (dir.empty() || !SafeFolder(dir)) return ports;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return ports;
@@ -201,14 +201,23 @@ std::vector<PortInfo> VirtualPorts(const std::string& dir) {
     const std::string link = dir + "/" + name;
     struct stat st {};
     if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    if (!OpenableTerminal(link)) continue;
     char target[4096];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     std::string targetName(target, static_cast<size_t>(n));
     targetName = targetName.substr(targetName.find_last_of('/') + 1);
-    ports.push_back({name, targetName, link});
+    RegisteredPort port{{name, targetName, link}, {}};
+    if (!OpenableTerminal(link, &port.problem) && port.problem.reason.empty())
+      port.problem.reason = "it leads to nothing (yet)";
+    ports.push_back(std::move(port));
   }
+  return ports;
+}
+
+std::vector<PortInfo> VirtualPorts(const std::string& dir) {
+  std::vector<PortInfo> ports;
+  for (RegisteredPort& registered : RegisteredPorts(dir))
+    if (registered.problem.reason.empty()) ports.push_back(std::move(registered.port));
   return ports;
 }
 

@@ -49,4 +49,12 @@ std::string VirtualPortsDir();
 // name of the link's target.
 std::vector<PortInfo> VirtualPorts(const std::string& dir);
 
+// Every link registered in `dir` (nothing when it is not a safe folder), sorted by name, with
+// why it is not searched; an empty reason: it is.
+struct RegisteredPort {
+  PortInfo port;
+  PortProblem problem;
+};
+std::vector<RegisteredPort> RegisteredPorts(const std::string& dir);
+
 }  // namespace platform

@@ -12,4 +12,10 @@ std::optional<FileVersion> OwnFileVersion() {
 #endif
 }
 
+std::string VersionText(const std::optional<FileVersion>& v) {
+  if (!v) return {};
+  return std::to_string(v->ms >> 16) + "." + std::to_string(v->ms & 0xFFFF) + "." +
+         std::to_string(v->ls >> 16) + "." + std::to_string(v->ls & 0xFFFF);
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -15,5 +16,8 @@ struct FileVersion {
 
 // Nothing when the program was built without a version.
 std::optional<FileVersion> OwnFileVersion();
+
+// "major.minor.release.build" in decimal; empty without a version record.
+std::string VersionText(const std::optional<FileVersion>& version);
 
 }  // namespace platform

@@ -18,6 +18,18 @@ inline constexpr uint8_t kCalNoCorrection = 0x20;
 inline constexpr uint8_t kCalUserErrorMap = 0x40;
 // Any of these means the calibration did not succeed.
 inline constexpr uint8_t kCalErrorFlags = 0x3C;
+// The status byte's flags, named as the window's panels for them are captioned.
+struct CalibrationFlag {
+  uint8_t mask;
+  const char* name;
+};
+inline constexpr CalibrationFlag kCalibrationFlags[] = {
+    {kCalTimeout, "Timeout"},
+    {kCalOutOfRange, "Calibration out of range"},
+    {kCalParamOutOfRange, "Input Arc Length out of range"},
+    {kCalNoCorrection, "No correction necessary"},
+    {kCalUserErrorMap, "User Error map in use"},
+};
 
 struct CalibrationStatus {
   uint8_t status = 0;         // byte 2

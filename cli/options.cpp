@@ -1,0 +1,227 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace cli {
+
+namespace {
+
+const std::set<std::string> kCommands = {"ports", "find",     "info",          "read",    "watch",
+                                         "zero",  "mt-reset", "factory-reset", "selfcal", "check"};
+
+// Options every command takes, and those only some take.
+const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
+const std::map<std::string, std::set<std::string>> kOwn = {
+    {"read", {"--count", "--duration", "--interval", "--format", "--output"}},
+    {"watch", {"--count", "--duration", "--interval"}},
+    {"factory-reset", {"--yes"}},
+    {"check",
+     {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval"}},
+};
+const std::set<std::string> kFlags = {"--json", "--verbose", "--help", "--version", "--yes"};
+
+template <class T>
+bool Number(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc{} && stop == end;
+}
+
+std::string Bad(const std::string& option, const std::string& value, const std::string& what) {
+  return option + ": \"" + value + "\" is not " + what;
+}
+
+}  // namespace
+
+bool KnownCommand(const std::string& command) {
+  return kCommands.count(command) != 0;
+}
+
+std::string FlagKey(const std::string& name) {
+  std::string key;
+  for (const char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  std::vector<std::string> given;  // the options given, to check against the command
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string option = args[i];
+    if (option == "-h") option = "--help";
+    if (option.rfind("--", 0) != 0) {
+      if (!o.command.empty()) return "unexpected argument \"" + option + "\"";
+      if (!KnownCommand(option)) return "unknown command " + option + " (see --help)";
+      o.command = option;
+      continue;
+    }
+    std::optional<std::string> value;
+    if (const size_t equals = option.find('='); equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option = option.substr(0, equals);
+    }
+    const bool known = kFlags.count(option) || kCommon.count(option) ||
+                       std::any_of(kOwn.begin(), kOwn.end(),
+                                   [&](const auto& own) { return own.second.count(option); });
+    if (!known) return "unknown option " + option + " (see --help)";
+    given.push_back(option);
+    if (kFlags.count(option)) {
+      if (value) return option + " takes no value";
+      if (option == "--json") o.json = true;
+      if (option == "--verbose") o.verbose = true;
+      if (option == "--help") o.help = true;
+      if (option == "--version") o.version = true;
+      if (option == "--yes") o.yes = true;
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return option + ": a value is missing";
+      value = args[++i];
+    }
+    const std::string& v = *value;
+    if (option == "--port") {
+      if (v.empty()) return Bad(option, v, "a port");
+      o.port = v;
+    } else if (option == "--baud") {
+      uint32_t baud = 0;
+      if (!Number(v, baud) || baud < 50 || baud > 4000000)
+        return Bad(option, v, "a rate from 50 to 4000000");
+      o.baud = baud;
+    } else if (option == "--count") {
+      if (!Number(v, o.count) || o.count < 1) return Bad(option, v, "a whole number above 0");
+    } else if (option == "--samples") {
+      if (!Number(v, o.samples) || o.samples < 1 || o.samples > 100000)
+        return Bad(option, v, "a whole number from 1 to 100000");
+    } else if (option == "--duration") {
+      if (!Number(v, o.duration) || !(o.duration > 0) || o.duration > 1e7)
+        return Bad(option, v, "a number of seconds above 0");
+    } else if (option == "--interval") {
+      if (!Number(v, o.interval) || o.interval > 60000)
+        return Bad(option, v, "a whole number of ms from 0 to 60000");
+    } else if (option == "--format") {
+      if (v == "text") {
+        o.format = Format::kText;
+      } else if (v == "csv") {
+        o.format = Format::kCsv;
+      } else if (v == "jsonl") {
+        o.format = Format::kJsonLines;
+      } else {
+        return Bad(option, v, "text, csv or jsonl");
+      }
+    } else if (option == "--output") {
+      if (v.empty()) return Bad(option, v, "a file");
+      o.output = v;
+    } else if (option == "--part") {
+      o.part = v;
+    } else if (option == "--min-signal") {
+      uint32_t level = 0;
+      if (!Number(v, level) || level > 65535) return Bad(option, v, "a level from 0 to 65535");
+      o.minSignal = level;
+    } else if (option == "--max-temp") {
+      int32_t celsius = 0;
+      if (!Number(v, celsius) || celsius < -128 || celsius > 127)
+        return Bad(option, v, "degrees Celsius from -128 to 127");
+      o.maxTemperature = celsius;
+    } else if (option == "--air-gap") {
+      const size_t colon = v.find(':');
+      double low = 0, high = 0;
+      if (colon == std::string::npos || !Number(v.substr(0, colon), low) ||
+          !Number(v.substr(colon + 1), high) || low > high)
+        return Bad(option, v, "MIN:MAX in µm, MIN not above MAX");
+      o.airGap = std::make_pair(low, high);
+    } else if (option == "--forbid") {
+      for (size_t at = 0; at <= v.size();) {
+        const size_t comma = std::min(v.find(',', at), v.size());
+        const std::string name = v.substr(at, comma - at);
+        if (!name.empty()) o.forbid.push_back(name);
+        at = comma + 1;
+      }
+      if (o.forbid.empty()) return Bad(option, v, "a list of flag names");
+    }
+  }
+  if (o.help || o.version) return o;
+  if (o.command.empty()) return "no command given (see --help)";
+  const auto own = kOwn.find(o.command);
+  for (const std::string& option : given) {
+    if (kFlags.count(option) && option != "--yes") continue;
+    if (kCommon.count(option)) continue;
+    if (own != kOwn.end() && own->second.count(option)) continue;
+    return option + " is not an option of " + o.command + " (see --help)";
+  }
+  if (o.command == "ports" && (o.baud || !o.port.empty()))
+    return "ports lists every port: it takes no --port or --baud";
+  if (o.command == "factory-reset" && !o.yes)
+    return "factory-reset returns the encoder to its factory settings: confirm with --yes";
+  if (o.command == "read" && o.json) o.format = Format::kJsonLines;
+  return o;
+}
+
+std::string Usage() {
+  return R"(Usage: tovra2-cli COMMAND [OPTION]...
+A Tovra-2 encoder on a serial line, from a script: the same search, requests and operations as
+the tovra2 window.
+
+Commands:
+  ports          every port the search would try, in its order, and whether it can be used
+  find, info     search for the encoder; its port, rate, identity and profile
+  read           poll as the window does: one record per cycle of the six requests
+  watch          the latest readings on one line of the terminal, rewritten in place
+  zero           make the current position the zero point, then read back
+  mt-reset       reset the multiturn counter, then read back
+  factory-reset  return the encoder to its factory settings (needs --yes)
+  selfcal        run the self-calibration; its outcome, eccentricity and accuracy estimates
+  check          an end-of-line test of the encoder against limits: PASS or FAIL each
+
+Every command:
+  --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
+                     every port, as the window does)
+  --baud RATE        only this rate (default: 115200, 128000, 230400, 256000, 500000,
+                     1000000, 921600 in turn)
+  --json             the result as one JSON record
+  --verbose          each step of the search on standard error
+  --help, --version
+
+read, watch:
+  --count N          stop after N records
+  --duration S       stop after S seconds
+  --interval MS      between requests, as the window's delay field (50); 0: as fast as the
+                     line allows
+read:
+  --format text|csv|jsonl   text in the user's locale (default); csv and jsonl with a
+                     decimal point and no thousands separators, whatever the locale
+  --output FILE      the records into FILE, each flushed as it comes
+factory-reset:
+  --yes              confirm
+check:
+  --part PATTERN     the part number matches PATTERN (* and ? as in the shell)
+  --min-signal N     the signal level at least N in every cycle
+  --max-temp C       the temperature at most C °C in every cycle
+  --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm in every cycle
+  --forbid FLAG,...  none of these status flags in any cycle (default: every error flag:
+                     Multiturn Err, Ext Magn Field, Sensor Init, Sensor Err, No Calibration,
+                     Error, Signal Lost, Supply Err, Wrong Reading, Accelerat Err), nor the
+                     position's error bit
+  --samples N        cycles to read (5)
+  --interval MS      between requests (50)
+
+Records of read: UTC time, ms since start, counts, degrees, multiturn counter, position error,
+status word and its flags, speed (counts/s), temperature (°C), signal level, air gap (µm).
+
+Exit status:
+  0    success; every check passed
+  1    a check failed, or the encoder reported a failed operation
+  2    the command line is wrong
+  3    no encoder found
+  4    the connection was lost while the command ran
+  130  interrupted (Ctrl+C, a terminate signal): stopped after the exchange under way, the
+       port closed, the output complete up to the last record
+)";
+}
+
+}  // namespace cli

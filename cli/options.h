@@ -1,0 +1,62 @@
+// The command line of tovra2-cli.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses.
+enum Exit : int {
+  kExitOk = 0,            // success, or every check passed
+  kExitFailed = 1,        // a check failed, or the device reported a failed operation
+  kExitUsage = 2,         // the command line is wrong
+  kExitNoEncoder = 3,     // no encoder found
+  kExitLost = 4,          // the connection was lost while the command ran
+  kExitInterrupted = 130  // Ctrl+C or a terminate signal
+};
+
+enum class Format { kText, kCsv, kJsonLines };
+
+struct Options {
+  std::string command;
+  // Common.
+  std::string port;              // a listed port, a virtual port's name or a device path
+  std::optional<uint32_t> baud;  // skips the rate search
+  bool json = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  // read, watch, check.
+  int64_t count = -1;      // records; -1: no limit
+  double duration = -1;    // seconds; -1: no limit
+  uint32_t interval = 50;  // ms between requests; 0: as fast as the line allows
+  Format format = Format::kText;
+  std::string output;  // file for read's records; empty: standard output
+  // factory-reset.
+  bool yes = false;
+  // check.
+  std::string part;  // a pattern for the part number (* and ?)
+  std::optional<uint32_t> minSignal;
+  std::optional<int32_t> maxTemperature;
+  std::optional<std::pair<double, double>> airGap;  // µm
+  std::vector<std::string> forbid;                  // flag names; empty: every error flag
+  int64_t samples = 5;                              // full cycles read for the check
+};
+
+// The options in `args` (without the program's name), or what is wrong with them.
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);
+
+// What --help prints.
+std::string Usage();
+
+// The commands there are.
+bool KnownCommand(const std::string& command);
+
+// A flag name as typed ("ext-magn-field", "Ext Magn Field") in the form it is compared in.
+std::string FlagKey(const std::string& name);
+
+}  // namespace cli

@@ -1,0 +1,233 @@
+#include "cli/session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "protocol/tovra_konstante.h"
+#include "serial/link.h"
+#include "serial/search.h"
+
+namespace cli {
+
+using platform::INVALID_HANDLE_VALUE;
+using platform::PortInfo;
+using platform::PortProblem;
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "tovra2-cli: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+bool Interrupted() {
+  return platform::Application.Terminated();
+}
+
+void Pause(uint32_t ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!Interrupted() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+}
+
+std::vector<PortInfo> PortsToSearch(const Options& o) {
+  std::vector<PortInfo> listed = platform::ListSerialPorts();
+  if (o.port.empty()) return listed;
+  for (const PortInfo& port : listed)
+    if (port.designation == o.port || port.path == o.port) return {port};
+  // A device path, or a device's name below /dev.
+  if (o.port.find('/') != std::string::npos)
+    return {{o.port.substr(o.port.rfind('/') + 1), {}, o.port}};
+  return {{o.port, {}, "/dev/" + o.port}};
+}
+
+Session::~Session() {
+  if (showing_) std::fputs("\n", stderr);
+  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
+}
+
+namespace {
+std::string Problem(const PortProblem& problem) {
+  if (problem.reason.empty()) return "cannot be opened: it is gone";
+  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
+}
+}  // namespace
+
+int Session::Connect() {
+  const std::vector<PortInfo> ports = PortsToSearch(options_);
+  std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
+  if (options_.baud) rates = {*options_.baud};
+
+  // The search's steps, said on standard error with --verbose; why ports were not used
+  // always, when none answered.
+  struct CommandLineSearch : SearchSteps {
+    CommandLineSearch(Session& s, const std::vector<PortInfo>& p) : session(s), ports(p) {}
+    void Trying(size_t port) override {
+      if (session.options_.verbose) Say("trying " + ports[port].designation);
+    }
+    void NotUsed(size_t port, const PortProblem& problem) override {
+      notUsed.push_back(ports[port].designation + ": " + Problem(problem));
+      if (session.options_.verbose) Say(notUsed.back());
+    }
+    void AtRate(size_t port, size_t, uint32_t baud) override {
+      at = port;
+      rate = baud;
+    }
+    Identified Identify(platform::THandle& handle) override {
+      ByteString reply;
+      const int result = Exchange(handle, RequestIdentification, IdentificationReplyLength, reply);
+      const std::string where = ports[at].designation + " at " + std::to_string(rate);
+      if (result == kWriteFailed) {
+        platform::CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        if (session.options_.verbose) Say(where + ": the request could not be written");
+        return Identified::kNothing;
+      }
+      if (result == kReplyComplete && protocol::IsIdentificationReply(reply)) {
+        session.identity_ = protocol::ReadIdentity(reply);
+        // Unknown resolutions keep the search's presets, as in the window.
+        session.profile_ = protocol::DeriveProfile(session.identity_.partNumber, 18, 1048576);
+        if (session.options_.verbose) Say(where + ": a Tovra-2 encoder");
+        return Identified::kEncoder;
+      }
+      if (session.options_.verbose)
+        Say(where + (reply.empty() ? ": no answer" : ": an answer, but not an encoder's"));
+      return reply.empty() ? Identified::kNothing : Identified::kSomethingElse;
+    }
+    bool Stop() override { return Interrupted(); }
+
+    Session& session;
+    const std::vector<PortInfo>& ports;
+    size_t at = 0;
+    uint32_t rate = 0;
+    std::vector<std::string> notUsed;
+  } steps(*this, ports);
+
+  const SearchResult result = SearchPorts(ports, rates, handle_, steps);
+  if (result.stopped) return kExitInterrupted;
+  if (!result.found) {
+    if (!options_.verbose)
+      for (const std::string& line : steps.notUsed) Say(line);
+    Say(ports.empty() ? "no encoder found: there is no serial port to search"
+                      : "no encoder found on " + (options_.port.empty()
+                                                      ? std::to_string(ports.size()) + " port(s)"
+                                                      : ports.front().designation));
+    return kExitNoEncoder;
+  }
+  port_ = ports[*result.found];
+  rate_ = steps.rate;
+  return kExitOk;
+}
+
+int Session::Poll(uint8_t index, uint32_t afterRequestMs) {
+  const ByteString request(1, PollCommand[index]);
+  const int result =
+      Exchange(handle_, request, protocol::PollReplyLength(profile_.Multiturn, index), reply_,
+               afterRequestMs);
+  if (result != kReplyComplete) return result;
+  reading_ = *protocol::DecodeReply(reply_, index, profile_);
+  return kReplyComplete;
+}
+
+void Session::Lose(const std::string& what) {
+  if (lost_) return;
+  lost_ = true;
+  if (showing_) std::fputs("\n", stderr);
+  showing_ = false;
+  Say(port_.designation + ": " + what + ": the connection is lost");
+  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
+namespace {
+std::string Failure(int result, char request) {
+  const std::string quoted = std::string("\"") + request + "\"";
+  if (result == kReplyMissing) return "no whole reply to " + quoted + " within 200 ms";
+  return "the request " + quoted + " could not be written";
+}
+}  // namespace
+
+int Session::Cycle(Record& record, uint32_t intervalMs,
+                   std::chrono::steady_clock::time_point start) {
+  for (uint8_t index = 1; index <= 6; ++index) {
+    if (intervalMs > 0) Pause(intervalMs);
+    if (Interrupted()) return kExitInterrupted;
+    const int result = Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
+    if (result != kReplyComplete) {
+      Lose(Failure(result, PollCommand[index]));
+      return kExitLost;
+    }
+    if (reading_.status) record.status = *reading_.status;
+    if (index == 4) record.speed = reading_.speed;
+    if (reading_.temperature) record.temperature = *reading_.temperature;
+    if (reading_.signalLevel) {
+      record.signalLevel = *reading_.signalLevel;
+      record.airGap = reading_.airGap;
+    }
+  }
+  record.utc = std::chrono::system_clock::now();
+  record.elapsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+  record.counts = reading_.ST_value;
+  record.degrees = reading_.degrees;
+  record.multiturn = reading_.MT_value;
+  record.positionError = reading_.Encoder_Error;
+  return kExitOk;
+}
+
+bool Session::SendFrame(const ByteString& frame, const char* failure) {
+  const int result = lost_ ? kNoPort : Exchange(handle_, frame, 0, reply_);
+  if (result == kReplyComplete) return true;
+  if (result == kWriteFailed) Lose("a configuration frame could not be written");
+  if (failure) Report(failure);
+  return false;
+}
+
+void Session::Pause(int32_t ms) {
+  cli::Pause(ms > 0 ? static_cast<uint32_t>(ms) : 0);
+}
+
+void Session::PollStep() {
+  if (lost_) return;
+  const uint8_t index = index_;
+  index_ = index_ % 6 + 1;
+  const int result = Poll(index, kAfterRequestMs);
+  if (result != kReplyComplete) Lose(Failure(result, PollCommand[index]));
+}
+
+int Session::StatusRequest(ByteString& reply) {
+  if (lost_) return kNoPort;
+  const int result = Exchange(handle_, RequestSelfCalStatus, SelfCalStatusReplyLength, reply);
+  if (result == kWriteFailed) Lose("the request \"i\" could not be written");
+  return result;
+}
+
+void Session::Failed(int result) {
+  Lose(Failure(result, RequestSelfCalStatus[0]));
+}
+
+void Session::Show(const CalibrationPass& pass) {
+  pass_ = pass;
+  if (!::isatty(STDERR_FILENO) || options_.json) return;
+  // Time against the encoder's limit.
+  const int32_t limit = profile_.SelfCalTimeout * 10;
+  const int32_t width = 30;
+  const int32_t done = limit > 0 ? std::min(width, pass.progress * width / limit) : width;
+  std::fprintf(stderr, "\rself-calibration [%s%s] %d.%d s of %d s ",
+               std::string(static_cast<size_t>(done), '#').c_str(),
+               std::string(static_cast<size_t>(width - done), '.').c_str(), pass.progress / 10,
+               pass.progress % 10, profile_.SelfCalTimeout);
+  std::fflush(stderr);
+  showing_ = true;
+}
+
+uint32_t Session::Now() const {
+  return platform::GetTickCount();
+}
+
+}  // namespace cli

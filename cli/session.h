@@ -1,0 +1,97 @@
+// The encoder for the command line: found by the window's search (or at the port and rate
+// given), identified, polled, and run through the operations' sequences.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/records.h"
+#include "operations/sequences.h"
+#include "platform/comm.h"
+#include "protocol/measurement.h"
+#include "protocol/profile.h"
+
+namespace cli {
+
+// One line on standard error: "tovra2-cli: " and the text.
+void Say(const std::string& text);
+
+// Whether the program has been asked to end (Ctrl+C, a terminate signal).
+bool Interrupted();
+
+// Waits `ms`, or less when the program is asked to end.
+void Pause(uint32_t ms);
+
+// The ports a search would try, in order: every listed port, or the one --port names.
+std::vector<platform::PortInfo> PortsToSearch(const Options& o);
+
+class Session : public CalibrationFace {
+ public:
+  explicit Session(const Options& options) : options_(options) {}
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Finds the encoder and keeps its port open; an exit status other than kExitOk (said on
+  // standard error) when it cannot.
+  int Connect();
+
+  const platform::PortInfo& Port() const { return port_; }
+  uint32_t Rate() const { return rate_; }
+  const protocol::Identity& Identity() const { return identity_; }
+  const protocol::DeviceProfile& Profile() const { return profile_; }
+
+  // One whole cycle of the six requests, `intervalMs` apart (0: each as soon as the last reply
+  // is in). An exit status other than kExitOk when it could not be read.
+  int Cycle(Record& record, uint32_t intervalMs, std::chrono::steady_clock::time_point start);
+
+  // The outcome of an operation run through this session: set once the connection is lost.
+  bool Lost() const { return lost_; }
+  const std::vector<std::string>& Failures() const { return failures_; }
+
+  // --- The operations' face.
+  bool SendFrame(const ByteString& frame, const char* failure) override;
+  void Pause(int32_t ms) override;
+  void PollStep() override;
+  int32_t Position() const override { return reading_.ST_value; }
+  bool PositionInError() const override { return reading_.Encoder_Error; }
+  void MultiturnReset() override { MultiturnResetSequence(*this); }
+  void Report(const char* failure) override { failures_.push_back(failure); }
+  int StatusRequest(ByteString& reply) override;
+  ByteString& LoopReply() override { return loopReply_; }
+  void Failed(int result) override;
+  void Show(const CalibrationPass& pass) override;
+  uint32_t Now() const override;
+  bool Ending() const override { return Interrupted() || lost_; }
+
+  // The last poll's reading, and the last self-calibration pass shown.
+  const protocol::Reading& LastReading() const { return reading_; }
+  const CalibrationPass& LastPass() const { return pass_; }
+  // Starts the polling cycle over at its first request, as switching polling on does.
+  void RestartCycle() { index_ = 1; }
+
+ private:
+  // One poll request; kReplyComplete and the reading decoded, or the exchange's failure.
+  int Poll(uint8_t index, uint32_t afterRequestMs);
+  // The connection lost at `what`: said once, the port closed.
+  void Lose(const std::string& what);
+
+  const Options& options_;
+  platform::THandle handle_ = platform::INVALID_HANDLE_VALUE;
+  platform::PortInfo port_;
+  uint32_t rate_ = 0;
+  protocol::Identity identity_;
+  protocol::DeviceProfile profile_;
+  protocol::Reading reading_;
+  uint8_t index_ = 1;  // the next poll step's request, as the window's polling index
+  ByteString reply_, loopReply_;
+  CalibrationPass pass_;
+  bool lost_ = false;
+  bool showing_ = false;  // a progress bar is on the terminal
+  std::vector<std::string> failures_;
+};
+
+}  // namespace cli
