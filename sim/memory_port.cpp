@@ -154,7 +154,7 @@ uint32_t MemoryBackend::Read(THandle h, char* buffer, uint32_t n) {
   return got;
 }
 
-bool MemoryBackend::WaitForData(THandle h, uint32_t ms) {
+bool MemoryBackend::WaitForData(THandle h, uint32_t ms, uint32_t /*want*/) {
   platform::VirtualClock* clock = platform::ActiveVirtualClock();
   MemoryDevice* device = Live(h);
   if (device && !device->rx_.empty()) {

@@ -94,7 +94,7 @@ class MemoryBackend : public platform::CommBackend {
   bool WriteByte(platform::THandle h, uint8_t byte) override;
   uint32_t Waiting(platform::THandle h) override;
   uint32_t Read(platform::THandle h, char* buffer, uint32_t n) override;
-  bool WaitForData(platform::THandle h, uint32_t ms) override;
+  bool WaitForData(platform::THandle h, uint32_t ms, uint32_t want) override;
   bool Close(platform::THandle h) override;
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sim/pty_rate.h"
 
@@ -104,12 +106,15 @@ void PtyHost::Log(uint32_t baud, const char* direction, const ByteString& bytes,
 }
 
 void PtyHost::Send(const ByteString& bytes, uint32_t baud, bool isReply) {
-  // At the line's pace: 10 bits a byte.
-  const auto perByteUs = baud > 0 ? 10'000'000u / baud : 0u;
+  // At the line's pace, 10 bits a byte: each byte leaves when the line has carried it, counted
+  // from the first, so that a late wake-up does not add up over a reply.
+  const auto perByte = std::chrono::nanoseconds(baud > 0 ? 10'000'000'000LL / baud : 0);
+  const auto start = std::chrono::steady_clock::now();
   size_t sent = 0;
   while (sent < bytes.size() && !stop_) {
     const size_t chunk = wireTime_ ? 1 : bytes.size() - sent;
-    if (wireTime_ && perByteUs > 0) ::usleep(perByteUs);
+    if (wireTime_ && perByte.count() > 0)
+      std::this_thread::sleep_until(start + perByte * static_cast<int64_t>(sent + 1));
     const ssize_t n = ::write(master_, bytes.data() + sent, chunk);
     if (n > 0) {
       sent += static_cast<size_t>(n);
@@ -127,6 +132,8 @@ void PtyHost::Send(const ByteString& bytes, uint32_t baud, bool isReply) {
 }
 
 void PtyHost::Run() {
+  // Wake-ups on time: the line's pace is a few microseconds a byte.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   uint32_t floodState = 0x9E3779B9u;
   while (!stop_) {
     if (flood_) {

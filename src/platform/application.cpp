@@ -134,8 +134,13 @@ void TApplication::DispatchFor(uint32_t ms) {
   g_waits.pop_back();
 }
 
+bool TApplication::CanDispatchHolding() const {
+  // Without a window (the command line) there is nothing to keep painting.
+  return qApp && qApp->inherits("QGuiApplication") && g_holding == 0 && !Terminated();
+}
+
 bool TApplication::DispatchHolding(QEventLoop& loop, uint32_t ms) {
-  if (!qApp || g_holding > 0 || Terminated()) return false;
+  if (!CanDispatchHolding()) return false;
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);

@@ -35,9 +35,11 @@ class TApplication {
   // is told to quit, the window goes on painting itself and answering the window manager
   // (expose, ping, the close button), while every handler that a click, a key or a timer tick
   // would run is held until the step is over (see RunHandler). False, dispatching nothing,
-  // where that cannot be: no application object, the application ending, or already inside
-  // such a wait.
+  // where that cannot be or is not needed: no windowing application object, the application
+  // ending, or already inside such a wait.
   bool DispatchHolding(QEventLoop& loop, uint32_t ms);
+  // Whether DispatchHolding would dispatch now.
+  bool CanDispatchHolding() const;
 
  private:
   std::string title_;

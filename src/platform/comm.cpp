@@ -76,9 +76,9 @@ bool ReadFile(THandle h, char* buffer, uint32_t count, uint32_t* read) {
   return true;
 }
 
-bool WaitCommData(THandle h, uint32_t ms) {
+bool WaitCommData(THandle h, uint32_t ms, uint32_t want) {
   if (SpinningWaits()) return ActiveComm().Waiting(h) > 0;
-  return ActiveComm().WaitForData(h, ms);
+  return ActiveComm().WaitForData(h, ms, want);
 }
 
 bool CloseHandle(THandle h) {

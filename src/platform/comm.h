@@ -63,8 +63,9 @@ class CommBackend {
   virtual uint32_t Waiting(THandle h) = 0;
   // Reads up to `n` waiting bytes; returns how many were delivered.
   virtual uint32_t Read(THandle h, char* buffer, uint32_t n) = 0;
-  // Blocks until received bytes are waiting or `ms` have passed; true when bytes wait.
-  virtual bool WaitForData(THandle h, uint32_t ms) = 0;
+  // Blocks until received bytes are waiting or `ms` have passed; true when bytes wait. With
+  // `want` above 1 it may sleep on until that many are waiting (a whole reply), not longer.
+  virtual bool WaitForData(THandle h, uint32_t ms, uint32_t want) = 0;
   virtual bool Close(THandle h) = 0;
 };
 
@@ -91,8 +92,9 @@ struct COMSTAT {
 };
 bool ClearCommError(THandle h, uint32_t* errors, COMSTAT* stat);
 bool ReadFile(THandle h, char* buffer, uint32_t count, uint32_t* read);
-// Waits for received bytes at most `ms`; returns at once when some are waiting.
-bool WaitCommData(THandle h, uint32_t ms);
+// Waits for received bytes at most `ms`; returns at once when some are waiting, or, with `want`
+// above 1, may wait until that many are.
+bool WaitCommData(THandle h, uint32_t ms, uint32_t want = 1);
 bool CloseHandle(THandle h);
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 #include "platform/qt_comm.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -8,6 +12,7 @@
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -22,6 +27,10 @@ namespace {
 // then is stuck (a dead adapter, a line held by flow control).
 constexpr int kWriteTimeoutMs = 500;
 constexpr qint64 kReadBufferBytes = 4096;
+
+int Fd(const QSerialPort& serial) {
+  return static_cast<int>(serial.handle());
+}
 
 QSerialPort::Parity ToQt(uint8_t parity) {
   switch (parity) {
@@ -126,7 +135,7 @@ THandle QtCommBackend::Open(const std::string& path) {
   }
   const THandle h = next_++;
   if (next_ == INVALID_HANDLE_VALUE) next_ = 1;
-  ports_[h] = Port{std::move(serial), false};
+  ports_[h] = Port{std::move(serial), false, std::nullopt};
   return h;
 }
 
@@ -148,6 +157,7 @@ bool QtCommBackend::SetState(THandle h, const DCB& dcb) {
   ok = s.setDataBits(static_cast<QSerialPort::DataBits>(dcb.ByteSize)) && ok;
   ok = s.setParity(ToQt(dcb.Parity)) && ok;
   ok = s.setStopBits(dcb.StopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) && ok;
+  port->line.reset();  // the library has written the line's settings as it keeps them
   NoteError(*port);
   return ok;
 }
@@ -165,47 +175,99 @@ bool QtCommBackend::Purge(THandle h, uint32_t flags) {
 bool QtCommBackend::WriteByte(THandle h, uint8_t byte) {
   Port* port = Find(h);
   if (!port || port->lost) return false;
-  const char c = static_cast<char>(byte);
-  // Without a running event loop a write only queues: push it out here.
-  bool ok = port->serial->write(&c, 1) == 1;
-  if (ok) ok = port->serial->waitForBytesWritten(kWriteTimeoutMs);
-  NoteError(*port);
-  return ok && !port->lost;
+  // Straight to the driver, as the exchange writes one byte at a time: nothing of the serial
+  // library's in between.
+  const int fd = Fd(*port->serial);
+  for (;;) {
+    const ssize_t n = ::write(fd, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // The driver's buffer is full (a line held by flow control): room within a while, or stuck.
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, kWriteTimeoutMs) > 0 && (room.revents & POLLOUT)) continue;
+      return false;
+    }
+    port->lost = true;  // the device has gone (unplugged, far side closed)
+    return false;
+  }
 }
 
 uint32_t QtCommBackend::Waiting(THandle h) {
   Port* port = Find(h);
   if (!port) return 0;
-  if (!port->lost) {
-    // Pull what the driver holds into the port's buffer, without waiting.
-    port->serial->waitForReadyRead(0);
-    NoteError(*port);
-  }
-  return static_cast<uint32_t>(port->serial->bytesAvailable());
+  // What the library took in while an event loop ran, and what the driver holds.
+  qint64 waiting = port->serial->bytesAvailable();
+  int driver = 0;
+  if (!port->lost && ::ioctl(Fd(*port->serial), FIONREAD, &driver) == 0) waiting += driver;
+  return static_cast<uint32_t>(waiting);
 }
 
 uint32_t QtCommBackend::Read(THandle h, char* buffer, uint32_t n) {
   Port* port = Find(h);
   if (!port) return 0;
-  const qint64 got = port->serial->read(buffer, n);
-  return got > 0 ? static_cast<uint32_t>(got) : 0;
+  uint32_t got = 0;
+  if (port->serial->bytesAvailable() > 0) {
+    const qint64 taken = port->serial->read(buffer, n);
+    if (taken > 0) got = static_cast<uint32_t>(taken);
+  }
+  while (got < n && !port->lost) {
+    const ssize_t r = ::read(Fd(*port->serial), buffer + got, n - got);
+    if (r > 0) {
+      got += static_cast<uint32_t>(r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // Nothing more yet; an error, or an end, is the device gone (0 is never "no data yet").
+      if (r == 0 || errno != EAGAIN) port->lost = true;
+      break;
+    }
+  }
+  return got;
 }
 
-bool QtCommBackend::WaitForData(THandle h, uint32_t ms) {
+void QtCommBackend::WakeAt(Port& port, uint32_t want) {
+  // In raw mode a wait sees the line readable once VMIN bytes are in: one wake-up for a whole
+  // reply instead of one for each of its bytes. The settings are read once and written back
+  // whole (TCSETS: at once, nothing flushed), only when VMIN changes.
+  const int fd = Fd(*port.serial);
+  if (!port.line) {
+    termios line{};
+    if (::ioctl(fd, TCGETS, &line) != 0) return;
+    port.line = line;
+  }
+  const auto wakeAt = static_cast<cc_t>(std::clamp<uint32_t>(want, 1, 255));
+  if (port.line->c_cc[VMIN] == wakeAt && port.line->c_cc[VTIME] == 0) return;
+  port.line->c_cc[VMIN] = wakeAt;
+  port.line->c_cc[VTIME] = 0;
+  if (::ioctl(fd, TCSETS, &*port.line) != 0) port.line.reset();
+}
+
+bool QtCommBackend::WaitForData(THandle h, uint32_t ms, uint32_t want) {
   Port* port = Find(h);
   if (!port) return false;
-  QSerialPort& serial = *port->serial;
-  if (serial.bytesAvailable() > 0) return true;
   QElapsedTimer timer;
   timer.start();
   if (!port->lost) {
-    // The window goes on painting meanwhile; the port's own notifier brings the bytes in.
-    QEventLoop loop;
-    QObject::connect(&serial, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
-    QObject::connect(&serial, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
-    if (!Application.DispatchHolding(loop, ms)) serial.waitForReadyRead(static_cast<int>(ms));
-    NoteError(*port);
+    QSerialPort& serial = *port->serial;
     if (serial.bytesAvailable() > 0) return true;
+    WakeAt(*port, want);
+    if (Application.CanDispatchHolding()) {
+      // The window goes on painting meanwhile; the port's own notifier brings the bytes in.
+      QEventLoop loop;
+      QObject::connect(&serial, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
+      QObject::connect(&serial, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
+      Application.DispatchHolding(loop, ms);
+      NoteError(*port);
+      if (Waiting(h) > 0) return true;
+    } else {
+      // No window: the wait is on the device itself.
+      pollfd wait{Fd(serial), POLLIN, 0};
+      if (::poll(&wait, 1, static_cast<int>(ms)) > 0) {
+        if (wait.revents & POLLIN) return true;
+        if (wait.revents & (POLLHUP | POLLERR)) port->lost = true;
+      }
+    }
     if (!port->lost) return false;
   }
   // A lost device fails every wait at once: let the time pass instead of spinning.

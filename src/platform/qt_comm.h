@@ -1,8 +1,11 @@
 // Real and virtual serial ports through Qt Serial Port.
 #pragma once
 
+#include <termios.h>
+
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/comm.h"
@@ -31,7 +34,7 @@ class QtCommBackend : public CommBackend {
   bool WriteByte(THandle h, uint8_t byte) override;
   uint32_t Waiting(THandle h) override;
   uint32_t Read(THandle h, char* buffer, uint32_t n) override;
-  bool WaitForData(THandle h, uint32_t ms) override;
+  bool WaitForData(THandle h, uint32_t ms, uint32_t want) override;
   bool Close(THandle h) override;
 
  private:
@@ -39,8 +42,13 @@ class QtCommBackend : public CommBackend {
     std::unique_ptr<QSerialPort> serial;
     // Set once the device is gone (unplugged, far side closed): it never recovers.
     bool lost = false;
+    // The line's settings as a wait sets its VMIN in them (how many bytes make the line
+    // readable); taken afresh after the library has set the line.
+    std::optional<termios> line;
   };
   Port* Find(THandle h);
+  // Makes a wait on `port` end once `want` bytes are in.
+  static void WakeAt(Port& port, uint32_t want);
   void NoteError(Port& port);
 
   std::map<THandle, Port> ports_;

@@ -40,6 +40,8 @@ int Exchange(THandle port, const ByteString& request, int32_t expected, ByteStri
     // Unsigned difference: right across a wrap of the tick counter.
     const uint32_t elapsed = GetTickCount() - start;
     if (elapsed > kCollectLimitMs) return kReplyMissing;
-    WaitCommData(port, kCollectLimitMs + 1 - elapsed);
+    // Until the rest of the reply is in, not byte by byte.
+    WaitCommData(port, kCollectLimitMs + 1 - elapsed,
+                 static_cast<uint32_t>(expected - static_cast<int64_t>(reply.size())));
   }
 }
