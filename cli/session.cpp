@@ -52,7 +52,7 @@ Session::~Session() {
 
 namespace {
 std::string Problem(const PortProblem& problem) {
-  if (problem.reason.empty()) return "cannot be opened: it is gone";
+  if (problem.reason.empty()) return "no such device, or it is gone";
   return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
 }
 }  // namespace

@@ -274,7 +274,7 @@ TEST_F(CliTest, NoEncoderAndABusyPortAreSaidWithTheirCause) {
   EXPECT_NE(run.err.find("no encoder found on quiet0"), std::string::npos) << run.err;
   run = Cli({"info", "--port", "nosuch0"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_NE(run.err.find("nosuch0: cannot be opened: it is gone"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nosuch0: no such device, or it is gone"), std::string::npos) << run.err;
 
   // Held by this process: its lock file names it.
   sim::PtyHost& host = Encoder("sim0");
