@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/version.h"
 #include "sim/options.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   const sim::SimOptions& o = std::get<sim::SimOptions>(parsed);
   if (o.help) {
     std::fputs(sim::SimUsage().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("tovra2-sim %s\n", platform::VersionText(platform::OwnFileVersion()).c_str());
     return 0;
   }
 

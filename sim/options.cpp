@@ -87,6 +87,10 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
       o.help = true;
       continue;
     }
+    if (option == "--version") {
+      o.version = true;
+      continue;
+    }
     // Flags.
     if (option == "--noise") {
       o.encoder.noise = true;
@@ -219,6 +223,7 @@ Other:
   --name NAME            the virtual port's name (sim0)
   --log FILE             one line per request, frame and reply: ms, rate, rx|tx, bytes in hex
   --help                 this text
+  --version              the program's version
 
 Exit status: 0 stopped, 1 the port could not be opened or registered, 2 bad options.
 )";

@@ -18,6 +18,7 @@ struct SimOptions {
   bool noiseAtOtherRates = false;
   int unplugAfterSeconds = -1;  // -1: never
   bool help = false;
+  bool version = false;
 };
 
 // The options in `args` (without the program name), or the error to show.

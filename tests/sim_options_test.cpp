@@ -74,6 +74,7 @@ TEST(SimOptionsTest, DefaultsAndValues) {
   EXPECT_TRUE(o.encoder.calibrationEnds);
   EXPECT_FALSE(Parse({"--calibration", "never"}).encoder.calibrationEnds);
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
 }
 
 TEST(SimOptionsTest, ErrorsNameTheOptionAndTheRange) {
