@@ -1,8 +1,6 @@
 // What the program relies on from its controls, timers and the main window's starting state.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-
 #include "form_fixture.h"
 #include "platform/forms.h"
 #include "ui/texts.h"
@@ -92,10 +90,9 @@ TEST_F(ControlsTest, HandlersThatComeDuringAHoldingWaitRunAfterItInOrder) {
   field.OnChange = [&](TObject*) { ran.push_back("change " + field.Text()); };
 
   // What arrives while an exchange waits: two ticks' worth of time, a click, a change.
-  QEventLoop loop;
   bool heldInside = false;
   QMetaObject::invokeMethod(
-      &loop,
+      form.get(),
       [&] {
         heldInside = HandlersHeld();
         clock.Advance(50);
@@ -104,10 +101,10 @@ TEST_F(ControlsTest, HandlersThatComeDuringAHoldingWaitRunAfterItInOrder) {
         clock.Advance(50);
         Application.ProcessMessages();
         field.SetText("70");
-        loop.quit();
+        Application.EndHolding();
       },
       Qt::QueuedConnection);
-  ASSERT_TRUE(Application.DispatchHolding(loop, 5000));
+  ASSERT_TRUE(Application.DispatchHolding(5000));
   EXPECT_TRUE(heldInside);
   EXPECT_FALSE(HandlersHeld());
   EXPECT_TRUE(ran.empty()) << ran.front();
@@ -123,16 +120,15 @@ TEST_F(ControlsTest, AHeldTickOfATimerSwitchedOffMeanwhileNeverRuns) {
   int ticks = 0;
   timer.SetInterval(50);
   timer.SetOnTimer([&](TObject*) { ++ticks; });
-  QEventLoop loop;
   QMetaObject::invokeMethod(
-      &loop,
+      form.get(),
       [&] {
         clock.Advance(50);
         Application.ProcessMessages();
-        loop.quit();
+        Application.EndHolding();
       },
       Qt::QueuedConnection);
-  ASSERT_TRUE(Application.DispatchHolding(loop, 5000));
+  ASSERT_TRUE(Application.DispatchHolding(5000));
   timer.SetEnabled(false);  // the step that held it closed the port
   Application.ProcessMessages();
   EXPECT_EQ(ticks, 0);

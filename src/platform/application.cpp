@@ -29,6 +29,7 @@ std::vector<QEventLoop*> g_waits;
 
 // Inside DispatchHolding: handlers that came meanwhile, to run once the step is over.
 int g_holding = 0;
+QEventLoop* g_holdingLoop = nullptr;
 std::deque<std::pair<QPointer<QObject>, std::function<void()>>> g_held;
 bool g_releasePosted = false;
 
@@ -139,21 +140,33 @@ bool TApplication::CanDispatchHolding() const {
   return qApp && qApp->inherits("QGuiApplication") && g_holding == 0 && !Terminated();
 }
 
-bool TApplication::DispatchHolding(QEventLoop& loop, uint32_t ms) {
+bool TApplication::DispatchHolding(uint32_t ms) {
   if (!CanDispatchHolding()) return false;
-  QTimer timer;
-  timer.setTimerType(Qt::PreciseTimer);
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(static_cast<int>(ms));
+  // One loop and one timer for every such wait: made once, as a poll's wait comes often.
+  static QEventLoop* loop = nullptr;
+  static QTimer* timer = nullptr;
+  if (!loop) {
+    loop = new QEventLoop(qApp);
+    timer = new QTimer(loop);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, loop, &QEventLoop::quit);
+    g_holdingLoop = loop;
+  }
+  timer->start(static_cast<int>(ms));
   // Every event is taken, the close button's too (the toolkit counts it as input, so leaving
   // input queued would leave it unanswered); the controls show a click or a key at once, but
   // the handlers they run wait.
   ++g_holding;
-  loop.exec();
+  loop->exec();
   --g_holding;
+  timer->stop();
   PostRelease();
   return true;
+}
+
+void TApplication::EndHolding() {
+  if (g_holding > 0 && g_holdingLoop) g_holdingLoop->quit();
 }
 
 bool HandlersHeld() {

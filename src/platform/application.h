@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-class QEventLoop;
 class QObject;
 
 namespace platform {
@@ -31,15 +30,17 @@ class TApplication {
   // Back to the state at start, for a new window in the same process.
   void Reset();
 
-  // A wait inside a detection run or a poll step: for up to `ms` milliseconds, or until `loop`
-  // is told to quit, the window goes on painting itself and answering the window manager
+  // A wait inside a detection run or a poll step: for up to `ms` milliseconds, or until
+  // EndHolding, the window goes on painting itself and answering the window manager
   // (expose, ping, the close button), while every handler that a click, a key or a timer tick
   // would run is held until the step is over (see RunHandler). False, dispatching nothing,
   // where that cannot be or is not needed: no windowing application object, the application
   // ending, or already inside such a wait.
-  bool DispatchHolding(QEventLoop& loop, uint32_t ms);
+  bool DispatchHolding(uint32_t ms);
   // Whether DispatchHolding would dispatch now.
   bool CanDispatchHolding() const;
+  // Ends the DispatchHolding under way (what it waited for has come).
+  void EndHolding();
 
  private:
   std::string title_;

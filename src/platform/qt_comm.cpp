@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +73,8 @@ QtCommBackend::Port* QtCommBackend::Find(THandle h) {
 
 void QtCommBackend::NoteError(Port& port) {
   const auto error = port.serial->error();
-  if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
+  if (error == QSerialPort::NoError) return;  // (clearing makes a new error text each time)
+  if (error == QSerialPort::TimeoutError) {
     port.serial->clearError();
     return;
   }
@@ -135,7 +136,14 @@ THandle QtCommBackend::Open(const std::string& path) {
   }
   const THandle h = next_++;
   if (next_ == INVALID_HANDLE_VALUE) next_ = 1;
-  ports_[h] = Port{std::move(serial), false, std::nullopt};
+  // Every byte goes through the descriptor: the library's own reader would only copy what comes
+  // into a buffer of its own, meanwhile, in the window's event loop.
+  for (QSocketNotifier* reader : serial->findChildren<QSocketNotifier*>())
+    if (reader->type() == QSocketNotifier::Read) reader->setEnabled(false);
+  auto readable = std::make_unique<QSocketNotifier>(serial->handle(), QSocketNotifier::Read);
+  readable->setEnabled(false);
+  QObject::connect(readable.get(), &QSocketNotifier::activated, [] { Application.EndHolding(); });
+  ports_[h] = Port{std::move(serial), false, std::nullopt, std::move(readable)};
   return h;
 }
 
@@ -165,10 +173,13 @@ bool QtCommBackend::SetState(THandle h, const DCB& dcb) {
 bool QtCommBackend::Purge(THandle h, uint32_t flags) {
   Port* port = Find(h);
   if (!port || port->lost) return false;
+  // The driver's queues; and what the library took in before its reader was turned off.
   bool ok = true;
-  if (flags & PURGE_TXCLEAR) ok = port->serial->clear(QSerialPort::Output) && ok;
-  if (flags & PURGE_RXCLEAR) ok = port->serial->clear(QSerialPort::Input) && ok;
-  NoteError(*port);
+  if (flags & PURGE_TXCLEAR) ok = ::tcflush(Fd(*port->serial), TCOFLUSH) == 0 && ok;
+  if (flags & PURGE_RXCLEAR) {
+    ok = ::tcflush(Fd(*port->serial), TCIFLUSH) == 0 && ok;
+    if (port->serial->bytesAvailable() > 0) port->serial->clear(QSerialPort::Input);
+  }
   return ok;
 }
 
@@ -253,13 +264,14 @@ bool QtCommBackend::WaitForData(THandle h, uint32_t ms, uint32_t want) {
     if (serial.bytesAvailable() > 0) return true;
     WakeAt(*port, want);
     if (Application.CanDispatchHolding()) {
-      // The window goes on painting meanwhile; the port's own notifier brings the bytes in.
-      QEventLoop loop;
-      QObject::connect(&serial, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
-      QObject::connect(&serial, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
-      Application.DispatchHolding(loop, ms);
-      NoteError(*port);
+      // The window goes on painting meanwhile, until the line is readable.
+      port->readable->setEnabled(true);
+      Application.DispatchHolding(ms);
+      port->readable->setEnabled(false);
       if (Waiting(h) > 0) return true;
+      // Readable with nothing to read: the device has gone.
+      pollfd gone{Fd(serial), POLLIN, 0};
+      if (::poll(&gone, 1, 0) > 0 && (gone.revents & (POLLHUP | POLLERR))) port->lost = true;
     } else {
       // No window: the wait is on the device itself.
       pollfd wait{Fd(serial), POLLIN, 0};
@@ -272,11 +284,8 @@ bool QtCommBackend::WaitForData(THandle h, uint32_t ms, uint32_t want) {
   }
   // A lost device fails every wait at once: let the time pass instead of spinning.
   const qint64 left = static_cast<qint64>(ms) - timer.elapsed();
-  if (left > 0) {
-    QEventLoop loop;
-    if (!Application.DispatchHolding(loop, static_cast<uint32_t>(left)))
-      QThread::msleep(static_cast<unsigned long>(left));
-  }
+  if (left > 0 && !Application.DispatchHolding(static_cast<uint32_t>(left)))
+    QThread::msleep(static_cast<unsigned long>(left));
   return false;
 }
 

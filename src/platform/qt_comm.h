@@ -11,6 +11,7 @@
 #include "platform/comm.h"
 
 class QSerialPort;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -45,6 +46,9 @@ class QtCommBackend : public CommBackend {
     // The line's settings as a wait sets its VMIN in them (how many bytes make the line
     // readable); taken afresh after the library has set the line.
     std::optional<termios> line;
+    // Ends a wait of the window's when the line becomes readable (the library's own reader is
+    // off: every byte is read through the descriptor).
+    std::unique_ptr<QSocketNotifier> readable;
   };
   Port* Find(THandle h);
   // Makes a wait on `port` end once `want` bytes are in.

@@ -1,0 +1,215 @@
+// Figures, not pass/fail: what one poll of the real window costs, the X server's share with it,
+// and how many allocations it makes. Each program runs under an X server (Xvfb) of its own
+// against a simulated encoder of its own, its system ports hidden; the polling interval is set
+// to 50 and then 10 ms by typing into the delay field (xdotool). Processor time is the run time
+// of every thread (/proc/PID/task/*/schedstat), of the program and of its X server, over a
+// window of polls counted by the simulator; allocations are counted by bench/alloc_count
+// (preloaded). Three runs, the median of each figure. With a second program, the two are
+// measured alternately, side by side, and compared.
+//
+// Usage: poll_cost BUILD_DIR PROGRAM [BASELINE_PROGRAM] [SECONDS]
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "sim/pty_host.h"
+#include "sim/registration.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Run time of every thread of `pid` so far, in µs.
+double RunTimeUs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
+      double run = 0;
+      if (stat >> run) ns += run;
+    }
+    ::closedir(d);
+  }
+  return ns / 1000.0;
+}
+
+// Starts an X server of its own: its process and display number, and the pipe it told that on
+// (to close once it has ended).
+bool StartX(pid_t& pid, int& display, int& told) {
+  int ready[2];
+  if (::pipe(ready) != 0) return false;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, ready[1], 3);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"),
+                  const_cast<char*>("3"),         const_cast<char*>("-screen"),
+                  const_cast<char*>("0"),         const_cast<char*>("1024x768x24"),
+                  const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
+                  const_cast<char*>("-noreset"),  nullptr};
+  const bool spawned = ::posix_spawnp(&pid, "Xvfb", &files, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&files);
+  ::close(ready[1]);
+  char text[16] = {};
+  // The read end stays open while the server runs: it may write again, and a closed pipe
+  // would end it.
+  told = ready[0];
+  const ssize_t n = spawned ? ::read(ready[0], text, sizeof text - 1) : -1;
+  if (n <= 0) return false;
+  display = std::atoi(text);
+  // Accepting clients once a client can ask it something.
+  const std::string probe = "DISPLAY=:" + std::to_string(display) + " xdpyinfo > /dev/null 2>&1";
+  return WaitFor([&] { return std::system(probe.c_str()) == 0; }, 5000);
+}
+
+bool IsPoll(const ByteString& f) {
+  return f.size() == 1 && std::string("13dsta").find(f[0]) != std::string::npos;
+}
+
+size_t Polls(sim::PtyHost& host) {
+  size_t n = 0;
+  for (const sim::ReceivedFrame& f : host.Frames()) n += IsPoll(f.bytes);
+  return n;
+}
+
+long Allocations(pid_t pid, const std::string& file) {
+  ::unlink(file.c_str());
+  ::kill(pid, SIGUSR2);
+  long count = -1;
+  for (int i = 0; i < 100 && count < 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream in(file);
+    if (!(in >> count)) count = -1;
+  }
+  return count;
+}
+
+struct Cost {
+  double programUs = 0, xUs = 0, allocations = 0;
+};
+
+// One run of `program`: its cost per poll at 50 and at 10 ms.
+bool Run(const std::string& build, const std::string& program, double seconds, Cost& at50,
+         Cost& at10) {
+  pid_t x = -1;
+  int display = 0, told = -1;
+  const bool started = StartX(x, display, told);
+  if (!started) {
+    if (x > 0) ::kill(x, SIGTERM), ::waitpid(x, nullptr, 0);
+    ::close(told);
+    return false;
+  }
+  RuntimeFolder runtime;
+  sim::PtyHost host({}, 115200);
+  host.SetWireTime(true);
+  const bool ready = runtime.Ok() && host.Start();
+  if (ready) sim::RegisterVirtualPort("sim0", host.SlavePath());
+  const std::string screen = ":" + std::to_string(display);
+  const std::string allocFile = std::string(::getenv("XDG_RUNTIME_DIR")) + "/allocations";
+  ::setenv("DISPLAY", screen.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("TOVRA2_ALLOC_FILE", allocFile.c_str(), 1);
+  ::setenv("LD_PRELOAD", (build + "/liballoc_count.so").c_str(), 1);
+  const pid_t pid = ready ? Launch(program, true) : -1;
+  ::unsetenv("LD_PRELOAD");
+  bool ok = pid > 0 && WaitFor([&] { return Polls(host) > 12; }, 20000);
+  const std::string window = ok ? MainWindowOf(pid) : "";
+  ok = ok && !window.empty();
+  auto measure = [&](Cost& cost) {
+    std::this_thread::sleep_for(2000ms);  // settled
+    const size_t polls0 = Polls(host);
+    const double run0 = RunTimeUs(pid), x0 = RunTimeUs(x);
+    const long alloc0 = Allocations(pid, allocFile);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const long alloc1 = Allocations(pid, allocFile);
+    const double polls = static_cast<double>(Polls(host) - polls0);
+    cost.programUs = (RunTimeUs(pid) - run0) / polls;
+    cost.xUs = (RunTimeUs(x) - x0) / polls;
+    cost.allocations = alloc0 >= 0 && alloc1 >= 0 ? (alloc1 - alloc0) / polls : -1;
+  };
+  if (ok) {
+    measure(at50);
+    std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                 " 30 137 click 1 key ctrl+a type 10")
+                    .c_str());
+    measure(at10);
+  }
+  if (pid > 0) End(pid);
+  ::kill(x, SIGTERM);
+  ::waitpid(x, nullptr, 0);
+  ::close(told);
+  return ok;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+struct Figures {
+  std::vector<double> program50, x50, alloc50, program10, x10, alloc10;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: poll_cost BUILD_DIR PROGRAM [BASELINE_PROGRAM] [SECONDS]\n");
+    return 2;
+  }
+  const std::string build = argv[1];
+  std::vector<std::string> programs = {argv[2]};
+  if (argc > 3 && std::string(argv[3]) != "-") programs.push_back(argv[3]);
+  const double seconds = argc > 4 ? std::atof(argv[4]) : 10.0;
+  std::vector<Figures> figures(programs.size());
+  for (int round = 0; round < 3; ++round)
+    for (size_t p = 0; p < programs.size(); ++p) {
+      Cost a, b;
+      if (!Run(build, programs[p], seconds, a, b)) {
+        std::fprintf(stderr, "poll_cost: %s did not poll\n", programs[p].c_str());
+        return 1;
+      }
+      Figures& f = figures[p];
+      f.program50.push_back(a.programUs);
+      f.x50.push_back(a.xUs);
+      f.alloc50.push_back(a.allocations);
+      f.program10.push_back(b.programUs);
+      f.x10.push_back(b.xUs);
+      f.alloc10.push_back(b.allocations);
+    }
+  std::printf(
+      "| program | interval | tovra2 per poll | X server per poll | together | "
+      "allocations per poll |%s\n|---|---|---|---|---|---|%s\n",
+      programs.size() > 1 ? " together, to the baseline's |" : "",
+      programs.size() > 1 ? "---|" : "");
+  for (const int interval : {10, 50}) {
+    double baseline = 0;
+    for (size_t p = programs.size(); p-- > 0;) {
+      const Figures& f = figures[p];
+      const double program = Median(interval == 10 ? f.program10 : f.program50);
+      const double x = Median(interval == 10 ? f.x10 : f.x50);
+      const double alloc = Median(interval == 10 ? f.alloc10 : f.alloc50);
+      if (p == 1) baseline = program + x;
+      std::printf("| %s | %d ms | %.0f µs | %.0f µs | %.0f µs | %.0f |", programs[p].c_str(),
+                  interval, program, x, program + x, alloc);
+      if (programs.size() > 1)
+        std::printf(p == 0 ? " %.2f |" : " 1 |", baseline > 0 ? (program + x) / baseline : 0);
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
