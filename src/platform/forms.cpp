@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -81,51 +83,167 @@ void FillWith(QWidget* w, TColor color) {
   w->setAutoFillBackground(true);
 }
 
-// --- TLabel
+// --- TTextControl, TLabel, TPanel
 
-TLabel::TLabel(QWidget* parent) : TControl(parent) {
+TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
   setTextFormat(Qt::PlainText);
+}
+
+bool TTextControl::ShowCaption(const std::string& text) {
+  // The same text again changes nothing: no new layout, no repaint (most of a poll's updates).
+  if (captioned_ && text == caption_) return false;
+  captioned_ = true;
+  caption_ = text;
+  const QString shown = Display(text);
+  const bool drawn = DrawsText();
+  // What the label reads as (accessibility) and draws where the toolkit draws; its repaint of
+  // the whole label is left to PaintChange.
+  Unpainted([&] { setText(shown); });
+  shownBefore_ = lines_.Bounds(contentsRect(), alignment());
+  const auto [from, to] = lines_.Set(shown, font(), this);
+  // Text drawn from its own lines before and after: only what changed is painted again.
+  partial_ = drawn && DrawsText();
+  changedRows_ = {from, to};
+  shown_ = lines_.Bounds(contentsRect(), alignment());
+  return true;
+}
+
+bool TTextControl::TopLeft() const {
+  return partial_ && (alignment() & Qt::AlignLeft) && (alignment() & Qt::AlignTop);
+}
+
+void TTextControl::Unpainted(const std::function<void()>& change) {
+  // Not a repaint of the control's own: nothing of it is marked for painting meanwhile.
+  const bool updating = updatesEnabled();
+  if (updating) setAttribute(Qt::WA_UpdatesDisabled, true);
+  change();
+  if (updating) setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
+void TTextControl::PaintChange(const QSize& before) {
+  // New text changes the contents, never the frame.
+  if (!partial_) {
+    update(contentsRect());
+    return;
+  }
+  const QRect contents = contentsRect();
+  // Ink may reach a little beyond a line's box: a margin of a quarter line around it.
+  const int margin = (fontMetrics().height() + 3) / 4;
+  if (!TopLeft()) {
+    // Text placed by the control's size moves with it; otherwise the text's old and new
+    // places are what changed.
+    if (size() != before) {
+      update(contents);
+      return;
+    }
+    const QRect changed = shownBefore_.united(shown_);
+    if (!changed.isEmpty()) update(changed.adjusted(-margin, -margin, margin, margin) & contents);
+    return;
+  }
+  // Text at the top left stays where it is: the rows that changed and what the control
+  // gained in growing.
+  const auto [from, to] = changedRows_;
+  QRect rows;
+  if (to > from)
+    rows = QRect(contents.x(), contents.y() + from - margin, contents.width(),
+                 to - from + 2 * margin) &
+           contents;
+  const QRect kept(QPoint(0, 0), before);
+  if (rect().width() == kept.width() || kept.isEmpty()) {
+    // One rectangle: the rows and the new ones below.
+    const QRect gained =
+        kept.isEmpty() ? rect()
+                       : QRect(0, kept.height(), width(), std::max(0, height() - kept.height()));
+    const QRect changed = rows.united(gained);
+    if (!changed.isEmpty()) update(changed);
+    return;
+  }
+  QRegion changed(rows);
+  changed += QRegion(rect()) - kept;
+  if (!changed.isEmpty()) update(changed);
+}
+
+QSize TTextControl::TextSize() {
+  if (!DrawsText() || margin() != 0 || frameWidth() != 0) return sizeHint();
+  const QMargins m = contentsMargins();
+  return (lines_.Size() + QSize(m.left() + m.right(), m.top() + m.bottom()))
+      .expandedTo(minimumSize());
+}
+
+void TTextControl::SetColor(TColor color) {
+  if (filled_ && color == color_) return;
+  filled_ = true;
+  color_ = color;
+  // The control paints its whole rectangle itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  update();
+}
+
+bool TTextControl::DrawsText() const {
+  // Selectable or focusable text is the toolkit's own to draw.
+  constexpr Qt::TextInteractionFlags kOwnDrawn =
+      Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+  if (!lines_.Drawable() || textFormat() != Qt::PlainText || wordWrap() || indent() >= 0 ||
+      (textInteractionFlags() & kOwnDrawn) || focusPolicy() != Qt::NoFocus)
+    return false;
+  const Qt::Alignment align = alignment();
+  if (align & (Qt::AlignRight | Qt::AlignBottom | Qt::AlignJustify)) return false;
+  // A frame moves text aligned to its left or top edge inwards.
+  if (frameWidth() != 0 && (align & (Qt::AlignLeft | Qt::AlignTop))) return false;
+  return style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+void TTextControl::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  if (filled_) {
+    const QColor fill = ToQColor(color_);
+    for (const QRect& r : event->region()) painter.fillRect(r, fill);
+  }
+  if (!DrawsText()) {
+    painter.end();
+    QLabel::paintEvent(event);
+    return;
+  }
+  // As the toolkit draws a label's plain text: the frame, then the text in the contents.
+  if (!contentsRect().contains(event->rect())) drawFrame(&painter);
+  if (text().isEmpty()) return;
+  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  lines_.Draw(painter, contentsRect(), alignment(), event->rect());
+}
+
+void TTextControl::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) lines_.Set(text(), font(), this);
+}
+
+TLabel::TLabel(QWidget* parent) : TTextControl(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Its text stands at the top left: growing, it paints only what it gains.
+  setAttribute(Qt::WA_StaticContents);
 }
 
 void TLabel::SetCaption(const std::string& text) {
-  // The same text again changes nothing: no new layout, no repaint (most of a poll's updates).
-  if (captioned_ && text == caption_) return;
-  captioned_ = true;
-  caption_ = text;
-  setText(Display(text));
-  resize(sizeHint());
+  if (!ShowCaption(text)) return;
+  const QSize fitted = TextSize();
+  const QSize before = size();
+  if (fitted == before) {
+    PaintChange(before);
+  } else if (TopLeft() && fitted.width() >= before.width() && fitted.height() >= before.height()) {
+    // Growing, the label paints its change and its new area as one (not the whole window's
+    // region around it, as the toolkit's own growing would).
+    Unpainted([&] { resize(fitted); });
+    PaintChange(before);
+  } else {
+    resize(fitted);
+    PaintChange(fitted);
+  }
 }
 
-void TLabel::SetColor(TColor color) {
-  if (filled_ && color == color_) return;
-  filled_ = true;
-  color_ = color;
-  FillWith(this, color);
-}
-
-// --- TPanel
-
-TPanel::TPanel(QWidget* parent) : TControl(parent) {
-  setTextFormat(Qt::PlainText);
+TPanel::TPanel(QWidget* parent) : TTextControl(parent) {
   setAlignment(Qt::AlignCenter);
   setFocusPolicy(Qt::NoFocus);
   SetBevels(bvLowered, bvNone);
-  FillWith(this, color_);
-}
-
-void TPanel::SetCaption(const std::string& text) {
-  if (captioned_ && text == caption_) return;
-  captioned_ = true;
-  caption_ = text;
-  setText(Display(text));
-}
-
-void TPanel::SetColor(TColor color) {
-  if (filled_ && color == color_) return;
-  filled_ = true;
-  color_ = color;
-  FillWith(this, color);
+  SetColor(clBtnFace);
 }
 
 void TPanel::SetBevels(TBevelCut outer, TBevelCut inner) {
@@ -436,15 +554,49 @@ TPaintBox::TPaintBox(QWidget* parent) : TControl(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPaintBox::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(clBtnFace));
+void TPaintBox::RunOnCanvas(QPainter& painter, const TNotifyEvent& handler) {
   painter.setFont(font());
   TCanvas canvas(painter);
   canvas.Brush.Color = Color();
   canvas_ = &canvas;
-  if (OnPaint) Guarded([&] { OnPaint(this); });
+  if (handler) Guarded([&] { handler(this); });
   canvas_ = nullptr;
+}
+
+void TPaintBox::PaintFace(QPainter& painter) {
+  painter.fillRect(rect(), ToQColor(clBtnFace));
+  RunOnCanvas(painter, OnPaintFace);
+}
+
+namespace {
+bool Whole(qreal v) {
+  return v == std::floor(v);
+}
+}  // namespace
+
+void TPaintBox::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  // The picture is copied pixel for pixel only where the box starts on a device pixel, at a
+  // whole-number scale; elsewhere the face is drawn as it would be without it.
+  const QTransform& device = painter.deviceTransform();
+  const qreal scale = devicePixelRatioF();
+  const bool whole = OnPaintFace && Whole(scale) && device.type() <= QTransform::TxScale &&
+                     device.m11() == scale && device.m22() == scale && Whole(device.dx()) &&
+                     Whole(device.dy());
+  if (whole) {
+    const QSize pixels = size() * static_cast<int>(scale);
+    if (face_.size() != pixels || face_.devicePixelRatio() != scale || faceFont_ != font()) {
+      face_ = QPixmap(pixels);
+      face_.setDevicePixelRatio(scale);
+      faceFont_ = font();
+      QPainter facePainter(&face_);
+      PaintFace(facePainter);
+    }
+    painter.drawPixmap(0, 0, face_);
+  } else {
+    PaintFace(painter);
+  }
+  RunOnCanvas(painter, OnPaint);
 }
 
 // --- TTimer

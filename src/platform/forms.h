@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
@@ -18,10 +19,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/colors.h"
+#include "platform/text_lines.h"
 
 class QButtonGroup;
 class QPainter;
@@ -95,37 +98,63 @@ class TControl : public W {
 // Background fill in a control's own colour.
 void FillWith(QWidget* w, TColor color);
 
-class TLabel : public TControl<QLabel> {
+// A label's text and background: the text laid out once per change (not at every paint) and
+// drawn as the toolkit draws a label's plain text; the background in the control's own colour.
+class TTextControl : public TControl<QLabel> {
  public:
-  explicit TLabel(QWidget* parent);
   const std::string& Caption() const { return caption_; }
-  // Sizes the label to its text: the left and top edges stay, it grows right and down.
-  void SetCaption(const std::string& text);
   TColor Color() const { return color_; }
-  // Fills the label's rectangle with `color`.
+  // Fills the control's rectangle with `color`.
   void SetColor(TColor color);
 
+ protected:
+  explicit TTextControl(QWidget* parent);
+  // Takes `text` to show; false when it is the text shown already (nothing to do). Then
+  // PaintChange paints what changed, in the control's size by then (`before`: its size when
+  // it was last painted).
+  bool ShowCaption(const std::string& text);
+  void PaintChange(const QSize& before);
+  // Whether PaintChange paints only the rows that changed, the text standing at the top left.
+  bool TopLeft() const;
+  // Runs `change` without marking anything of the control for painting.
+  void Unpainted(const std::function<void()>& change);
+  // The size of the text in this control, as the toolkit's size hint gives it.
+  QSize TextSize();
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
+  // Whether the text is drawn from its own layout: plain text in the toolkit's own style, in a
+  // place the frame does not shift; otherwise the toolkit draws it.
+  bool DrawsText() const;
   std::string caption_;
   TColor color_ = clBtnFace;
   bool captioned_ = false, filled_ = false;
+  // Rows of the text drawn otherwise since the last caption, and whether they alone need
+  // painting (text at the top left, drawn from its own lines before and after).
+  std::pair<int, int> changedRows_;
+  bool partial_ = false;
+  // Where the text stood before the last caption, and where it stands since.
+  QRect shownBefore_, shown_;
+  TextLines lines_;
+};
+
+class TLabel : public TTextControl {
+ public:
+  explicit TLabel(QWidget* parent);
+  // Sizes the label to its text: the left and top edges stay, it grows right and down.
+  void SetCaption(const std::string& text);
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
-class TPanel : public TControl<QLabel> {
+class TPanel : public TTextControl {
  public:
   explicit TPanel(QWidget* parent);
-  const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& text);
-  TColor Color() const { return color_; }
-  void SetColor(TColor color);
+  void SetCaption(const std::string& text) {
+    if (ShowCaption(text)) PaintChange(size());
+  }
   void SetBevels(TBevelCut outer, TBevelCut inner);
-
- private:
-  std::string caption_;
-  TColor color_ = clBtnFace;
-  bool captioned_ = false, filled_ = false;
 };
 
 class TButton : public TControl<QPushButton> {
@@ -293,15 +322,25 @@ class TPaintBox : public TControl<QWidget> {
  public:
   explicit TPaintBox(QWidget* parent);
   TColor Color() const { return clBtnFace; }
-  // Valid only while OnPaint runs.
+  // Valid only while OnPaintFace or OnPaint runs.
   TCanvas* Canvas() { return canvas_; }
+  // Draws what stays from paint to paint (the same for the same size and font): drawn once into
+  // a picture at the screen's scale and painted from it while these stay, where the box lies on
+  // whole device pixels; drawn afresh otherwise.
+  TNotifyEvent OnPaintFace;
+  // Draws on top of the face, at every paint.
   TNotifyEvent OnPaint;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Background and OnPaintFace on `painter`.
+  void PaintFace(QPainter& painter);
+  void RunOnCanvas(QPainter& painter, const TNotifyEvent& handler);
   TCanvas* canvas_ = nullptr;
+  QPixmap face_;
+  QFont faceFont_;
 };
 
 // A toolkit timer: ticks only while enabled with a non-zero interval and a handler; setting a
