@@ -23,7 +23,7 @@ DialPoint NeedleEnd(float kot, int width) {
   return {static_cast<int16_t>(r - dx), static_cast<int16_t>(r - dy)};
 }
 
-void TMainForm::PaintBoxKotPaint(TObject* /*Sender*/) {
+void TMainForm::PaintBoxKotPaintFace(TObject* /*Sender*/) {
   TCanvas& canvas = *PaintBoxKot->Canvas();
   const int r = PaintBoxKot->Width() / 2;
 
@@ -37,7 +37,11 @@ void TMainForm::PaintBoxKotPaint(TObject* /*Sender*/) {
   canvas.TextOut(7, r - 5, "90°");
   canvas.TextOut(r - 10, 2 * r - 20, "180°");
   canvas.TextOut(2 * r - 27, r - 5, "270°");
+}
 
+void TMainForm::PaintBoxKotPaint(TObject* /*Sender*/) {
+  TCanvas& canvas = *PaintBoxKot->Canvas();
+  const int r = PaintBoxKot->Width() / 2;
   const DialPoint end = NeedleEnd(kot, PaintBoxKot->Width());
   canvas.Pen.Width = 2;
   canvas.Pen.Style = psSolid;

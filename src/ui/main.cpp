@@ -51,6 +51,7 @@ TMainForm::TMainForm() {
   btnSTzero->OnClick = [this](TObject* sender) { btnSTzeroClick(sender); };
   btnResetFactory->OnClick = [this](TObject* sender) { btnResetFactoryClick(sender); };
   btnStartSelfCal->OnClick = [this](TObject* sender) { btnStartSelfCalClick(sender); };
+  PaintBoxKot->OnPaintFace = [this](TObject* sender) { PaintBoxKotPaintFace(sender); };
   PaintBoxKot->OnPaint = [this](TObject* sender) { PaintBoxKotPaint(sender); };
   InitTimer->SetOnTimer([this](TObject* sender) { InitTimerTimer(sender); });
   TimerBeriEnkoder->SetOnTimer([this](TObject* sender) { TimerBeriEnkoderTimer(sender); });

@@ -89,7 +89,8 @@ class TMainForm : public platform::TForm {
   void btnResetFactoryClick(TObject* Sender);
   void btnSTzeroClick(TObject* Sender);
   void btnStartSelfCalClick(TObject* Sender);
-  // Draws the angle dial from kot.
+  // The angle dial: its circle and scale (the same at every paint), the needle from kot on top.
+  void PaintBoxKotPaintFace(TObject* Sender);
   void PaintBoxKotPaint(TObject* Sender);
 
   // Closes the port and puts the connection displays back to "not connected".
