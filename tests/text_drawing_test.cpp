@@ -116,6 +116,23 @@ TEST_F(TextDrawingTest, PanelsDrawTheirTextAsTheToolkitsFramedLabel) {
   }
 }
 
+TEST_F(TextDrawingTest, TheDialFromItsKeptFaceIsTheDialDrawnWhole) {
+  TPaintBox& dial = *form->PaintBoxKot;
+  for (const float kot : {0.0f, 45.5f, 123.4f, 270.0f, 359.9f}) {
+    form->kot = kot;
+    const QImage kept = Pixels(dial);  // as the window wires it: the face drawn once
+    const TNotifyEvent face = dial.OnPaintFace, needle = dial.OnPaint;
+    dial.OnPaintFace = nullptr;
+    dial.OnPaint = [&](TObject* sender) {
+      face(sender);
+      needle(sender);
+    };
+    EXPECT_EQ(kept, Pixels(dial)) << kot;
+    dial.OnPaintFace = face;
+    dial.OnPaint = needle;
+  }
+}
+
 // Many small changes painted one after the other as the window paints them, then compared
 // with the window painted whole.
 TEST_F(TextDrawingTest, TheWindowAfterSmallRepaintsIsTheWindowPaintedAfresh) {
