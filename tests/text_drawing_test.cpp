@@ -1,6 +1,6 @@
 // Labels and panels draw their text from layouts of their own and paint only what changed: the
 // pixels must be the toolkit's own label's, and the window after many small repaints must be
-// the window painted afresh. Run at screen scales 1 and 2 (QT_SCALE_FACTOR).
+// the window painted afresh. Run at screen scales 1, 1.5 and 2 (QT_SCALE_FACTOR).
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -85,6 +85,12 @@ void FillWith(QWidget* w, TColor color) {
 
 // --- TTextControl, TLabel, TPanel
 
+namespace {
+bool Whole(qreal v) {
+  return v == std::floor(v);
+}
+}  // namespace
+
 TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
   setTextFormat(Qt::PlainText);
 }
@@ -101,8 +107,9 @@ bool TTextControl::ShowCaption(const std::string& text) {
   Unpainted([&] { setText(shown); });
   shownBefore_ = lines_.Bounds(contentsRect(), alignment());
   const auto [from, to] = lines_.Set(shown, font(), this);
-  // Text drawn from its own lines before and after: only what changed is painted again.
-  partial_ = drawn && DrawsText();
+  // Text drawn from its own lines before and after: only what changed is painted again; at a
+  // fractional scale, where a part is rounded otherwise than the whole, all of the contents.
+  partial_ = drawn && DrawsText() && Whole(devicePixelRatioF());
   changedRows_ = {from, to};
   shown_ = lines_.Bounds(contentsRect(), alignment());
   return true;
@@ -172,11 +179,17 @@ QSize TTextControl::TextSize() {
 
 void TTextControl::SetColor(TColor color) {
   if (filled_ && color == color_) return;
+  const bool wasFilled = filled_;
   filled_ = true;
   color_ = color;
   // The control paints its whole rectangle itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  update();
+  // A panel's frame covers the colour beneath it: a new colour changes the inside alone.
+  if (wasFilled && DrawsText() && Whole(devicePixelRatioF()) &&
+      (frameShape() == QFrame::Panel || frameShape() == QFrame::NoFrame))
+    update(contentsRect());
+  else
+    update();
 }
 
 bool TTextControl::DrawsText() const {
@@ -205,7 +218,9 @@ void TTextControl::paintEvent(QPaintEvent* event) {
     return;
   }
   // As the toolkit draws a label's plain text: the frame, then the text in the contents.
-  if (!contentsRect().contains(event->rect())) drawFrame(&painter);
+  // The frame where the paint reaches it (at a fractional scale it reaches the frame's device
+  // pixels at the contents' edge).
+  if (!Whole(devicePixelRatioF()) || !contentsRect().contains(event->rect())) drawFrame(&painter);
   if (text().isEmpty()) return;
   painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
   lines_.Draw(painter, contentsRect(), alignment(), event->rect());
@@ -567,12 +582,6 @@ void TPaintBox::PaintFace(QPainter& painter) {
   painter.fillRect(rect(), ToQColor(clBtnFace));
   RunOnCanvas(painter, OnPaintFace);
 }
-
-namespace {
-bool Whole(qreal v) {
-  return v == std::floor(v);
-}
-}  // namespace
 
 void TPaintBox::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

@@ -43,12 +43,16 @@ void TextLines::LayOut(Line& line) const {
   QString text = line.source;
   if (text.contains(u'\r')) text.replace(u'\r', u' ');
   if (line.separated) text += QChar::LineSeparator;
-  line.layout = std::make_unique<QTextLayout>(text, font_);
-  QTextOption option;
-  option.setTextDirection(Qt::LeftToRight);
-  option.setAlignment(Qt::AlignLeft);
-  line.layout->setTextOption(option);
-  line.layout->setCacheEnabled(true);
+  if (line.layout) {
+    line.layout->setText(text);  // the same font: lines go when it changes
+  } else {
+    line.layout = std::make_unique<QTextLayout>(text, font_);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    line.layout->setTextOption(option);
+    line.layout->setCacheEnabled(true);
+  }
   line.layout->beginLayout();
   QTextLine laidOut = line.layout->createLine();
   laidOut.setLineWidth(0x01000000);
