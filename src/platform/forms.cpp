@@ -222,7 +222,10 @@ void TTextControl::paintEvent(QPaintEvent* event) {
   // pixels at the contents' edge).
   if (!Whole(devicePixelRatioF()) || !contentsRect().contains(event->rect())) drawFrame(&painter);
   if (text().isEmpty()) return;
-  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  const QBrush& ink = palette().brush(foregroundRole());
+  if (pen_.brush() != ink || pen_.widthF() != painter.pen().widthF())
+    pen_ = QPen(ink, painter.pen().widthF());
+  painter.setPen(pen_);
   lines_.Draw(painter, contentsRect(), alignment(), event->rect());
 }
 

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPen>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -136,6 +137,7 @@ class TTextControl : public TControl<QLabel> {
   bool partial_ = false;
   // Where the text stood before the last caption, and where it stands since.
   QRect shownBefore_, shown_;
+  QPen pen_;  // the text's, kept from paint to paint
   TextLines lines_;
 };
 

@@ -5,6 +5,7 @@
 #include <QTextOption>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace platform {
@@ -172,7 +173,12 @@ void TextLines::Draw(QPainter& painter, const QRect& r, Qt::Alignment alignment,
   const bool centred = (alignment & Qt::AlignHCenter) != 0;
   const qreal xoff = centred ? (area.width() - width) / 2 : 0;
 
-  const bool clip = !area.contains(QRectF(area.x() + xoff, area.y() + yoff, width, height));
+  // Text beyond the rectangle is clipped to it, unless the paint reaches no further anyway
+  // (the painter is clipped to what it paints, on whole device pixels).
+  const qreal scale = painter.device() ? painter.device()->devicePixelRatio() : 1;
+  const bool inside = r.contains(exposed) && scale == std::floor(scale);
+  const bool clip =
+      !inside && !area.contains(QRectF(area.x() + xoff, area.y() + yoff, width, height));
   if (clip) {
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
