@@ -1,7 +1,7 @@
 // The polling cycle at its barest, for the benchmark to compare: a plain C++ loop on the
 // device, without the program's exchange: identification, then CYCLES cycles of the six
-// requests, each reply read whole.
-// Usage: bare_poll PORT BAUD CYCLES
+// requests, each reply read whole; INTERVAL_MS before each request (0).
+// Usage: bare_poll PORT BAUD CYCLES [INTERVAL_MS]
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
   ::tcflush(fd, TCIFLUSH);
   if (::write(fd, "v", 1) != 1 || !ReadWhole(fd, 42)) return 1;
   const long cycles = std::atol(argv[3]);
+  const long intervalUs = argc > 4 ? std::atol(argv[4]) * 1000 : 0;
   for (long c = 0; c < cycles; ++c)
     for (const auto& [request, length] : requests) {
+      if (intervalUs > 0) ::usleep(static_cast<useconds_t>(intervalUs));
       ::tcflush(fd, TCIFLUSH);
       if (::write(fd, &request, 1) != 1 || !ReadWhole(fd, length)) return 1;
     }

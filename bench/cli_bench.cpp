@@ -8,73 +8,13 @@
 // does not count.
 //
 // Usage: cli_bench BUILD_DIR   (from the source folder: it runs bench/pyserial_poll.py)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
-
-namespace {
-
-struct Run {
-  bool ok = false;
-  double wallMs = 0, cpuMs = 0;
-};
-
-// Runs `args` to its end, its output discarded.
-Run Measure(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  Run run;
-  if (::posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.wallMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-  }
-  posix_spawn_file_actions_destroy(&files);
-  return run;
-}
-
-struct PerPoll {
-  bool ok = false;
-  double rate = 0;  // polls a second
-  double cpuUs = 0;
-};
-
-// A long and a short run of `cycles`: what the difference costs per poll.
-template <class Command>
-PerPoll Compare(Command command, int shortCycles, int longCycles) {
-  const Run a = Measure(command(shortCycles));
-  const Run b = Measure(command(longCycles));
-  PerPoll p;
-  p.ok = a.ok && b.ok;
-  const double polls = 6.0 * (longCycles - shortCycles);
-  p.rate = polls / ((b.wallMs - a.wallMs) / 1000.0);
-  p.cpuUs = (b.cpuMs - a.cpuMs) * 1000.0 / polls;
-  return p;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -94,7 +34,7 @@ int main(int argc, char** argv) {
     if (!host.Start()) return 1;
     const std::string link = sim::RegisterVirtualPort("sim0", host.SlavePath());
     const std::string rate = std::to_string(baud);
-    const PerPoll ours = Compare(
+    const PerPoll ours = ComparePolls(
         [&](int cycles) {
           return std::vector<std::string>{
               cli,        "read",       "--port", "sim0",    "--baud",
@@ -102,13 +42,13 @@ int main(int argc, char** argv) {
               "--format", "csv"};
         },
         100, 1100);
-    const PerPoll bare = Compare(
+    const PerPoll bare = ComparePolls(
         [&](int cycles) {
           return std::vector<std::string>{std::string(argv[1]) + "/bare_poll", host.SlavePath(),
                                           rate, std::to_string(cycles)};
         },
         100, 1100);
-    const PerPoll script = Compare(
+    const PerPoll script = ComparePolls(
         [&](int cycles) {
           return std::vector<std::string>{"/usr/bin/python3", "bench/pyserial_poll.py",
                                           host.SlavePath(), rate, std::to_string(cycles)};

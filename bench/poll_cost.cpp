@@ -5,20 +5,15 @@
 // of every thread (/proc/PID/task/*/schedstat), of the program and of its X server, over a
 // window of polls counted by the simulator; allocations are counted by bench/alloc_count
 // (preloaded). Three runs, the median of each figure. With a second program, the two are
-// measured alternately, side by side, and compared.
+// measured alternately, side by side, and compared. Below them, the same polling at the same
+// intervals over the same simulator without a window: a bare C++ loop on the device (bare_poll,
+// the floor) and a plain pySerial script (what a user would write instead), their processor
+// time per poll taken as a long run's less a short run's.
 //
 // Usage: poll_cost BUILD_DIR PROGRAM [BASELINE_PROGRAM] [SECONDS]
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+//        (from the source folder: it runs bench/pyserial_poll.py)
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,51 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Run time of every thread of `pid` so far, in µs.
-double RunTimeUs(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  double ns = 0;
-  if (DIR* d = ::opendir(tasks.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream stat(tasks + "/" + e->d_name + "/schedstat");
-      double run = 0;
-      if (stat >> run) ns += run;
-    }
-    ::closedir(d);
-  }
-  return ns / 1000.0;
-}
-
-// Starts an X server of its own: its process and display number, and the pipe it told that on
-// (to close once it has ended).
-bool StartX(pid_t& pid, int& display, int& told) {
-  int ready[2];
-  if (::pipe(ready) != 0) return false;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, ready[1], 3);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"),
-                  const_cast<char*>("3"),         const_cast<char*>("-screen"),
-                  const_cast<char*>("0"),         const_cast<char*>("1024x768x24"),
-                  const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                  const_cast<char*>("-noreset"),  nullptr};
-  const bool spawned = ::posix_spawnp(&pid, "Xvfb", &files, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&files);
-  ::close(ready[1]);
-  char text[16] = {};
-  // The read end stays open while the server runs: it may write again, and a closed pipe
-  // would end it.
-  told = ready[0];
-  const ssize_t n = spawned ? ::read(ready[0], text, sizeof text - 1) : -1;
-  if (n <= 0) return false;
-  display = std::atoi(text);
-  // Accepting clients once a client can ask it something.
-  const std::string probe = "DISPLAY=:" + std::to_string(display) + " xdpyinfo > /dev/null 2>&1";
-  return WaitFor([&] { return std::system(probe.c_str()) == 0; }, 5000);
-}
 
 bool IsPoll(const ByteString& f) {
   return f.size() == 1 && std::string("13dsta").find(f[0]) != std::string::npos;
@@ -105,22 +55,14 @@ struct Cost {
 // One run of `program`: its cost per poll at 50 and at 10 ms.
 bool Run(const std::string& build, const std::string& program, double seconds, Cost& at50,
          Cost& at10) {
-  pid_t x = -1;
-  int display = 0, told = -1;
-  const bool started = StartX(x, display, told);
-  if (!started) {
-    if (x > 0) ::kill(x, SIGTERM), ::waitpid(x, nullptr, 0);
-    ::close(told);
-    return false;
-  }
+  XServer x;
+  if (!x.Ok()) return false;
   RuntimeFolder runtime;
   sim::PtyHost host({}, 115200);
   host.SetWireTime(true);
   const bool ready = runtime.Ok() && host.Start();
   if (ready) sim::RegisterVirtualPort("sim0", host.SlavePath());
-  const std::string screen = ":" + std::to_string(display);
   const std::string allocFile = std::string(::getenv("XDG_RUNTIME_DIR")) + "/allocations";
-  ::setenv("DISPLAY", screen.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("TOVRA2_ALLOC_FILE", allocFile.c_str(), 1);
   ::setenv("LD_PRELOAD", (build + "/liballoc_count.so").c_str(), 1);
@@ -132,13 +74,13 @@ bool Run(const std::string& build, const std::string& program, double seconds, C
   auto measure = [&](Cost& cost) {
     std::this_thread::sleep_for(2000ms);  // settled
     const size_t polls0 = Polls(host);
-    const double run0 = RunTimeUs(pid), x0 = RunTimeUs(x);
+    const double run0 = RunTimeUs(pid), x0 = RunTimeUs(x.Pid());
     const long alloc0 = Allocations(pid, allocFile);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const long alloc1 = Allocations(pid, allocFile);
     const double polls = static_cast<double>(Polls(host) - polls0);
     cost.programUs = (RunTimeUs(pid) - run0) / polls;
-    cost.xUs = (RunTimeUs(x) - x0) / polls;
+    cost.xUs = (RunTimeUs(x.Pid()) - x0) / polls;
     cost.allocations = alloc0 >= 0 && alloc1 >= 0 ? (alloc1 - alloc0) / polls : -1;
   };
   if (ok) {
@@ -149,15 +91,7 @@ bool Run(const std::string& build, const std::string& program, double seconds, C
     measure(at10);
   }
   if (pid > 0) End(pid);
-  ::kill(x, SIGTERM);
-  ::waitpid(x, nullptr, 0);
-  ::close(told);
   return ok;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 struct Figures {
@@ -192,10 +126,34 @@ int main(int argc, char** argv) {
       f.alloc10.push_back(b.allocations);
     }
   std::printf(
-      "| program | interval | tovra2 per poll | X server per poll | together | "
+      "| program | interval | program per poll | X server per poll | together | "
       "allocations per poll |%s\n|---|---|---|---|---|---|%s\n",
       programs.size() > 1 ? " together, to the baseline's |" : "",
       programs.size() > 1 ? "---|" : "");
+  // Without a window, over a simulator of the same kind.
+  sim::PtyHost host({}, 115200);
+  host.SetWireTime(true);
+  const bool hosted = host.Start();
+  auto floor = [&](const std::string& name, int interval) {
+    PerPoll p;
+    if (!hosted) return p;
+    const std::string ms = std::to_string(interval);
+    // Cycles of six polls: 1.8 s and 7.2 s at 50 ms, 0.6 s and 3.6 s at 10 ms.
+    const int shortCycles = interval == 10 ? 10 : 6, longCycles = interval == 10 ? 60 : 24;
+    return ComparePolls(
+        [&](int cycles) {
+          const std::string n = std::to_string(cycles);
+          return name == "bare" ? std::vector<std::string>{build + "/bare_poll", host.SlavePath(),
+                                                           "115200", n, ms}
+                                : std::vector<std::string>{"/usr/bin/python3",
+                                                           "bench/pyserial_poll.py",
+                                                           host.SlavePath(),
+                                                           "115200",
+                                                           n,
+                                                           ms};
+        },
+        shortCycles, longCycles);
+  };
   for (const int interval : {10, 50}) {
     double baseline = 0;
     for (size_t p = programs.size(); p-- > 0;) {
@@ -208,6 +166,19 @@ int main(int argc, char** argv) {
                   interval, program, x, program + x, alloc);
       if (programs.size() > 1)
         std::printf(p == 0 ? " %.2f |" : " 1 |", baseline > 0 ? (program + x) / baseline : 0);
+      std::printf("\n");
+    }
+    if (programs.size() == 1) baseline = 0;
+    const struct {
+      const char* name;
+      const char* label;
+    } floors[] = {{"bare", "bare C++ loop, no window (bench/bare_poll.cpp)"},
+                  {"script", "pySerial script, no window (bench/pyserial_poll.py)"}};
+    for (const auto& f : floors) {
+      const PerPoll p = floor(f.name, interval);
+      std::printf("| %s | %d ms | %.0f µs%s | - | %.0f µs | - |", f.label, interval, p.cpuUs,
+                  p.ok ? "" : " (failed)", p.cpuUs);
+      if (programs.size() > 1) std::printf(" %.2f |", baseline > 0 ? p.cpuUs / baseline : 0);
       std::printf("\n");
     }
   }
