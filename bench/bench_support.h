@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "sim/pty_host.h"
 
 // Processor time used so far, in ms: by the process (RUSAGE_SELF) or the calling thread
 // (RUSAGE_THREAD).
@@ -246,4 +247,13 @@ PerPoll ComparePolls(Command command, int shortCycles, int longCycles) {
   p.rate = polls / ((b.wallMs - a.wallMs) / 1000.0);
   p.cpuUs = (b.cpuMs - a.cpuMs) * 1000.0 / polls;
   return p;
+}
+
+// The simulator's poll requests (one of the six one-byte codes) that came after `since` ms.
+inline size_t PollsSince(sim::PtyHost& host, uint32_t since) {
+  size_t n = 0;
+  for (const sim::ReceivedFrame& f : host.Frames())
+    n += f.at > since && f.bytes.size() == 1 &&
+         std::string("13dsta").find(f.bytes[0]) != std::string::npos;
+  return n;
 }

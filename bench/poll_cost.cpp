@@ -14,6 +14,8 @@
 //        (from the source folder: it runs bench/pyserial_poll.py)
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,16 +27,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool IsPoll(const ByteString& f) {
-  return f.size() == 1 && std::string("13dsta").find(f[0]) != std::string::npos;
-}
-
-size_t Polls(sim::PtyHost& host) {
-  size_t n = 0;
-  for (const sim::ReceivedFrame& f : host.Frames()) n += IsPoll(f.bytes);
-  return n;
-}
 
 long Allocations(pid_t pid, const std::string& file) {
   ::unlink(file.c_str());
@@ -68,17 +60,17 @@ bool Run(const std::string& build, const std::string& program, double seconds, C
   ::setenv("LD_PRELOAD", (build + "/liballoc_count.so").c_str(), 1);
   const pid_t pid = ready ? Launch(program, true) : -1;
   ::unsetenv("LD_PRELOAD");
-  bool ok = pid > 0 && WaitFor([&] { return Polls(host) > 12; }, 20000);
+  bool ok = pid > 0 && WaitFor([&] { return PollsSince(host, 0) > 12; }, 20000);
   const std::string window = ok ? MainWindowOf(pid) : "";
   ok = ok && !window.empty();
   auto measure = [&](Cost& cost) {
     std::this_thread::sleep_for(2000ms);  // settled
-    const size_t polls0 = Polls(host);
+    const size_t polls0 = PollsSince(host, 0);
     const double run0 = RunTimeUs(pid), x0 = RunTimeUs(x.Pid());
     const long alloc0 = Allocations(pid, allocFile);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const long alloc1 = Allocations(pid, allocFile);
-    const double polls = static_cast<double>(Polls(host) - polls0);
+    const double polls = static_cast<double>(PollsSince(host, 0) - polls0);
     cost.programUs = (RunTimeUs(pid) - run0) / polls;
     cost.xUs = (RunTimeUs(x.Pid()) - x0) / polls;
     cost.allocations = alloc0 >= 0 && alloc1 >= 0 ? (alloc1 - alloc0) / polls : -1;
@@ -130,29 +122,25 @@ int main(int argc, char** argv) {
       "allocations per poll |%s\n|---|---|---|---|---|---|%s\n",
       programs.size() > 1 ? " together, to the baseline's |" : "",
       programs.size() > 1 ? "---|" : "");
-  // Without a window, over a simulator of the same kind.
+  // Without a window, over a simulator of the same kind: the command for CYCLES at MS.
   sim::PtyHost host({}, 115200);
   host.SetWireTime(true);
   const bool hosted = host.Start();
-  auto floor = [&](const std::string& name, int interval) {
-    PerPoll p;
-    if (!hosted) return p;
-    const std::string ms = std::to_string(interval);
-    // Cycles of six polls: 1.8 s and 7.2 s at 50 ms, 0.6 s and 3.6 s at 10 ms.
-    const int shortCycles = interval == 10 ? 10 : 6, longCycles = interval == 10 ? 60 : 24;
-    return ComparePolls(
-        [&](int cycles) {
-          const std::string n = std::to_string(cycles);
-          return name == "bare" ? std::vector<std::string>{build + "/bare_poll", host.SlavePath(),
-                                                           "115200", n, ms}
-                                : std::vector<std::string>{"/usr/bin/python3",
-                                                           "bench/pyserial_poll.py",
-                                                           host.SlavePath(),
-                                                           "115200",
-                                                           n,
-                                                           ms};
-        },
-        shortCycles, longCycles);
+  using Command = std::function<std::vector<std::string>(std::string cycles, std::string ms)>;
+  const struct {
+    const char* label;
+    Command command;
+  } floors[] = {
+      {"bare C++ loop, no window (bench/bare_poll.cpp)",
+       [&](std::string cycles, std::string ms) {
+         return std::vector<std::string>{build + "/bare_poll", host.SlavePath(), "115200", cycles,
+                                         ms};
+       }},
+      {"pySerial script, no window (bench/pyserial_poll.py)",
+       [&](std::string cycles, std::string ms) {
+         return std::vector<std::string>{
+             "/usr/bin/python3", "bench/pyserial_poll.py", host.SlavePath(), "115200", cycles, ms};
+       }},
   };
   for (const int interval : {10, 50}) {
     double baseline = 0;
@@ -168,14 +156,16 @@ int main(int argc, char** argv) {
         std::printf(p == 0 ? " %.2f |" : " 1 |", baseline > 0 ? (program + x) / baseline : 0);
       std::printf("\n");
     }
-    if (programs.size() == 1) baseline = 0;
-    const struct {
-      const char* name;
-      const char* label;
-    } floors[] = {{"bare", "bare C++ loop, no window (bench/bare_poll.cpp)"},
-                  {"script", "pySerial script, no window (bench/pyserial_poll.py)"}};
+    // Cycles of six polls: 0.6 s and 3.6 s at 10 ms, 1.8 s and 7.2 s at 50 ms.
+    const int shortCycles = interval == 10 ? 10 : 6, longCycles = interval == 10 ? 60 : 24;
     for (const auto& f : floors) {
-      const PerPoll p = floor(f.name, interval);
+      const PerPoll p =
+          hosted ? ComparePolls(
+                       [&](int cycles) {
+                         return f.command(std::to_string(cycles), std::to_string(interval));
+                       },
+                       shortCycles, longCycles)
+                 : PerPoll{};
       std::printf("| %s | %d ms | %.0f µs%s | - | %.0f µs | - |", f.label, interval, p.cpuUs,
                   p.ok ? "" : " (failed)", p.cpuUs);
       if (programs.size() > 1) std::printf(" %.2f |", baseline > 0 ? p.cpuUs / baseline : 0);

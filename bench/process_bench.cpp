@@ -32,16 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool IsPoll(const ByteString& frame) {
-  return frame.size() == 1 && std::string("13dsta").find(frame[0]) != std::string::npos;
-}
-
-size_t PollsSince(sim::PtyHost& host, uint32_t since) {
-  size_t n = 0;
-  for (const sim::ReceivedFrame& f : host.Frames()) n += f.at > since && IsPoll(f.bytes);
-  return n;
-}
-
 // Processor time in ms per wall second: the program's and its X server's.
 struct Load {
   double program = 0, x = 0;

@@ -111,7 +111,6 @@ bool TTextControl::ShowCaption(const std::string& text) {
   // fractional scale, where a part is rounded otherwise than the whole, all of the contents.
   partial_ = drawn && DrawsText() && Whole(devicePixelRatioF());
   changedRows_ = {from, to};
-  shown_ = lines_.Bounds(contentsRect(), alignment());
   return true;
 }
 
@@ -143,7 +142,7 @@ void TTextControl::PaintChange(const QSize& before) {
       update(contents);
       return;
     }
-    const QRect changed = shownBefore_.united(shown_);
+    const QRect changed = shownBefore_.united(lines_.Bounds(contents, alignment()));
     if (!changed.isEmpty()) update(changed.adjusted(-margin, -margin, margin, margin) & contents);
     return;
   }

@@ -135,8 +135,8 @@ class TTextControl : public TControl<QLabel> {
   // painting (text at the top left, drawn from its own lines before and after).
   std::pair<int, int> changedRows_;
   bool partial_ = false;
-  // Where the text stood before the last caption, and where it stands since.
-  QRect shownBefore_, shown_;
+  // Where the text stood before the last caption.
+  QRect shownBefore_;
   QPen pen_;  // the text's, kept from paint to paint
   TextLines lines_;
 };

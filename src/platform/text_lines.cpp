@@ -150,16 +150,18 @@ TextLines::Placement TextLines::Place(const QRectF& area, Qt::Alignment alignmen
   return p;
 }
 
+qreal TextLines::LineLeft(const Line& line, const QRectF& area, Qt::Alignment alignment) {
+  return area.x() + ((alignment & Qt::AlignHCenter) ? (area.width() - line.advance) / 2 : 0);
+}
+
 QRect TextLines::Bounds(const QRect& r, Qt::Alignment alignment) const {
   if (empty_ || r.isEmpty()) return {};
   const QRectF area(r);
   const Placement p = Place(area, alignment);
-  const bool centred = (alignment & Qt::AlignHCenter) != 0;
   QRectF bounds;
   for (size_t i = 0; i < p.count; ++i) {
     const Line& line = lines_[i];
-    const qreal x = centred ? (area.width() - line.advance) / 2 : 0;
-    bounds |= QRectF(area.x() + x, area.y() + p.yoff + line.top,
+    bounds |= QRectF(LineLeft(line, area, alignment), area.y() + p.yoff + line.top,
                      std::max(line.advance, line.naturalWidth), line.height);
   }
   return bounds.toAlignedRect() & r;
@@ -170,8 +172,7 @@ void TextLines::Draw(QPainter& painter, const QRect& r, Qt::Alignment alignment,
   if (empty_ || r.isEmpty()) return;
   const QRectF area(r);
   const auto [count, height, width, yoff] = Place(area, alignment);
-  const bool centred = (alignment & Qt::AlignHCenter) != 0;
-  const qreal xoff = centred ? (area.width() - width) / 2 : 0;
+  const qreal xoff = (alignment & Qt::AlignHCenter) ? (area.width() - width) / 2 : 0;
 
   // Text beyond the rectangle is clipped to it, unless the paint reaches no further anyway
   // (the painter is clipped to what it paints, on whole device pixels).
@@ -189,11 +190,10 @@ void TextLines::Draw(QPainter& painter, const QRect& r, Qt::Alignment alignment,
     const qreal top = area.y() + yoff + line.top, margin = line.height / 4;
     if (top - margin >= exposed.y() + exposed.height() || top + line.height + margin <= exposed.y())
       continue;
-    const qreal x = centred ? (area.width() - line.advance) / 2 : 0;
-    const qreal left = area.x() + x, right = left + line.naturalWidth;
+    const qreal left = LineLeft(line, area, alignment), right = left + line.naturalWidth;
     if (left - line.height >= exposed.x() + exposed.width() || right + line.height <= exposed.x())
       continue;
-    line.layout->lineAt(0).draw(&painter, QPointF(area.x() + x, area.y() + yoff));
+    line.layout->lineAt(0).draw(&painter, QPointF(left, area.y() + yoff));
   }
   if (clip) painter.restore();
 }

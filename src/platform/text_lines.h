@@ -59,6 +59,8 @@ class TextLines {
     qreal height = 0, width = 0, yoff = 0;
   };
   Placement Place(const QRectF& area, Qt::Alignment alignment) const;
+  // Where `line` starts in `area`: at its left, or centred.
+  static qreal LineLeft(const Line& line, const QRectF& area, Qt::Alignment alignment);
   std::vector<Line> lines_;
   QFont font_;
   bool fontSet_ = false;
