@@ -174,10 +174,23 @@ TEST_F(TextDrawingTest, TheWindowAfterSmallRepaintsIsTheWindowPaintedAfresh) {
     form->pnlAbsPosCnt->SetCaption(std::string(text).substr(0, 3));
     settled(std::string("panels showing ") + text);
   }
+  // Centred text of the same width whose characters change in the middle, at an end, all
+  // of them, and in pairs a font may kern.
+  for (const char* text : {"123.45 \xB0", "123.46 \xB0", "128.06 \xB0", "928.06 \xB0",
+                           "111.11 \xB0", "AVAV", "AVWV", "VAVA", "1.11 \xB0"}) {
+    form->pnlAbsPosDeg->SetCaption(Latin1Text(text));
+    settled(std::string("panel showing ") + text);
+  }
   // Labels at the top left whose text shortens, lengthens and changes in the middle.
   for (const char* text : {"Speed: 1,234,567", "Speed: 1", "Speed: 12\r\n345", "Sp\r\nx\r\n345"}) {
     form->lblSpeed->SetCaption(text);
     settled(std::string("label showing ") + text);
+  }
+  // The needle turning by small and large steps, and back.
+  for (const float kot : {10.0f, 10.4f, 11.0f, 95.0f, 180.0f, 359.0f, 1.0f, 1.0f, 200.0f}) {
+    form->kot = kot;
+    form->RepaintDial();
+    settled("needle at " + std::to_string(kot));
   }
   form->pnlComm->SetColor(clLime);
   settled("blinker");

@@ -136,13 +136,14 @@ void TTextControl::PaintChange(const QSize& before) {
   // Ink may reach a little beyond a line's box: a margin of a quarter line around it.
   const int margin = (fontMetrics().height() + 3) / 4;
   if (!TopLeft()) {
-    // Text placed by the control's size moves with it; otherwise the text's old and new
-    // places are what changed.
+    // Text placed by the control's size moves with it; otherwise the characters that changed
+    // in a line that stays where it was, or the text's old and new places.
     if (size() != before) {
       update(contents);
       return;
     }
-    const QRect changed = shownBefore_.united(lines_.Bounds(contents, alignment()));
+    QRect changed = lines_.ChangedColumns(contents, alignment());
+    if (changed.isEmpty()) changed = shownBefore_.united(lines_.Bounds(contents, alignment()));
     if (!changed.isEmpty()) update(changed.adjusted(-margin, -margin, margin, margin) & contents);
     return;
   }
@@ -583,6 +584,14 @@ void TPaintBox::RunOnCanvas(QPainter& painter, const TNotifyEvent& handler) {
 void TPaintBox::PaintFace(QPainter& painter) {
   painter.fillRect(rect(), ToQColor(clBtnFace));
   RunOnCanvas(painter, OnPaintFace);
+}
+
+void TPaintBox::RepaintArea(const QRect& area) {
+  // A part at a fractional scale is rounded otherwise than the whole.
+  if (Whole(devicePixelRatioF()))
+    repaint(area & rect());
+  else
+    repaint();
 }
 
 void TPaintBox::paintEvent(QPaintEvent* /*event*/) {

@@ -332,6 +332,8 @@ class TPaintBox : public TControl<QWidget> {
   TNotifyEvent OnPaintFace;
   // Draws on top of the face, at every paint.
   TNotifyEvent OnPaint;
+  // Paints `area` at once: all of the box where it does not lie on whole device pixels.
+  void RepaintArea(const QRect& area);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -78,6 +78,27 @@ std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,
     leading_ = metrics.leading();
     emptyHeight_ = metrics.height();
   }
+  // One line before and after, laid out in the same font: what lies between the same
+  // beginning and the same end, where the characters there move, is all that changes.
+  const bool oneLine = !everything && lines_.size() == 1 && !text.contains(u'\n');
+  struct Columns {
+    qsizetype same = 0, sameEnd = 0;  // common beginning and end, in characters
+    qreal from = 0, to = 0, advance = 0, natural = 0;
+  } before;
+  if (oneLine) {
+    const QString& old = lines_[0].source;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    while (before.same < shorter && old[before.same] == text[before.same]) ++before.same;
+    while (before.sameEnd < shorter - before.same &&
+           old[old.size() - 1 - before.sameEnd] == text[text.size() - 1 - before.sameEnd])
+      ++before.sameEnd;
+    const QTextLine line = lines_[0].layout->lineAt(0);
+    before.from = line.cursorToX(static_cast<int>(before.same));
+    before.to = line.cursorToX(static_cast<int>(old.size() - before.sameEnd));
+    before.advance = lines_[0].advance;
+    before.natural = lines_[0].naturalWidth;
+  }
+  columnsFrom_ = columnsTo_ = 0;
   drawable_ = std::all_of(text.begin(), text.end(), Plain);
   empty_ = text.isEmpty();
   if (empty_ || !drawable_) {
@@ -125,6 +146,17 @@ std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,
   }
   width_ = width;
   height_ = height;
+  if (oneLine && lines_.size() == 1 && firstChanged != SIZE_MAX) {
+    const Line& line = lines_[0];
+    const QTextLine laidOut = line.layout->lineAt(0);
+    const qreal from = laidOut.cursorToX(static_cast<int>(before.same));
+    const qreal to = laidOut.cursorToX(static_cast<int>(text.size() - before.sameEnd));
+    // At the same place, the same end where it was: the characters between changed.
+    if (line.advance == before.advance && line.naturalWidth == before.natural && to == before.to) {
+      columnsFrom_ = std::min(from, before.from);
+      columnsTo_ = std::max(to, before.to);
+    }
+  }
   if (firstChanged == SIZE_MAX) return {0, 0};
   const qreal top = firstChanged < lines_.size() ? lines_[firstChanged].top : height;
   return {qFloor(top), qCeil(std::max(oldHeight, height))};
@@ -165,6 +197,16 @@ QRect TextLines::Bounds(const QRect& r, Qt::Alignment alignment) const {
                      std::max(line.advance, line.naturalWidth), line.height);
   }
   return bounds.toAlignedRect() & r;
+}
+
+QRect TextLines::ChangedColumns(const QRect& r, Qt::Alignment alignment) const {
+  if (columnsTo_ <= columnsFrom_ || lines_.size() != 1 || r.isEmpty()) return {};
+  const QRectF area(r);
+  const Line& line = lines_[0];
+  const qreal left = LineLeft(line, area, alignment);
+  const qreal top = area.y() + Place(area, alignment).yoff + line.top;
+  return QRectF(left + columnsFrom_, top, columnsTo_ - columnsFrom_, line.height).toAlignedRect() &
+         r;
 }
 
 void TextLines::Draw(QPainter& painter, const QRect& r, Qt::Alignment alignment,

@@ -36,6 +36,10 @@ class TextLines {
   QSize Size() const;
   // Where Draw puts the text's lines in `r` with `alignment`, in whole pixels, within `r`.
   QRect Bounds(const QRect& r, Qt::Alignment alignment) const;
+  // Where the last Set changed the drawing of a text that was one line and stays one line at
+  // the same place (the characters between the same beginning and the same end), as Bounds
+  // gives it; empty when that is not so.
+  QRect ChangedColumns(const QRect& r, Qt::Alignment alignment) const;
   // Draws the text in `r` as the toolkit draws it there with `alignment` (left, centred or at
   // the top; not right or bottom), in the painter's pen, clipped to `r` where it overflows.
   // Lines outside `exposed` are left out.
@@ -70,6 +74,8 @@ class TextLines {
   bool drawable_ = true;
   qreal width_ = 0;
   qreal height_ = 0;
+  // From the left of the one line: where its drawing changed (to > from when known).
+  qreal columnsFrom_ = 0, columnsTo_ = 0;
 };
 
 }  // namespace platform

@@ -40,6 +40,6 @@ void TMainForm::ProcessReply(uint8_t index) {
   }
 
   RxBuffer.clear();
-  if (!Encoder_Error) PaintBoxKot->Repaint();
+  if (!Encoder_Error) RepaintDial();
   pnlAbsPosDeg->SetColor(Encoder_Error ? kPositionInError : kPositionPanel);
 }

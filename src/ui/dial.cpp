@@ -1,5 +1,7 @@
 #include "ui/dial.h"
 
+#include <QRect>
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -8,6 +10,13 @@
 using namespace platform;
 
 namespace {
+constexpr int kNeedleWidth = 2;
+
+DialPoint DialCentre(int width) {
+  const auto r = static_cast<int16_t>(width / 2);
+  return {r, r};
+}
+
 // Nearest integer, ties to even, as a 16-bit integer.
 int16_t Round16(long double value) {
   std::fesetround(FE_TONEAREST);
@@ -21,6 +30,23 @@ DialPoint NeedleEnd(float kot, int width) {
   const int16_t dx = Round16(r * std::sin(theta));
   const int16_t dy = Round16(r * std::cos(theta));
   return {static_cast<int16_t>(r - dx), static_cast<int16_t>(r - dy)};
+}
+
+QRect NeedleArea(DialPoint centre, DialPoint end, int penWidth) {
+  // A wide pen's ends are square: half its width beyond each end, and a pixel for rounding.
+  const int margin = penWidth / 2 + 1;
+  return QRect(QPoint(std::min(centre.x, end.x), std::min(centre.y, end.y)),
+               QPoint(std::max(centre.x, end.x), std::max(centre.y, end.y)))
+      .adjusted(-margin, -margin, margin, margin);
+}
+
+void TMainForm::RepaintDial() {
+  // At once: wherever a needle was drawn since, and where it goes; the face elsewhere stays.
+  const int width = PaintBoxKot->Width();
+  const QRect area = NeedleArea(DialCentre(width), NeedleEnd(kot, width), kNeedleWidth);
+  const QRect drawn = needleDrawn_;
+  needleDrawn_ = QRect();
+  PaintBoxKot->RepaintArea(drawn | area);
 }
 
 void TMainForm::PaintBoxKotPaintFace(TObject* /*Sender*/) {
@@ -43,9 +69,10 @@ void TMainForm::PaintBoxKotPaint(TObject* /*Sender*/) {
   TCanvas& canvas = *PaintBoxKot->Canvas();
   const int r = PaintBoxKot->Width() / 2;
   const DialPoint end = NeedleEnd(kot, PaintBoxKot->Width());
-  canvas.Pen.Width = 2;
+  canvas.Pen.Width = kNeedleWidth;
   canvas.Pen.Style = psSolid;
   canvas.Pen.Color = clBlue;
   canvas.MoveTo(r, r);
   canvas.LineTo(end.x, end.y);
+  needleDrawn_ |= NeedleArea(DialCentre(PaintBoxKot->Width()), end, kNeedleWidth);
 }

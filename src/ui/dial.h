@@ -1,6 +1,7 @@
 // The angle dial's geometry.
 #pragma once
 
+#include <QRect>
 #include <cstdint>
 
 struct DialPoint {
@@ -12,3 +13,6 @@ struct DialPoint {
 // the centre (r, r), r = width / 2; the scale runs counter-clockwise from 0 at the top, and the
 // angle uses the factor 3.14, not pi.
 DialPoint NeedleEnd(float kot, int width);
+
+// The pixels a needle of `penWidth` from `centre` to `end` may cover.
+QRect NeedleArea(DialPoint centre, DialPoint end, int penWidth);

@@ -92,6 +92,8 @@ class TMainForm : public platform::TForm {
   // The angle dial: its circle and scale (the same at every paint), the needle from kot on top.
   void PaintBoxKotPaintFace(TObject* Sender);
   void PaintBoxKotPaint(TObject* Sender);
+  // Repaints the dial at once for kot.
+  void RepaintDial();
 
   // Closes the port and puts the connection displays back to "not connected".
   void CloseComPort();
@@ -130,6 +132,8 @@ class TMainForm : public platform::TForm {
   int16_t MT_value = 0;
   bool Encoder_Error = false;
   float kot = 0.0f;
+  // Where dial needles were drawn since the dial's last repaint.
+  QRect needleDrawn_;
   uint8_t Firmware_Verzija_Jedra_Major = 0;
   uint8_t Firmware_Verzija_Jedra_Minor = 0;
   uint8_t Firmware_Verzija_Protokola = 0;
