@@ -38,12 +38,22 @@ bool Plain(QChar c) {
 TextLines::TextLines() = default;
 TextLines::~TextLines() = default;
 
-void TextLines::LayOut(Line& line) const {
+void TextLines::Drop(size_t count) {
+  for (size_t i = count; i < lines_.size(); ++i)
+    if (lines_[i].layout) spare_.push_back(std::move(lines_[i].layout));
+  lines_.resize(std::min(count, lines_.size()));
+}
+
+void TextLines::LayOut(Line& line) {
   // As the toolkit lays out plain text in a rectangle: CR stands as a blank, each line
   // ends in a line separator but the last, no wrapping, left to right, aligned by the caller.
   QString text = line.source;
   if (text.contains(u'\r')) text.replace(u'\r', u' ');
   if (line.separated) text += QChar::LineSeparator;
+  if (!line.layout && !spare_.empty()) {
+    line.layout = std::move(spare_.back());
+    spare_.pop_back();
+  }
   if (line.layout) {
     line.layout->setText(text);  // the same font: lines go when it changes
   } else {
@@ -74,6 +84,7 @@ std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,
     font_ = resolved;
     fontSet_ = true;
     lines_.clear();
+    spare_.clear();
     const QFontMetricsF metrics(font_);
     leading_ = metrics.leading();
     emptyHeight_ = metrics.height();
@@ -102,7 +113,7 @@ std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,
   drawable_ = std::all_of(text.begin(), text.end(), Plain);
   empty_ = text.isEmpty();
   if (empty_ || !drawable_) {
-    lines_.clear();
+    Drop(0);
     width_ = 0;
     height_ = emptyHeight_;
     return {0, qCeil(std::max(oldHeight, height_))};
@@ -132,7 +143,7 @@ std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,
   }
   // Lines that went are rows to clear from the last one kept.
   if (count < lines_.size()) firstChanged = std::min(firstChanged, count);
-  lines_.resize(count);
+  Drop(count);
 
   // Each line starts on a whole pixel, the font's leading between lines.
   qreal height = -leading_;

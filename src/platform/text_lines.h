@@ -55,7 +55,9 @@ class TextLines {
     qreal naturalWidth = 0;
     qreal advance = 0;
   };
-  void LayOut(Line& line) const;
+  void LayOut(Line& line);
+  // Drops the lines from `count` on, keeping their layouts for lines to come.
+  void Drop(size_t count);
   // The lines that Draw draws in `area` (those above the one that reaches its bottom, and
   // that one), their height and width, and the offset of the first from the top.
   struct Placement {
@@ -66,6 +68,7 @@ class TextLines {
   // Where `line` starts in `area`: at its left, or centred.
   static qreal LineLeft(const Line& line, const QRectF& area, Qt::Alignment alignment);
   std::vector<Line> lines_;
+  std::vector<std::unique_ptr<QTextLayout>> spare_;  // in font_, from lines that went
   QFont font_;
   bool fontSet_ = false;
   qreal leading_ = 0;
