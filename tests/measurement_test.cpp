@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/locale.h"
 #include "protocol/number_text.h"
 #include "protocol/tovra_konstante.h"
@@ -172,6 +178,35 @@ TEST(DecodeReplyTest, NothingIsReadBeyondTheReplyOrForAnUnknownIndex) {
     EXPECT_EQ(PollReplyLength(1, index), ReplyLength[1][index]);
     EXPECT_EQ(PollReplyLength(7, index), ReplyLength[0][index]);
   }
+}
+
+TEST(NumberTextTest, TheExpansionIsTheLibrarysConversion) {
+  auto library = [](long double value, int decimals) {
+    std::string text(6000, '\0');
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::fixed, decimals);
+    EXPECT_EQ(error, std::errc{});
+    return text.substr(0, static_cast<size_t>(end - text.data()));
+  };
+  // Positions of every resolution, values of every size, fractions of few and of more binary
+  // places than decimals, at and around the limits.
+  std::vector<long double> values = {0.0L,         0.5L,           1.0L / 3.0L, 359.99966L,
+                                     1e-30L,       1e-300L,        1e300L,      0x1p63L,
+                                     0x1p63L - 1,  0x1p63L - 0.5L, 0x1p-80L,    0x1p-81L,
+                                     0x1p-63L + 1, 123456.789L,    0.1L,        1e4000L};
+  for (int bits = 10; bits <= 32; ++bits)
+    for (const long double count : {1.0L, 3.0L, 12345.0L, 1048575.0L})
+      values.push_back(count * 360.0L / static_cast<long double>(1LL << bits));
+  std::mt19937_64 random(19);
+  for (int i = 0; i < 2000; ++i) {
+    const auto bits = random();
+    values.push_back(
+        std::ldexp(static_cast<long double>(bits), static_cast<int>(bits % 140) - 110));
+  }
+  for (const long double value : values)
+    for (const int decimals : {0, 2, 80})
+      ASSERT_EQ(DecimalExpansion(value, decimals), library(value, decimals))
+          << static_cast<double>(value) << " with " << decimals;
 }
 
 TEST(NumberTextTest, SeparatorsComeFromTheLocale) {

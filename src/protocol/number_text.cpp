@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace protocol {
 
@@ -22,6 +24,48 @@ std::string Grouped(const std::string& digits, const std::string& separator) {
 
 }  // namespace
 
+std::string DecimalExpansion(long double value, int decimals) {
+  // Worked out directly where that is exact and to_chars is slow (a long double's printf):
+  // an integer part below 2^63 and a fraction of at most 60 binary places (as many decimal
+  // places or fewer) where it has at least as many decimals. Most readings the window shows
+  // are such.
+  if constexpr (std::numeric_limits<long double>::digits == 64) {
+    if (value >= 0 && value < 0x1p63L) {
+      const auto whole = static_cast<uint64_t>(value);
+      const long double fraction = value - static_cast<long double>(whole);  // exact
+      int exponent = 0;
+      const long double mantissa = std::frexp(fraction, &exponent);
+      // fraction = bits / 2^places
+      auto bits = static_cast<uint64_t>(std::ldexp(mantissa, 64));
+      int places = bits == 0 ? 0 : 64 - exponent;
+      for (; places > 0 && (bits & 1) == 0; --places) bits >>= 1;
+      if (places <= 60 && places <= decimals) {
+        std::string text(24, '\0');
+        text.resize(static_cast<size_t>(std::to_chars(text.data(), text.data() + 24, whole).ptr -
+                                        text.data()));
+        if (decimals > 0) text += '.';
+        const uint64_t below = (uint64_t{1} << places) - 1;
+        for (int i = 0; i < decimals; ++i) {
+          bits *= 10;  // below 2^64: bits < 2^places
+          text += static_cast<char>('0' + (bits >> places));
+          bits &= below;
+        }
+        return text;
+      }
+    }
+  }
+  std::string text(static_cast<size_t>(decimals) + 64, '\0');
+  for (;;) {
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error == std::errc{}) {
+      text.resize(static_cast<size_t>(end - text.data()));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 std::string NumberText(long double value, int significant, int decimals,
                        const NumberSeparators& separators) {
   if (std::isnan(value)) return "NAN";
@@ -30,18 +74,8 @@ std::string NumberText(long double value, int significant, int decimals,
   if (significant < 1) significant = 1;
 
   // The value's decimal expansion: integer digits, then kExpansionDigits fractional ones.
-  // to_chars, unlike printf, writes a "." whatever the C library's locale says.
-  std::string text(kExpansionDigits + 64, '\0');
-  for (;;) {
-    const auto [end, error] =
-        std::to_chars(text.data(), text.data() + text.size(), std::fabs(value),
-                      std::chars_format::fixed, kExpansionDigits);
-    if (error == std::errc{}) {
-      text.resize(static_cast<size_t>(end - text.data()));
-      break;
-    }
-    text.resize(text.size() * 2);
-  }
+  // Written with a "." whatever the C library's locale says.
+  const std::string text = DecimalExpansion(std::fabs(value), kExpansionDigits);
   const size_t point = text.find('.');
   std::string digits = text.substr(0, point) + text.substr(point + 1);
   const int integerDigits = static_cast<int>(point);

@@ -18,4 +18,8 @@ struct NumberSeparators {
 std::string NumberText(long double value, int significant, int decimals,
                        const NumberSeparators& separators);
 
+// The decimal expansion of a finite `value` >= 0 with `decimals` decimals, as std::to_chars
+// writes it in fixed form (correctly rounded).
+std::string DecimalExpansion(long double value, int decimals);
+
 }  // namespace protocol
