@@ -1,6 +1,8 @@
 // What the program relies on from its controls, timers and the main window's starting state.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include "form_fixture.h"
 #include "platform/forms.h"
 #include "ui/texts.h"
@@ -167,13 +169,32 @@ TEST_F(ControlsTest, LabelGrowsRightAndDownFromAFixedCorner) {
   EXPECT_EQ(after.topLeft(), before.topLeft());
   EXPECT_GT(after.width(), before.width());
   EXPECT_GT(after.height(), before.height());
-  EXPECT_EQ(label->text().count('\n'), 1);  // CR LF is one line break
+  EXPECT_EQ(label->ShownText().count('\n'), 1);  // CR LF is one line break
 }
 
 TEST_F(ControlsTest, TextsAreShownAsPlainText) {
   form->lblIdent_prebran->SetCaption("P/N: <b>QRA</b>");
   EXPECT_EQ(form->lblIdent_prebran->textFormat(), Qt::PlainText);
   EXPECT_EQ(Latin1Text("\xB5m"), "µm");
+}
+
+TEST_F(ControlsTest, AssistiveTechnologyReadsEveryCaptionShown) {
+  // Captions set before assistive technology starts, and the toolkit's own text of a label
+  // whose text it draws itself (a tab).
+  form->lblSpeed->SetCaption("Speed: 1,234\r\nand more");
+  form->pnlAbsPosDeg->SetCaption("12.50 \u00B0");
+  form->lblTempAsic_C->SetCaption("Temp:\t31");
+  EXPECT_EQ(form->lblTempAsic_C->text(), form->lblTempAsic_C->ShownText());
+  QAccessible::setActive(true);
+  for (TTextControl* control : std::initializer_list<TTextControl*>{
+           form->lblSpeed, form->pnlAbsPosDeg, form->lblTempAsic_C}) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), control->ShownText());
+    EXPECT_EQ(control->ShownText(),
+              QString::fromStdString(control->Caption()).replace("\r\n", "\n"));
+  }
+  QAccessible::setActive(false);
 }
 
 TEST_F(ControlsTest, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {

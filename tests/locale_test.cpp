@@ -115,7 +115,7 @@ TEST_F(LocaleWindowTest, ReadingsShowTheLocalesSeparators) {
   // Whatever separator stands there, the label's font has a glyph for it.
   for (const TLabel* label : {form->lblSpeed, form->lblTovraairGap}) {
     const QRawFont font = QRawFont::fromFont(label->font());
-    for (const QChar c : label->text())
+    for (const QChar c : label->ShownText())
       EXPECT_TRUE(font.supportsCharacter(c)) << static_cast<int>(c.unicode());
   }
 }

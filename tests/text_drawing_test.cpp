@@ -34,7 +34,7 @@ QImage Shown(QWidget& w) {
 }
 
 // The toolkit's own label set up as `control` is.
-void LikeControl(QLabel& reference, const QLabel& control, TColor fill) {
+void LikeControl(QLabel& reference, const TTextControl& control, TColor fill) {
   reference.setTextFormat(Qt::PlainText);
   reference.setFont(control.font());
   reference.setAlignment(control.alignment());
@@ -45,7 +45,7 @@ void LikeControl(QLabel& reference, const QLabel& control, TColor fill) {
   reference.setPalette(palette);
   reference.setAutoFillBackground(true);
   reference.setText(QStringLiteral("-"));  // a text label, even for an empty text
-  reference.setText(control.text());
+  reference.setText(control.ShownText());
   reference.setGeometry(control.geometry());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/forms.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -91,8 +92,32 @@ bool Whole(qreal v) {
 }
 }  // namespace
 
+namespace {
+// Assistive technology that starts reads every text control's text from the toolkit.
+class TextHandOver : public QAccessible::ActivationObserver {
+ public:
+  void accessibilityActiveChanged(bool active) override {
+    if (!active) return;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* control = dynamic_cast<TTextControl*>(w)) control->HandOverText();
+  }
+};
+}  // namespace
+
 TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
   setTextFormat(Qt::PlainText);
+  static const bool observed = [] {
+    QAccessible::installActivationObserver(new TextHandOver);
+    return true;
+  }();
+  (void)observed;
+}
+
+void TTextControl::HandOverText() {
+  if (handedOver_) return;
+  handedOver_ = true;
+  // The label needs no repaint for it: the text is shown already, or about to be.
+  Unpainted([&] { setText(shown_); });
 }
 
 bool TTextControl::ShowCaption(const std::string& text) {
@@ -100,13 +125,14 @@ bool TTextControl::ShowCaption(const std::string& text) {
   if (captioned_ && text == caption_) return false;
   captioned_ = true;
   caption_ = text;
-  const QString shown = Display(text);
+  shown_ = Display(text);
   const bool drawn = DrawsText();
-  // What the label reads as (accessibility) and draws where the toolkit draws; its repaint of
-  // the whole label is left to PaintChange.
-  Unpainted([&] { setText(shown); });
   shownBefore_ = lines_.Bounds(contentsRect(), alignment());
-  const auto [from, to] = lines_.Set(shown, font(), this);
+  const auto [from, to] = lines_.Set(shown_, font(), this);
+  // The toolkit gets the text where it draws it and where assistive technology reads it;
+  // the label's repaint is left to PaintChange.
+  handedOver_ = false;
+  if (!DrawsText() || QAccessible::isActive()) HandOverText();
   // Text drawn from its own lines before and after: only what changed is painted again; at a
   // fractional scale, where a part is rounded otherwise than the whole, all of the contents.
   partial_ = drawn && DrawsText() && Whole(devicePixelRatioF());
@@ -171,7 +197,10 @@ void TTextControl::PaintChange(const QSize& before) {
 }
 
 QSize TTextControl::TextSize() {
-  if (!DrawsText() || margin() != 0 || frameWidth() != 0) return sizeHint();
+  if (!DrawsText() || margin() != 0 || frameWidth() != 0) {
+    HandOverText();
+    return sizeHint();
+  }
   const QMargins m = contentsMargins();
   return (lines_.Size() + QSize(m.left() + m.right(), m.top() + m.bottom()))
       .expandedTo(minimumSize());
@@ -214,6 +243,7 @@ void TTextControl::paintEvent(QPaintEvent* event) {
   }
   if (!DrawsText()) {
     painter.end();
+    HandOverText();
     QLabel::paintEvent(event);
     return;
   }
@@ -221,7 +251,7 @@ void TTextControl::paintEvent(QPaintEvent* event) {
   // The frame where the paint reaches it (at a fractional scale it reaches the frame's device
   // pixels at the contents' edge).
   if (!Whole(devicePixelRatioF()) || !contentsRect().contains(event->rect())) drawFrame(&painter);
-  if (text().isEmpty()) return;
+  if (shown_.isEmpty()) return;
   const QBrush& ink = palette().brush(foregroundRole());
   if (pen_.brush() != ink || pen_.widthF() != painter.pen().widthF())
     pen_ = QPen(ink, painter.pen().widthF());
@@ -231,7 +261,7 @@ void TTextControl::paintEvent(QPaintEvent* event) {
 
 void TTextControl::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange) lines_.Set(text(), font(), this);
+  if (event->type() == QEvent::FontChange) lines_.Set(shown_, font(), this);
 }
 
 TLabel::TLabel(QWidget* parent) : TTextControl(parent) {

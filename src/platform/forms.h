@@ -104,7 +104,12 @@ void FillWith(QWidget* w, TColor color);
 class TTextControl : public TControl<QLabel> {
  public:
   const std::string& Caption() const { return caption_; }
+  // The caption as shown: line breaks LF.
+  const QString& ShownText() const { return shown_; }
   TColor Color() const { return color_; }
+  // Gives the toolkit the text shown, for assistive technology and for its own drawing: done
+  // only when either needs it, not at every caption.
+  void HandOverText();
   // Fills the control's rectangle with `color`.
   void SetColor(TColor color);
 
@@ -129,8 +134,10 @@ class TTextControl : public TControl<QLabel> {
   // place the frame does not shift; otherwise the toolkit draws it.
   bool DrawsText() const;
   std::string caption_;
+  QString shown_;
   TColor color_ = clBtnFace;
   bool captioned_ = false, filled_ = false;
+  bool handedOver_ = true;  // the toolkit's text is shown_
   // Rows of the text drawn otherwise since the last caption, and whether they alone need
   // painting (text at the top left, drawn from its own lines before and after).
   std::pair<int, int> changedRows_;
