@@ -1,7 +1,6 @@
 // Numbers under the locale the environment selects (LC_ALL): CTest runs these tests once per
 // locale. The toolkit sets the C library's locale from the environment at start, as it does in
 // the program, so printf would write "45,50" here under a decimal-comma locale.
-#include "platform/fonts.h"
 #include "platform/locale.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "form_fixture.h"
+#include "platform/fonts.h"
 #include "protocol/number_text.h"
 #include "sim/options.h"
 
