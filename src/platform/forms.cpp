@@ -106,8 +106,9 @@ class TextHandOver : public QAccessible::ActivationObserver {
 
 TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
   setTextFormat(Qt::PlainText);
+  static TextHandOver handOver;
   static const bool observed = [] {
-    QAccessible::installActivationObserver(new TextHandOver);
+    QAccessible::installActivationObserver(&handOver);
     return true;
   }();
   (void)observed;
