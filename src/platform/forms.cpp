@@ -90,12 +90,11 @@ namespace {
 bool Whole(qreal v) {
   return v == std::floor(v);
 }
-}  // namespace
 
-namespace {
 // Assistive technology that starts reads every text control's text from the toolkit.
 class TextHandOver : public QAccessible::ActivationObserver {
  public:
+  TextHandOver() { QAccessible::installActivationObserver(this); }
   void accessibilityActiveChanged(bool active) override {
     if (!active) return;
     for (QWidget* w : QApplication::allWidgets())
@@ -106,12 +105,7 @@ class TextHandOver : public QAccessible::ActivationObserver {
 
 TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
   setTextFormat(Qt::PlainText);
-  static TextHandOver handOver;
-  static const bool observed = [] {
-    QAccessible::installActivationObserver(&handOver);
-    return true;
-  }();
-  (void)observed;
+  static TextHandOver handOver;  // installed once, for the program's life
 }
 
 void TTextControl::HandOverText() {

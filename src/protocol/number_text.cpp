@@ -40,9 +40,8 @@ std::string DecimalExpansion(long double value, int decimals) {
       int places = bits == 0 ? 0 : 64 - exponent;
       for (; places > 0 && (bits & 1) == 0; --places) bits >>= 1;
       if (places <= 60 && places <= decimals) {
-        std::string text(24, '\0');
-        text.resize(static_cast<size_t>(std::to_chars(text.data(), text.data() + 24, whole).ptr -
-                                        text.data()));
+        char integer[24];
+        std::string text(integer, std::to_chars(integer, integer + sizeof integer, whole).ptr);
         if (decimals > 0) text += '.';
         const uint64_t below = (uint64_t{1} << places) - 1;
         for (int i = 0; i < decimals; ++i) {

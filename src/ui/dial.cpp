@@ -67,12 +67,12 @@ void TMainForm::PaintBoxKotPaintFace(TObject* /*Sender*/) {
 
 void TMainForm::PaintBoxKotPaint(TObject* /*Sender*/) {
   TCanvas& canvas = *PaintBoxKot->Canvas();
-  const int r = PaintBoxKot->Width() / 2;
-  const DialPoint end = NeedleEnd(kot, PaintBoxKot->Width());
+  const int width = PaintBoxKot->Width();
+  const DialPoint centre = DialCentre(width), end = NeedleEnd(kot, width);
   canvas.Pen.Width = kNeedleWidth;
   canvas.Pen.Style = psSolid;
   canvas.Pen.Color = clBlue;
-  canvas.MoveTo(r, r);
+  canvas.MoveTo(centre.x, centre.y);
   canvas.LineTo(end.x, end.y);
-  needleDrawn_ |= NeedleArea(DialCentre(PaintBoxKot->Width()), end, kNeedleWidth);
+  needleDrawn_ |= NeedleArea(centre, end, kNeedleWidth);
 }
