@@ -38,9 +38,14 @@ bool Plain(QChar c) {
 TextLines::TextLines() = default;
 TextLines::~TextLines() = default;
 
+void TextLines::Spare(std::unique_ptr<QTextLayout> layout) {
+  if (!layout) return;
+  if (spare_.size() == kSpares) spare_.erase(spare_.begin());
+  spare_.push_back(std::move(layout));
+}
+
 void TextLines::Drop(size_t count) {
-  for (size_t i = count; i < lines_.size(); ++i)
-    if (lines_[i].layout) spare_.push_back(std::move(lines_[i].layout));
+  for (size_t i = count; i < lines_.size(); ++i) Spare(std::move(lines_[i].layout));
   lines_.resize(std::min(count, lines_.size()));
 }
 
@@ -50,13 +55,22 @@ void TextLines::LayOut(Line& line) {
   QString text = line.source;
   if (text.contains(u'\r')) text.replace(u'\r', u' ');
   if (line.separated) text += QChar::LineSeparator;
-  if (!line.layout && !spare_.empty()) {
-    line.layout = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  if (line.layout) {
-    line.layout->setText(text);  // the same font: lines go when it changes
+  // A line's old layout is kept for text to come; one of the same text is taken as it is,
+  // otherwise the one kept longest is laid out again (the same font: they go when it changes).
+  Spare(std::move(line.layout));
+  bool laidOut = true;
+  const auto same = std::find_if(spare_.rbegin(), spare_.rend(),
+                                 [&](const auto& kept) { return kept->text() == text; });
+  if (same != spare_.rend()) {
+    line.layout = std::move(*same);
+    spare_.erase(std::next(same).base());
+  } else if (!spare_.empty()) {
+    line.layout = std::move(spare_.front());
+    spare_.erase(spare_.begin());
+    line.layout->setText(text);
+    laidOut = false;
   } else {
+    laidOut = false;
     line.layout = std::make_unique<QTextLayout>(text, font_);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
@@ -64,13 +78,15 @@ void TextLines::LayOut(Line& line) {
     line.layout->setTextOption(option);
     line.layout->setCacheEnabled(true);
   }
-  line.layout->beginLayout();
-  QTextLine laidOut = line.layout->createLine();
-  laidOut.setLineWidth(0x01000000);
-  line.layout->endLayout();
-  line.height = laidOut.ascent() + laidOut.descent();
-  line.naturalWidth = laidOut.naturalTextWidth();
-  line.advance = laidOut.horizontalAdvance();
+  if (!laidOut) {
+    line.layout->beginLayout();
+    line.layout->createLine().setLineWidth(0x01000000);
+    line.layout->endLayout();
+  }
+  const QTextLine first = line.layout->lineAt(0);
+  line.height = first.ascent() + first.descent();
+  line.naturalWidth = first.naturalTextWidth();
+  line.advance = first.horizontalAdvance();
 }
 
 std::pair<int, int> TextLines::Set(const QString& text, const QFont& font,

@@ -56,7 +56,9 @@ class TextLines {
     qreal advance = 0;
   };
   void LayOut(Line& line);
-  // Drops the lines from `count` on, keeping their layouts for lines to come.
+  // Keeps `layout` for lines to come, the oldest kept going beyond kSpares.
+  void Spare(std::unique_ptr<QTextLayout> layout);
+  // Drops the lines from `count` on, keeping their layouts.
   void Drop(size_t count);
   // The lines that Draw draws in `area` (those above the one that reaches its bottom, and
   // that one), their height and width, and the offset of the first from the top.
@@ -68,7 +70,9 @@ class TextLines {
   // Where `line` starts in `area`: at its left, or centred.
   static qreal LineLeft(const Line& line, const QRectF& area, Qt::Alignment alignment);
   std::vector<Line> lines_;
-  std::vector<std::unique_ptr<QTextLayout>> spare_;  // in font_, from lines that went
+  // Laid out in font_, from lines that went or changed, oldest first.
+  static constexpr size_t kSpares = 8;
+  std::vector<std::unique_ptr<QTextLayout>> spare_;
   QFont font_;
   bool fontSet_ = false;
   qreal leading_ = 0;
