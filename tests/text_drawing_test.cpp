@@ -7,7 +7,10 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,74 @@ TEST_F(TextDrawingTest, PanelsDrawTheirTextAsTheToolkitsFramedLabel) {
           << c.name << " in " << p.size.width() << "x" << p.size.height();
     }
   }
+}
+
+// Text after text in one control, as polling shows it: lines that come back, a line that
+// gains a line break, a reading that jitters, more texts than a control keeps layouts for.
+TEST_F(TextDrawingTest, ControlsShowingTextAfterTextDrawItAsTheToolkitsLabel) {
+  QWidget host;
+  host.resize(700, 200);
+  const std::string a = RawReplyLine('1', Bytes({0x31, 0x00, 0x05, 0x57, 0xC0, 0x42}));
+  const std::string b = RawReplyLine('3', Bytes({0x00, 0x05, 0x57, 0xC0, 0x42}));
+  const std::string c = RawReplyLine('d', Bytes({0x64, 0x3F, 0xA2, 0x16, 0x02, 0x10}));
+  std::vector<std::string> texts = {"",
+                                    a,
+                                    a + b,
+                                    a + b + c,
+                                    "",
+                                    a,
+                                    a + b,
+                                    b,
+                                    b + "x",
+                                    a + b,
+                                    "123.45 \xB0",
+                                    "123.46 \xB0",
+                                    "123.45 \xB0",
+                                    "123.46 \xB0",
+                                    "x\r\nx",
+                                    "x\r\nx\r\n",
+                                    "x\r\n",
+                                    "x"};
+  for (int i = 0; i < 12; ++i) texts.push_back(std::to_string(1000 + i * 7) + "\r\n" + a);
+  texts.insert(texts.end(), {a + b, a, "123.45 \xB0"});
+  TLabel label(&host);
+  TPanel panel(&host);
+  panel.resize(272, 70);
+  for (TTextControl* control : std::initializer_list<TTextControl*>{&label, &panel}) {
+    ApplyFont(control, kWindowFont);
+    control->SetColor(clBtnFace);
+  }
+  for (const std::string& text : texts) {
+    label.SetCaption(Latin1Text(text));
+    panel.SetCaption(Latin1Text(text));
+    for (TTextControl* control : std::initializer_list<TTextControl*>{&label, &panel}) {
+      QLabel reference(&host);
+      LikeControl(reference, *control, clBtnFace);
+      if (control == &label) {
+        EXPECT_EQ(label.size(), reference.sizeHint()) << text;
+      }
+      EXPECT_EQ(Pixels(*control), Pixels(reference)) << text;
+    }
+  }
+}
+
+// A control given another style than the toolkit's own leaves its text to the toolkit.
+TEST_F(TextDrawingTest, UnderAnotherStyleTheToolkitDrawsTheText) {
+  QWidget host;
+  host.resize(300, 100);
+  std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+  ASSERT_NE(windows, nullptr);
+  TLabel label(&host);
+  ApplyFont(&label, kWindowFont);
+  label.SetColor(clBtnFace);
+  label.SetCaption("before");
+  label.setStyle(windows.get());
+  label.SetCaption("Speed: 12");
+  EXPECT_EQ(label.text(), label.ShownText());
+  QLabel reference(&host);
+  reference.setStyle(windows.get());
+  LikeControl(reference, label, clBtnFace);
+  EXPECT_EQ(Pixels(label), Pixels(reference));
 }
 
 TEST_F(TextDrawingTest, TheDialFromItsKeptFaceIsTheDialDrawnWhole) {

@@ -101,9 +101,14 @@ class TextHandOver : public QAccessible::ActivationObserver {
       if (auto* control = dynamic_cast<TTextControl*>(w)) control->HandOverText();
   }
 };
+
+// The toolkit's own style, whose label drawing the text controls reproduce.
+bool FusionStyle(const QWidget& w) {
+  return w.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
 }  // namespace
 
-TTextControl::TTextControl(QWidget* parent) : TControl(parent) {
+TTextControl::TTextControl(QWidget* parent) : TControl(parent), fusion_(FusionStyle(*this)) {
   setTextFormat(Qt::PlainText);
   static TextHandOver handOver;  // installed once, for the program's life
 }
@@ -227,7 +232,7 @@ bool TTextControl::DrawsText() const {
   if (align & (Qt::AlignRight | Qt::AlignBottom | Qt::AlignJustify)) return false;
   // A frame moves text aligned to its left or top edge inwards.
   if (frameWidth() != 0 && (align & (Qt::AlignLeft | Qt::AlignTop))) return false;
-  return style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+  return fusion_;
 }
 
 void TTextControl::paintEvent(QPaintEvent* event) {
@@ -256,6 +261,7 @@ void TTextControl::paintEvent(QPaintEvent* event) {
 
 void TTextControl::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
+  if (event->type() == QEvent::StyleChange) fusion_ = FusionStyle(*this);
   if (event->type() == QEvent::FontChange) lines_.Set(shown_, font(), this);
 }
 

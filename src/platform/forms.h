@@ -133,6 +133,7 @@ class TTextControl : public TControl<QLabel> {
   // Whether the text is drawn from its own layout: plain text in the toolkit's own style, in a
   // place the frame does not shift; otherwise the toolkit draws it.
   bool DrawsText() const;
+  bool fusion_;  // the style is the toolkit's own (kept: looked up at every caption and paint)
   std::string caption_;
   QString shown_;
   TColor color_ = clBtnFace;
