@@ -18,7 +18,8 @@ std::string RawReplyLine(char request, const ByteString& reply) {
 void TMainForm::AppendRawReply(uint8_t index) {
   // One label collects a whole cycle while the other keeps the previous one.
   platform::TLabel* label = BufDisp == 1 ? lblRxBuffer1 : lblRxBuffer2;
-  if (index == 1) label->SetCaption("");
-  label->SetCaption(label->Caption() + RawReplyLine(PollCommand[index], RxBuffer));
+  // The first line of a cycle replaces the text: cleared and appended to, as one caption.
+  const std::string line = RawReplyLine(PollCommand[index], RxBuffer);
+  label->SetCaption(index == 1 ? line : label->Caption() + line);
   if (index == 6) BufDisp = label == lblRxBuffer1 ? 2 : 1;
 }
