@@ -145,7 +145,7 @@ TEST_F(TextDrawingTest, ControlsShowingTextAfterTextDrawItAsTheToolkitsLabel) {
                                     "x\r\nx\r\n",
                                     "x\r\n",
                                     "x"};
-  for (int i = 0; i < 12; ++i) texts.push_back(std::to_string(1000 + i * 7) + "\r\n" + a);
+  for (int i = 0; i < 20; ++i) texts.push_back(std::to_string(1000 + i * 7) + "\r\n" + a);
   texts.insert(texts.end(), {a + b, a, "123.45 \xB0"});
   TLabel label(&host);
   TPanel panel(&host);

@@ -56,8 +56,9 @@ void TextLines::LayOut(Line& line) {
   if (text.contains(u'\r')) text.replace(u'\r', u' ');
   if (line.separated) text += QChar::LineSeparator;
   // A line's old layout is kept for text to come; one of the same text is taken as it is,
-  // otherwise a new one is made until kSpares are kept, and then the one kept longest is laid
-  // out again (all in the same font: they go when it changes).
+  // otherwise a new one is made while fewer than kReused are kept, and the one kept longest
+  // is laid out again once they are (all in the same font: they go when it changes). Lines
+  // that go fill the rest up to kSpares, so a view's lines come back without churn.
   Spare(std::move(line.layout));
   bool laidOut = true;
   const auto same = std::find_if(spare_.rbegin(), spare_.rend(),
@@ -65,7 +66,7 @@ void TextLines::LayOut(Line& line) {
   if (same != spare_.rend()) {
     line.layout = std::move(*same);
     spare_.erase(std::next(same).base());
-  } else if (spare_.size() == kSpares) {
+  } else if (spare_.size() >= kReused) {
     line.layout = std::move(spare_.front());
     spare_.erase(spare_.begin());
     line.layout->setText(text);

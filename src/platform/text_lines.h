@@ -71,7 +71,7 @@ class TextLines {
   static qreal LineLeft(const Line& line, const QRectF& area, Qt::Alignment alignment);
   std::vector<Line> lines_;
   // Laid out in font_, from lines that went or changed, oldest first.
-  static constexpr size_t kSpares = 8;
+  static constexpr size_t kSpares = 16, kReused = 8;
   std::vector<std::unique_ptr<QTextLayout>> spare_;
   QFont font_;
   bool fontSet_ = false;
