@@ -307,11 +307,12 @@ TEST_F(SilentPortsTest, TheCloseButtonDuringASearchEndsItAfterTheCurrentExchange
   SetMessageDlgHandler([](const std::string&, TMsgDlgType) { return mrOk; });
   TMainForm form;
   ASSERT_TRUE(ShowAtOrigin(form, 0));
+  const auto window = static_cast<uint32_t>(form.winId());
   std::atomic<size_t> closedAt{0};
   std::thread wm([&] {
     UntilSearching();
     closedAt = Identifications(ports);
-    XClient().Close(static_cast<uint32_t>(form.winId()));
+    XClient().Close(window);
   });
   // The event loop ends once the search has returned.
   for (int i = 0; i < 800 && !Application.Terminated(); ++i) Application.DispatchFor(10);

@@ -27,7 +27,13 @@ class XClient {
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
   }
-  ~XClient() { xcb_disconnect(connection_); }
+  // A round trip first: the server may drop requests still unread when a client hangs up, so a
+  // close or an uncover sent just before would be lost.
+  ~XClient() {
+    if (!xcb_connection_has_error(connection_))
+      std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    xcb_disconnect(connection_);
+  }
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
 
