@@ -5,7 +5,9 @@
 // of every thread (/proc/PID/task/*/schedstat), of the program and of its X server, over a
 // window of polls counted by the simulator; allocations are counted by bench/alloc_count
 // (preloaded). Three runs, the median of each figure. With a second program, the two are
-// measured alternately, side by side, and compared. Below them, the same polling at the same
+// measured alternately, side by side, and compared. Beside them, in each run, the toolkit
+// alone painting what a poll paints, as plain fills (paint_floor): what no window made of its
+// widgets can go below, in processor time or allocations. Below them, the same polling at the same
 // intervals over the same simulator without a window: a bare C++ loop on the device (bare_poll,
 // the floor) and a plain pySerial script (what a user would write instead), their processor
 // time per poll taken as a long run's less a short run's.
@@ -86,8 +88,35 @@ bool Run(const std::string& build, const std::string& program, double seconds, C
   return ok;
 }
 
+// The toolkit alone, painting what a poll paints (paint_floor) under an X server of its own:
+// its cost per tick at 50 and at 10 ms.
+bool RunFloor(const std::string& build, double seconds, Cost& at50, Cost& at10) {
+  XServer x;
+  RuntimeFolder runtime;
+  if (!x.Ok() || !runtime.Ok()) return false;
+  for (auto [ms, cost] : {std::pair{50, &at50}, std::pair{10, &at10}}) {
+    const std::string line =
+        Shell("LD_PRELOAD=" + build +
+              "/liballoc_count.so TOVRA2_ALLOC_FILE=" + std::getenv("XDG_RUNTIME_DIR") +
+              "/allocations QT_QPA_PLATFORM=xcb " + build + "/paint_floor " + std::to_string(ms) +
+              " " + std::to_string(seconds) + " " + std::to_string(x.Pid()) + " 2>/dev/null");
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &cost->programUs, &cost->xUs,
+                    &cost->allocations) != 3)
+      return false;
+  }
+  return true;
+}
+
 struct Figures {
   std::vector<double> program50, x50, alloc50, program10, x10, alloc10;
+  void Add(const Cost& a, const Cost& b) {
+    program50.push_back(a.programUs);
+    x50.push_back(a.xUs);
+    alloc50.push_back(a.allocations);
+    program10.push_back(b.programUs);
+    x10.push_back(b.xUs);
+    alloc10.push_back(b.allocations);
+  }
 };
 
 }  // namespace
@@ -102,21 +131,21 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[3]) != "-") programs.push_back(argv[3]);
   const double seconds = argc > 4 ? std::atof(argv[4]) : 10.0;
   std::vector<Figures> figures(programs.size());
-  for (int round = 0; round < 3; ++round)
+  Figures floorFigures;
+  bool floorOk = true;
+  for (int round = 0; round < 3; ++round) {
     for (size_t p = 0; p < programs.size(); ++p) {
       Cost a, b;
       if (!Run(build, programs[p], seconds, a, b)) {
         std::fprintf(stderr, "poll_cost: %s did not poll\n", programs[p].c_str());
         return 1;
       }
-      Figures& f = figures[p];
-      f.program50.push_back(a.programUs);
-      f.x50.push_back(a.xUs);
-      f.alloc50.push_back(a.allocations);
-      f.program10.push_back(b.programUs);
-      f.x10.push_back(b.xUs);
-      f.alloc10.push_back(b.allocations);
+      figures[p].Add(a, b);
     }
+    Cost a, b;
+    floorOk = floorOk && RunFloor(build, seconds, a, b);
+    floorFigures.Add(a, b);
+  }
   std::printf(
       "| program | interval | program per poll | X server per poll | together | "
       "allocations per poll |%s\n|---|---|---|---|---|---|%s\n",
@@ -144,18 +173,26 @@ int main(int argc, char** argv) {
   };
   for (const int interval : {10, 50}) {
     double baseline = 0;
-    for (size_t p = programs.size(); p-- > 0;) {
-      const Figures& f = figures[p];
+    // A row of medians; the baseline's first, its ratio 1.
+    auto row = [&](const std::string& label, const Figures& f) {
       const double program = Median(interval == 10 ? f.program10 : f.program50);
       const double x = Median(interval == 10 ? f.x10 : f.x50);
       const double alloc = Median(interval == 10 ? f.alloc10 : f.alloc50);
-      if (p == 1) baseline = program + x;
-      std::printf("| %s | %d ms | %.0f µs | %.0f µs | %.0f µs | %.0f |", programs[p].c_str(),
-                  interval, program, x, program + x, alloc);
-      if (programs.size() > 1)
-        std::printf(p == 0 ? " %.2f |" : " 1 |", baseline > 0 ? (program + x) / baseline : 0);
+      std::printf("| %s | %d ms | %.0f µs | %.0f µs | %.0f µs | %.0f |", label.c_str(), interval,
+                  program, x, program + x, alloc);
+      if (programs.size() > 1) {
+        if (baseline == 0) baseline = program + x;
+        std::printf(" %.2f |", baseline > 0 ? (program + x) / baseline : 0);
+      }
       std::printf("\n");
-    }
+    };
+    for (size_t p = programs.size(); p-- > 0;) row(programs[p], figures[p]);
+    if (floorOk)
+      row("toolkit alone, the five areas a poll paints as plain fills (bench/paint_floor.cpp)",
+          floorFigures);
+    else
+      std::printf("| toolkit alone (bench/paint_floor.cpp) | %d ms | failed | | | |%s\n", interval,
+                  programs.size() > 1 ? " |" : "");
     // Cycles of six polls: 0.6 s and 3.6 s at 10 ms, 1.8 s and 7.2 s at 50 ms.
     const int shortCycles = interval == 10 ? 10 : 6, longCycles = interval == 10 ? 60 : 24;
     for (const auto& f : floors) {
