@@ -145,6 +145,20 @@ inline double RunTimeUs(pid_t pid) {
   return ns / 1000.0;
 }
 
+// The allocations that bench/alloc_count, preloaded into `pid`, has counted so far (it writes
+// them to `file` on SIGUSR2); -1 if none come within a second.
+inline long Allocations(pid_t pid, const std::string& file) {
+  ::unlink(file.c_str());
+  ::kill(pid, SIGUSR2);
+  long count = -1;
+  for (int i = 0; i < 100 && count < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file);
+    if (!(in >> count)) count = -1;
+  }
+  return count;
+}
+
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1 : v[v.size() / 2];

@@ -47,17 +47,6 @@ class Plain : public QWidget {
   QColor colour_ = Qt::white;
 };
 
-// The count bench/alloc_count has made so far, or -1 without it.
-long Allocations() {
-  const char* file = std::getenv("TOVRA2_ALLOC_FILE");
-  if (!file || !std::getenv("LD_PRELOAD")) return -1;
-  ::unlink(file);
-  ::raise(SIGUSR2);  // written by the handler before raise returns
-  std::ifstream in(file);
-  long count = -1;
-  return in >> count ? count : -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,7 +84,12 @@ int main(int argc, char** argv) {
     long ticks, allocations;
     double programUs, xUs;
   };
-  auto mark = [&] { return Mark{ticks, Allocations(), RunTimeUs(::getpid()), RunTimeUs(x)}; };
+  // Preloaded with bench/alloc_count, its count; else -1.
+  const char* allocFile = std::getenv("LD_PRELOAD") ? std::getenv("TOVRA2_ALLOC_FILE") : nullptr;
+  auto mark = [&] {
+    return Mark{ticks, allocFile ? Allocations(::getpid(), allocFile) : -1, RunTimeUs(::getpid()),
+                RunTimeUs(x)};
+  };
   Mark start{};
   QTimer::singleShot(2000, [&] { start = mark(); });
   QTimer::singleShot(2000 + static_cast<int>(seconds * 1000), [&] {

@@ -30,18 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-long Allocations(pid_t pid, const std::string& file) {
-  ::unlink(file.c_str());
-  ::kill(pid, SIGUSR2);
-  long count = -1;
-  for (int i = 0; i < 100 && count < 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-    std::ifstream in(file);
-    if (!(in >> count)) count = -1;
-  }
-  return count;
-}
-
 struct Cost {
   double programUs = 0, xUs = 0, allocations = 0;
 };
