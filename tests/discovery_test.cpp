@@ -2,6 +2,9 @@
 #include "serial/discovery.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "form_fixture.h"
 #include "platform/notice.h"
@@ -104,6 +107,10 @@ TEST_F(DiscoveryTest, PortsThatCannotBeUsedAreToldOncePerRunWithoutStoppingTheSe
                            "then log in again"};
   comm.AddDevice("/dev/ttyS0").SetOpenProblem(denied);
   comm.AddBusyPort("/dev/ttyS1");
+  // What the port layer says of a port in use: the window passes it on, whatever its words.
+  ASSERT_EQ(comm.Open("/dev/ttyS1"), INVALID_HANDLE_VALUE);
+  const PortProblem inUse = comm.LastOpenProblem();
+  ASSERT_FALSE(inUse.reason.empty());
   sim::EncoderConfig other;
   other.wrongHeader = true;  // answers, but as another device
   Encoder("/dev/ttyACM0", 115200, other);
@@ -118,7 +125,7 @@ TEST_F(DiscoveryTest, PortsThatCannotBeUsedAreToldOncePerRunWithoutStoppingTheSe
   const std::vector<std::string> told = {
       "ttyS0: permission denied; add yourself to the dialout group: sudo adduser $USER dialout, "
       "then log in again",
-      "ttyS1: in use by another program; close the program that uses it",
+      "ttyS1: " + inUse.reason + "; " + inUse.fix,
       "ttyACM0: something answers, but not as a Tovra-2 encoder; check which device is on this "
       "port, its cable and its power"};
   // Found in the same run, the notices given on the way, in a window that is not modal.
@@ -253,6 +260,158 @@ TEST_F(DiscoveryTest, FirstSearchRuns200MsAfterCreationLaterOnes800MsApart) {
   EXPECT_TRUE(form->cbBeriEnkoder->Checked());
   Application.DispatchFor(5000);
   EXPECT_EQ(device.activity().opens, 3);  // found: no further search
+}
+
+// A process of the test's own that waits until it is ended.
+class Process {
+ public:
+  Process() : pid_(::fork()) {
+    if (pid_ == 0)
+      for (;;) ::pause();
+  }
+  ~Process() { End(); }
+  pid_t pid() const { return pid_; }
+  void End() {
+    if (pid_ <= 0 || ended_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ended_ = true;
+  }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+};
+
+// A process number that no process has now: a child that has ended and been reaped.
+pid_t GonePid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+PortProblem HeldBy(const Process& process) {
+  return {"in use by process " + std::to_string(process.pid()) + " (minicom)",
+          "close that program"};
+}
+
+std::string Told(const std::string& port, const PortProblem& problem) {
+  return port + ": " + problem.reason + "; " + problem.fix;
+}
+
+class HeldPortTest : public DiscoveryTest {
+ protected:
+  void SetUp() override {
+    DiscoveryTest::SetUp();
+    ::testing::internal::CaptureStderr();  // the notices' copies
+  }
+  void TearDown() override {
+    ::testing::internal::GetCapturedStderr();
+    DiscoveryTest::TearDown();
+  }
+  std::string Hint(int entry) { return form->listCom->item(entry)->toolTip().toStdString(); }
+  bool NoticeShown() {
+    const QWidget* notice = NoticeWindow(form.get());
+    return notice && notice->isVisible();
+  }
+};
+
+TEST_F(HeldPortTest, ALineOfAProcessHoldingAPortGoesOnceASearchFindsThePortNotHeldByIt) {
+  Process minicom, other;
+  const PortProblem denied{"permission denied", "ask the administrator for access to /dev/ttyS0"};
+  comm.AddDevice("/dev/ttyS0").SetOpenProblem(denied);
+  sim::MemoryDevice& held = comm.AddDevice("/dev/ttyS1");
+  held.SetOpenProblem(HeldBy(minicom));
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  Encoder("/dev/ttyS2", 115200, silent);
+  Search();
+  ASSERT_EQ(NoticeLines(form.get()),
+            (std::vector<std::string>{Told("ttyS0", denied), Told("ttyS1", HeldBy(minicom))}));
+
+  struct Step {
+    const char* what;
+    PortProblem problem;  // the held port's now
+    std::vector<std::string> lines;
+  };
+  const Step steps[] = {
+      {"still held by it",
+       HeldBy(minicom),
+       {Told("ttyS0", denied), Told("ttyS1", HeldBy(minicom))}},
+      {"held by another", HeldBy(other), {Told("ttyS0", denied), Told("ttyS1", HeldBy(other))}},
+      {"opens", {}, {Told("ttyS0", denied)}},
+      // Told again when it comes back: the line says what holds now.
+      {"held by the first again",
+       HeldBy(minicom),
+       {Told("ttyS0", denied), Told("ttyS1", HeldBy(minicom))}},
+      {"locked by a process that is gone",
+       {"locked by a process that no longer runs", "remove /run/lock/LCK..ttyS1 as root"},
+       {Told("ttyS0", denied),
+        "ttyS1: locked by a process that no longer runs; remove "
+        "/run/lock/LCK..ttyS1 as root"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    held.SetOpenProblem(step.problem);
+    Search();
+    EXPECT_EQ(NoticeLines(form.get()), step.lines);
+    EXPECT_TRUE(NoticeShown());
+    EXPECT_EQ(Hint(0), denied.reason + "; " + denied.fix);
+    EXPECT_EQ(Hint(1),
+              step.problem.reason.empty() ? "" : step.problem.reason + "; " + step.problem.fix);
+  }
+}
+
+TEST_F(HeldPortTest, APortTheSearchDoesNotReachLosesItsLineWhenItsProcessHasEnded) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  sim::MemoryDevice* encoder = &Encoder("/dev/ttyUSB0", 115200, silent);
+  Process minicom;
+  comm.AddDevice("/dev/ttyUSB1").SetOpenProblem(HeldBy(minicom));
+  Search();
+  ASSERT_EQ(NoticeLines(form.get()), (std::vector<std::string>{Told("ttyUSB1", HeldBy(minicom))}));
+  ASSERT_TRUE(NoticeShown());
+
+  // Found on the first port: the second is not reached, its process still runs.
+  encoder->engine().Config().silent = false;
+  Search();
+  ASSERT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_EQ(NoticeLines(form.get()), (std::vector<std::string>{Told("ttyUSB1", HeldBy(minicom))}));
+  EXPECT_TRUE(NoticeShown());
+  EXPECT_EQ(Hint(1), HeldBy(minicom).reason + "; " + HeldBy(minicom).fix);
+
+  // Lost, and found again once that process has ended: nothing left to tell, the window closes.
+  encoder->Unplug();
+  form->BeriPozicijo();
+  encoder = &comm.AddDevice("/dev/ttyUSB0");
+  minicom.End();
+  Search();
+  ASSERT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_TRUE(NoticeLines(form.get()).empty());
+  EXPECT_FALSE(NoticeShown());
+  EXPECT_EQ(Hint(1), "");
+}
+
+TEST(ProcessRunsTest, AsRootAndAsAnOrdinaryUser) {
+  const pid_t gone = GonePid();
+  EXPECT_TRUE(ProcessRuns(::getpid()));
+  EXPECT_FALSE(ProcessRuns(gone));
+  // Not process numbers: 0 and -1 would ask about a group or every process.
+  for (const int64_t pid : {int64_t{0}, int64_t{-1}, int64_t{1} << 40})
+    EXPECT_FALSE(ProcessRuns(pid));
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  // Another user's process runs for nobody too, though nobody may not signal it.
+  const pid_t self = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    ::_exit((ProcessRuns(self) ? 1 : 0) | (ProcessRuns(gone) ? 2 : 0) | (::kill(self, 0) ? 4 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1 | 4) << "1: root's runs, 2: a gone one runs, 4: not allowed";
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The window's frame, keyboard focus, the angle dial and the raw reply view.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
 
 #include "form_fixture.h"
+#include "platform/notice.h"
 #include "test_support.h"
 #include "ui/dial.h"
 #include "ui/indicators.h"
@@ -98,6 +101,145 @@ TEST(SnapTest, EdgesWithinTenPixelsSnapToTheWorkArea) {
     EXPECT_EQ(SnapToWorkArea(QRect(r.at, QSize(719, 429)), work, 10), r.snapped)
         << r.at.x() << "," << r.at.y();
   }
+}
+
+// The least of the main window a notice of `notice` covers anywhere on `room`: the least width
+// it covers at any pixel across times the least height at any pixel down.
+int64_t LeastCovered(const QRect& owner, const QSize& notice, const QRect& room) {
+  const auto least = [](int ownerFirst, int ownerLast, int size, int first, int last) {
+    int64_t fewest = size;
+    for (int at = first; at <= std::max(first, last + 1 - size); ++at)
+      fewest = std::min<int64_t>(
+          fewest, std::max(0, std::min(ownerLast, at + size - 1) - std::max(ownerFirst, at) + 1));
+    return fewest;
+  };
+  return least(owner.left(), owner.right(), notice.width(), room.left(), room.right()) *
+         least(owner.top(), owner.bottom(), notice.height(), room.top(), room.bottom());
+}
+
+TEST(NoticePlaceTest, BelowElseRightElseLeftElseWhereItCoversTheLeast) {
+  // The main window's frame (a title bar of 26 pixels, borders of 1) and a notice as wide.
+  const QSize frame(721, 456);
+  const QSize notice(721, 180);
+  const QRect hd(0, 0, 1920, 1080), uhd(0, 0, 3840, 2160);
+  const QRect small(0, 24, 1024, 576);  // 1024 x 600 with a panel at the top
+  struct Row {
+    const char* what;
+    QRect room;
+    QPoint owner;  // the main window's frame's top-left
+    QSize notice;
+    QPoint at;
+  };
+  const Row rows[] = {
+      {"centred on 1920x1080: below", hd, {599, 312}, notice, {599, 312 + 456 + 8}},
+      {"top-left corner of 3840x2160: below", uhd, {0, 0}, notice, {0, 464}},
+      {"bottom-left corner of 3840x2160: right", uhd, {0, 2160 - 456}, notice, {729, 1704}},
+      {"bottom-right corner of 1920x1080: left", hd, {1199, 624}, notice, {1199 - 8 - 721, 624}},
+      {"right edge, high up: below, kept on the screen", hd, {1500, 0}, notice, {1199, 464}},
+      {"just fits below", small, {100, 24}, {721, 576 - 456 - 8}, {100, 24 + 456 + 8}},
+      {"one pixel too tall for below: right",
+       hd,
+       {0, 1080 - 456 - 8 - 180 + 1},
+       notice,
+       {729, 1080 - 456 - 8 - 180 + 1}},
+      {"centred on 1024x600: covering the least", small, {151, 84}, notice, {303, 420}},
+      {"top-left corner of 1024x600", small, {0, 24}, notice, {303, 420}},
+      {"narrow notice on 1024x600: right", small, {0, 24}, {290, 300}, {729, 24}},
+      {"narrow notice on 1024x600, window at the right: left",
+       small,
+       {303, 100},
+       {290, 300},
+       {5, 100}},
+      {"no room beside, the window low down: above",
+       QRect(0, 0, 1000, 1080),
+       {0, 624},
+       notice,
+       {0, 444}},
+      {"a notice larger than the screen: its top-left on it",
+       small,
+       {151, 84},
+       {1100, 700},
+       {0, 24}},
+      {"a second screen to the right",
+       QRect(1920, 0, 1920, 1080),
+       {2100, 200},
+       notice,
+       {2100, 664}},
+      {"a window partly past the screen's left edge", hd, {-300, 100}, notice, {0, 564}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const QRect owner(r.owner, frame);
+    const QPoint at = NoticePlace(owner, r.notice, r.room);
+    EXPECT_EQ(at, r.at);
+    // Wherever it goes it covers no more than it must, and stays on the screen where it can.
+    const QRect placed(at, r.notice);
+    const QRect covered = placed.intersected(owner);
+    EXPECT_EQ(covered.isEmpty() ? 0 : int64_t{covered.width()} * covered.height(),
+              LeastCovered(owner, r.notice, r.room));
+    if (r.notice.width() <= r.room.width() && r.notice.height() <= r.room.height())
+      EXPECT_TRUE(r.room.contains(placed));
+    else
+      EXPECT_EQ(at, r.room.topLeft());
+  }
+}
+
+class NoticeKeysTest : public FormTest {};
+
+TEST_F(NoticeKeysTest, EscapeAndReturnCloseTheNoticeWhereverItsFocusIs) {
+  form->show();
+  ::testing::internal::CaptureStderr();
+  ShowNotice(form.get(), "ttyUSB0: permission denied; add yourself to the dialout group");
+  ::testing::internal::GetCapturedStderr();
+  QWidget* notice = NoticeWindow(form.get());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  // Shown without taking the keyboard (this platform activates every window it shows; under X
+  // the screenshot test sees the main window stay active).
+  EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  // The user brings the notice to the front, and presses a key where the focus is in it: on
+  // its Close button, or in its text after selecting some.
+  auto* text = notice->findChildren<QLabel*>().back();
+  auto* close = notice->findChild<QPushButton*>();
+  ASSERT_NE(close, nullptr);
+  struct Row {
+    Qt::Key key;
+    QWidget* focus;
+  };
+  const Row rows[] = {{Qt::Key_Escape, close},
+                      {Qt::Key_Return, close},
+                      {Qt::Key_Enter, close},
+                      {Qt::Key_Escape, text},
+                      {Qt::Key_Return, text}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message()
+                 << "key " << std::hex << r.key << " in " << r.focus->metaObject()->className());
+    ::testing::internal::CaptureStderr();
+    ShowNotice(form.get(), "ttyUSB1: in use by process 1234 (minicom); close that program");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(notice->isVisible());
+    notice->activateWindow();
+    QApplication::setActiveWindow(notice);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(notice));
+    if (r.focus == text)
+      QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, 2));
+    else
+      close->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), r.focus);
+    QTest::keyClick(r.focus, r.key);
+    EXPECT_FALSE(notice->isVisible());
+    // Closed, not gone: the next line shows it again with every line.
+    EXPECT_EQ(NoticeLines(form.get()).front(),
+              "ttyUSB0: permission denied; add yourself to the dialout group");
+  }
+  // Keys in the main window leave the notice alone.
+  ::testing::internal::CaptureStderr();
+  ShowNotice(form.get(), "ttyS0: locked by a process that no longer runs");
+  ::testing::internal::GetCapturedStderr();
+  QApplication::setActiveWindow(form.get());
+  QTest::keyClick(form->cbBeriEnkoder, Qt::Key_Escape);
+  EXPECT_TRUE(notice->isVisible());
 }
 
 TEST(IndicatorTest, BlinkerAlternatesFromAnyColourAndFlagsAreGreyWhenOff) {

@@ -1,17 +1,41 @@
 #include "platform/dialogs.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/application.h"
 #include "platform/clock.h"
+#include "platform/forms.h"
 
 namespace platform {
 
 namespace {
 MessageDlgHandler g_messageHandler;
+
+TForm* MainWindowOf(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (auto* form = dynamic_cast<TForm*>(w)) return form;
+  return nullptr;
+}
 }  // namespace
+
+QWidget* BoxOwner() {
+  if (TForm* active = MainWindowOf(QApplication::activeWindow())) return active;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TForm*>(window); form && form->isVisible()) return form;
+  return nullptr;
+}
+
+QMessageBox* NewMessageBox(const std::string& text, TMsgDlgType type) {
+  return new QMessageBox(type == mtError     ? QMessageBox::Critical
+                         : type == mtWarning ? QMessageBox::Warning
+                                             : QMessageBox::Information,
+                         type == mtError ? QStringLiteral("Error") : QStringLiteral("Warning"),
+                         QString::fromStdString(text), QMessageBox::Ok, BoxOwner());
+}
 
 int MessageDlg(const std::string& text, TMsgDlgType type, unsigned /*buttons*/,
                int /*helpContext*/) {
@@ -24,12 +48,10 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned /*buttons*/,
                  text.c_str());
     std::abort();
   }
-  QMessageBox box(type == mtError     ? QMessageBox::Critical
-                  : type == mtWarning ? QMessageBox::Warning
-                                      : QMessageBox::Information,
-                  type == mtError ? QStringLiteral("Error") : QStringLiteral("Warning"),
-                  QString::fromStdString(text), QMessageBox::Ok);
-  box.exec();
+  // Its main window may go while it is up, and take the box with it.
+  const QPointer<QMessageBox> box = NewMessageBox(text, type);
+  box->exec();
+  delete box.data();
   return mrOk;
 }
 

@@ -1,74 +1,207 @@
 #include "platform/notice.h"
 
+#include <signal.h>
+
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace platform {
 
 namespace {
+
 const char* const kWindowName = "notices";
-const char* const kTextName = "noticeText";
+// Pixels between the main window's frame and the notice's.
+constexpr int kGap = 8;
+// Narrower than this a notice would wrap its lines too often to be read at a glance.
+constexpr int kNarrowest = 240;
+
+// The notice window: its lines in a label whose text can be selected and copied, and a Close
+// button that Return presses; Escape closes it, as it closes any dialog.
+class Notices : public QDialog {
+ public:
+  explicit Notices(QWidget* owner) : QDialog(owner, Qt::Tool) {
+    setObjectName(kWindowName);
+    // It speaks in the main window's font, and leaves the keyboard to the main window.
+    setAttribute(Qt::WA_WindowPropagation);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Tovra-2: ports not used"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Serial ports not used, and what to do:"), this));
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text_);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+  }
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+  void Add(const std::string& line) {
+    lines_.push_back(line);
+    Write();
+  }
+  // False when it did not have `line`.
+  bool Remove(const std::string& line) {
+    const auto it = std::find(lines_.begin(), lines_.end(), line);
+    if (it == lines_.end()) return false;
+    lines_.erase(it);
+    Write();
+    return true;
+  }
+
+ private:
+  void Write() {
+    QStringList text;
+    for (const std::string& line : lines_) text.push_back(QString::fromStdString(line));
+    text_->setText(text.join('\n'));
+  }
+
+  QLabel* text_;
+  std::vector<std::string> lines_;
+};
+
+Notices* Find(QWidget* owner) {
+  return owner ? dynamic_cast<Notices*>(
+                     owner->findChild<QDialog*>(kWindowName, Qt::FindDirectChildrenOnly))
+               : nullptr;
+}
+
+// The area of `a` that `b` covers.
+int64_t Covered(const QRect& a, const QRect& b) {
+  const QRect both = a.intersected(b);
+  return both.isEmpty() ? 0 : int64_t{both.width()} * both.height();
+}
+
+// Sizes the notice to its lines and places it by NoticePlace on the main window's screen: as wide
+// as the main window, or narrower beside it where that covers less of it (nothing, where the
+// screen has the room). A notice on show stays where it is (where the user may have put it)
+// while it covers nothing there.
+void Arrange(Notices* notice, QWidget* owner) {
+  const QRect owned = owner->frameGeometry();
+  const QScreen* screen = owner->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect();
+  // Its frame's margins: until the window manager has framed it, as large as the main window's.
+  const QSize margins =
+      (owned.size() - owner->size()).expandedTo(notice->frameGeometry().size() - notice->size());
+  const auto framed = [&](int width) {
+    notice->setFixedWidth(width);
+    notice->adjustSize();
+    return notice->size() + margins;
+  };
+
+  const int full = owner->width();
+  QSize frame = framed(full);
+  QPoint at = NoticePlace(owned, frame, room);
+  const int side =
+      std::max(room.right() - owned.right(), owned.left() - room.left()) - kGap - margins.width();
+  const int narrow = std::max(side, kNarrowest);
+  if (Covered(QRect(at, frame), owned) > 0 && room.isValid() && narrow < full) {
+    const QSize narrowFrame = framed(narrow);
+    const QPoint there = NoticePlace(owned, narrowFrame, room);
+    if (Covered(QRect(there, narrowFrame), owned) < Covered(QRect(at, frame), owned)) {
+      frame = narrowFrame;
+      at = there;
+    } else {
+      framed(full);
+    }
+  }
+  if (notice->isVisible()) {
+    const QRect now(notice->frameGeometry().topLeft(), frame);
+    if (!now.intersects(owned) && (!room.isValid() || room.contains(now))) return;
+  }
+  notice->move(at);
+}
+
 }  // namespace
 
 QWidget* NoticeWindow(QWidget* owner) {
-  return owner ? owner->findChild<QWidget*>(kWindowName, Qt::FindDirectChildrenOnly) : nullptr;
+  return Find(owner);
 }
 
 std::vector<std::string> NoticeLines(QWidget* owner) {
-  std::vector<std::string> lines;
-  QWidget* window = NoticeWindow(owner);
-  if (!window) return lines;
-  const QString text = window->findChild<QLabel*>(kTextName)->text();
-  for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
-    lines.push_back(line.toStdString());
-  return lines;
+  const Notices* notices = Find(owner);
+  return notices ? notices->Lines() : std::vector<std::string>{};
 }
 
 void ShowNotice(QWidget* owner, const std::string& line) {
   std::fprintf(stderr, "tovra2: %s\n", line.c_str());
   std::fflush(stderr);
   if (!owner) return;
-  QWidget* window = NoticeWindow(owner);
-  if (!window) {
-    // A window of its own that goes with the main window and speaks in its font.
-    window = new QWidget(owner, Qt::Tool);
-    window->setObjectName(kWindowName);
-    window->setAttribute(Qt::WA_WindowPropagation);
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setWindowTitle(QStringLiteral("Tovra-2: ports not used"));
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QStringLiteral("Serial ports not used, and what to do:"), window));
-    auto* text = new QLabel(window);
-    text->setObjectName(kTextName);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    window->setFixedWidth(owner->width());
-    layout->addWidget(text);
-    auto* close = new QPushButton(QStringLiteral("Close"), window);
-    QObject::connect(close, &QPushButton::clicked, window, &QWidget::close);
-    layout->addWidget(close, 0, Qt::AlignRight);
+  Notices* notices = Find(owner);
+  if (!notices) notices = new Notices(owner);
+  notices->Add(line);
+  Arrange(notices, owner);
+  notices->show();
+}
+
+void WithdrawNotice(QWidget* owner, const std::string& line) {
+  Notices* notices = Find(owner);
+  if (!notices || !notices->Remove(line)) return;
+  if (notices->Lines().empty()) {
+    notices->hide();
+  } else if (notices->isVisible()) {
+    Arrange(notices, owner);
   }
-  auto* text = window->findChild<QLabel*>(kTextName);
-  text->setText(text->text() + QString::fromStdString(line) + '\n');
-  window->adjustSize();
-  if (!window->isVisible()) {
-    // Below the main window where the screen has room, else above it.
-    const QRect owned = owner->frameGeometry();
-    QPoint at(owned.left(), owned.bottom() + 8);
-    if (const QScreen* screen = owner->screen()) {
-      const QRect room = screen->availableGeometry();
-      if (at.y() + window->height() > room.bottom())
-        at.setY(std::max(room.top(), owned.top() - window->height() - 40));
+}
+
+QPoint NoticePlace(const QRect& owner, const QSize& notice, const QRect& room) {
+  const QPoint below(owner.left(), owner.bottom() + 1 + kGap);
+  if (!room.isValid()) return below;
+  // The farthest right and down it can go and stay on the screen; its top-left corner stays on
+  // it when it is larger.
+  const int lastX = std::max(room.left(), room.right() + 1 - notice.width());
+  const int lastY = std::max(room.top(), room.bottom() + 1 - notice.height());
+  const auto inX = [&](int x) { return std::clamp(x, room.left(), lastX); };
+  const auto inY = [&](int y) { return std::clamp(y, room.top(), lastY); };
+
+  // Apart from the main window by construction: the first that is on the screen.
+  for (const QPoint at :
+       {QPoint(inX(owner.left()), below.y()), QPoint(owner.right() + 1 + kGap, inY(owner.top())),
+        QPoint(owner.left() - kGap - notice.width(), inY(owner.top()))}) {
+    if (room.contains(QRect(at, notice))) return at;
+  }
+
+  // Covering the least: each way the least lies at a screen edge or at an edge of the main
+  // window, so those are all the places to weigh.
+  const int xs[] = {owner.left(), room.left(), lastX, owner.left() - notice.width(),
+                    owner.right() + 1};
+  const int ys[] = {owner.bottom() + 1, room.top(), lastY, owner.top() - notice.height(),
+                    owner.top()};
+  QPoint best = below;
+  int64_t leastCovered = std::numeric_limits<int64_t>::max();
+  int64_t nearest = std::numeric_limits<int64_t>::max();
+  for (const int x : xs) {
+    for (const int y : ys) {
+      const QPoint at(inX(x), inY(y));
+      const QRect covered = QRect(at, notice).intersected(owner);
+      const int64_t area = covered.isEmpty() ? 0 : int64_t{covered.width()} * covered.height();
+      const int64_t distance =
+          int64_t{std::abs(at.x() - below.x())} + std::abs(int64_t{at.y()} - below.y());
+      if (area < leastCovered || (area == leastCovered && distance < nearest)) {
+        best = at;
+        leastCovered = area;
+        nearest = distance;
+      }
     }
-    window->move(at);
   }
-  window->show();
+  return best;
+}
+
+bool ProcessRuns(int64_t pid) {
+  // 0 and negative numbers name process groups, not a process.
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace platform

@@ -6,6 +6,21 @@
 
 using namespace platform;
 
+namespace {
+// After a search that went through the first `tried` entries of the list: what the notices told
+// and no longer holds goes out of the notice window and the entries' hints.
+void TakeBackNotices(TMainForm& form, PortNotices& notices, size_t tried) {
+  std::vector<std::string> ports;
+  for (int i = 0; i < form.listCom->Count() && static_cast<size_t>(i) < tried; ++i)
+    ports.push_back(EntryDesignation(form.listCom->Item(i)));
+  const std::vector<std::string> back = notices.SearchOver(ports, ProcessRuns);
+  if (back.empty()) return;
+  for (const std::string& line : back) WithdrawNotice(&form, line);
+  for (int i = 0; i < form.listCom->Count(); ++i)
+    form.listCom->SetItemHint(i, notices.Hint(EntryDesignation(form.listCom->Item(i))));
+}
+}  // namespace
+
 void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   InitTimer->SetEnabled(false);
   prebrana_serijska.clear();
@@ -46,6 +61,7 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   } face(*this);
   const SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
   if (result.stopped) return;
+  TakeBackNotices(*this, portNotices_, result.found ? *result.found + 1 : ports.size());
 
   if (result.found) {
     const int entry = static_cast<int>(*result.found);

@@ -1,5 +1,7 @@
 #include "serial/search.h"
 
+#include <algorithm>
+
 using namespace platform;
 
 std::string PortEntry(const PortInfo& port) {
@@ -11,7 +13,7 @@ std::string EntryDesignation(const std::string& entry) {
 }
 
 namespace {
-std::string Told(const PortProblem& problem) {
+std::string Said(const PortProblem& problem) {
   return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
 }
 }  // namespace
@@ -19,14 +21,60 @@ std::string Told(const PortProblem& problem) {
 std::optional<std::string> PortNotices::Note(const std::string& designation,
                                              const PortProblem& problem) {
   if (problem.reason.empty()) return std::nullopt;
-  hints_[designation] = Told(problem);
-  if (!told_.insert({designation, problem.reason}).second) return std::nullopt;
-  return designation + ": " + Told(problem);
+  hints_[designation] = Said(problem);
+  found_[designation] = problem.reason;
+  const std::string line = designation + ": " + Said(problem);
+  if (!told_.try_emplace({designation, problem.reason}, line, HoldingProcess(problem)).second)
+    return std::nullopt;
+  return line;
 }
 
 std::string PortNotices::Hint(const std::string& designation) const {
   const auto it = hints_.find(designation);
   return it == hints_.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> PortNotices::SearchOver(const std::vector<std::string>& tried,
+                                                 const std::function<bool(int64_t)>& runs) {
+  std::vector<std::string> back;
+  for (auto it = told_.begin(); it != told_.end();) {
+    const auto& [port, reason] = it->first;
+    const Told& told = it->second;
+    bool holds = true;
+    if (told.process != 0) {
+      if (std::find(tried.begin(), tried.end(), port) != tried.end()) {
+        const auto now = found_.find(port);
+        holds = now != found_.end() && now->second == reason;
+      } else {
+        holds = runs(told.process);
+      }
+    }
+    if (holds) {
+      ++it;
+      continue;
+    }
+    const auto hint = hints_.find(port);
+    if (hint != hints_.end() && told.line == port + ": " + hint->second) hints_.erase(hint);
+    back.push_back(told.line);
+    it = told_.erase(it);
+  }
+  found_.clear();
+  return back;
+}
+
+int64_t HoldingProcess(const PortProblem& problem) {
+  static const std::string kHeld = "in use by process ";
+  if (problem.reason.compare(0, kHeld.size(), kHeld) != 0) return 0;
+  int64_t pid = 0;
+  size_t i = kHeld.size();
+  // A process number has at most 10 digits here (pid_max is at most 2^22).
+  for (; i < problem.reason.size() && i < kHeld.size() + 10; ++i) {
+    const char c = problem.reason[i];
+    if (c < '0' || c > '9') break;
+    pid = pid * 10 + (c - '0');
+  }
+  const bool ends = i == problem.reason.size() || problem.reason[i] == ' ';
+  return i > kHeld.size() && ends ? pid : 0;
 }
 
 SearchResult SearchPorts(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,20 +36,36 @@ inline const platform::PortProblem kNotAnEncoder{
 
 // What the search tells the user about the ports it cannot use: each port's problem once per
 // run of the program (told again only when it changes), and the last one as the entry's hint.
+// What it told of a process holding a port it takes back once that no longer holds it.
 class PortNotices {
  public:
   // The line that tells of `problem` on the port `designation`, or nothing: told already, or
-  // nothing worth telling (an empty reason).
+  // nothing worth telling (an empty reason). The problem counts as the port's in this search.
   std::optional<std::string> Note(const std::string& designation,
                                   const platform::PortProblem& problem);
   // The entry's hint: the port's last problem; empty when it had none or has since been used.
   std::string Hint(const std::string& designation) const;
   void Clear(const std::string& designation) { hints_.erase(designation); }
+  // A search is over that went through the ports `tried` (the others it did not reach, or they
+  // are gone). The lines told of a process holding a port that this search found without that
+  // problem, or of a process that `runs` says no longer runs: taken back (their hints too, and
+  // they may be told again), and returned to be taken out of sight.
+  std::vector<std::string> SearchOver(const std::vector<std::string>& tried,
+                                      const std::function<bool(int64_t pid)>& runs);
 
  private:
-  std::set<std::pair<std::string, std::string>> told_;  // port and reason
+  struct Told {
+    std::string line;
+    int64_t process = 0;  // the process it says holds the port; 0: none
+  };
+  std::map<std::pair<std::string, std::string>, Told> told_;  // by port and reason
   std::map<std::string, std::string> hints_;
+  std::map<std::string, std::string> found_;  // each port's reason in the search under way
 };
+
+// The process that `problem` says holds its port ("in use by process 1234 (minicom)"); 0 when
+// it names none.
+int64_t HoldingProcess(const platform::PortProblem& problem);
 
 // How an identification went.
 enum class Identified {
