@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <functional>
+#include <memory>
 
 #include "form_fixture.h"
 #include "platform/forms.h"
@@ -134,6 +136,100 @@ TEST_F(ControlsTest, AHeldTickOfATimerSwitchedOffMeanwhileNeverRuns) {
   timer.SetEnabled(false);  // the step that held it closed the port
   Application.ProcessMessages();
   EXPECT_EQ(ticks, 0);
+}
+
+// A holding wait, as an exchange makes one, in which `meanwhile` happens (the user's clicks).
+void HoldWhile(const std::function<void()>& meanwhile) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [meanwhile] {
+        meanwhile();
+        Application.EndHolding();
+      },
+      Qt::QueuedConnection);
+  ASSERT_TRUE(Application.DispatchHolding(5000));
+}
+
+// Runs `step` as a handler the event loop delivers, as a timer's tick runs a search or a poll.
+void AsStep(TForm* form, VirtualClock& clock, const std::function<void()>& step) {
+  TTimer timer(form);
+  timer.SetInterval(10);
+  timer.SetOnTimer([&](TObject*) {
+    timer.SetEnabled(false);
+    step();
+  });
+  clock.Advance(10);
+  Application.ProcessMessages();
+}
+
+TEST_F(ControlsTest, AHeldClickRunsOnlyIfItsControlIsStillThereOnAndShown) {
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<TButton>&)> afterTheClick;  // still inside the step
+    bool runs;
+  };
+  const Case cases[] = {
+      {"left alone", [](auto&) {}, true},
+      {"switched off", [](auto& b) { b->SetEnabled(false); }, false},
+      {"hidden", [](auto& b) { b->SetVisible(false); }, false},
+      {"its group switched off", [](auto& b) { b->parentWidget()->setEnabled(false); }, false},
+      {"gone", [](auto& b) { b.reset(); }, false},
+      {"off and on again before the step returned",
+       [](auto& b) {
+         b->SetEnabled(false);
+         b->SetEnabled(true);
+       },
+       true},
+      {"the window closing", [this](auto&) { form->close(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Application.Reset();
+    TGroupBox group(form.get());
+    auto button = std::make_unique<TButton>(&group);
+    int clicks = 0;
+    button->OnClick = [&](TObject*) { ++clicks; };
+    AsStep(form.get(), clock, [&] {
+      HoldWhile([&] { button->click(); });
+      c.afterTheClick(button);
+    });
+    for (int i = 0; i < 3; ++i) Application.ProcessMessages();
+    EXPECT_EQ(clicks, c.runs ? 1 : 0);
+  }
+}
+
+TEST_F(ControlsTest, NothingHeldRunsInsideAStepOrAnOperationThatHasNotReturned) {
+  TButton start(form.get()), other(form.get()), still(form.get());
+  std::vector<std::string> ran;
+  bool insideOperation = false;
+  // An operation: its controls off, a pause that dispatches events, then on again.
+  start.OnClick = [&](TObject*) {
+    ran.push_back("operation");
+    other.SetEnabled(false);
+    insideOperation = true;
+    Application.DispatchFor(500);
+    insideOperation = false;
+    other.SetEnabled(true);
+  };
+  other.OnClick = [&](TObject*) { ran.push_back("other"); };
+  still.OnClick = [&](TObject*) { ran.push_back(insideOperation ? "still, inside" : "still"); };
+
+  // A step holds three clicks, then shows a message box before it returns: nothing runs there.
+  AsStep(form.get(), clock, [&] {
+    HoldWhile([&] {
+      start.click();
+      other.click();
+      still.click();
+    });
+    MessageDlg("inside the step", mtError, mbOK, 0);
+    Application.DispatchFor(100);  // the box's own loop
+    EXPECT_TRUE(ran.empty());
+  });
+  for (int i = 0; i < 3; ++i) Application.ProcessMessages();
+  // The operation runs; the click on a control it switched off is dropped in its pause (it is
+  // not run when the control is on again afterwards); the other waits until it has returned.
+  EXPECT_EQ(ran, (std::vector<std::string>{"operation", "still"}));
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(ControlsTest, SpinEditValueIsTheTypedNumberBoundsApplyOnlyOnLeavingOrStepping) {

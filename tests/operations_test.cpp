@@ -2,6 +2,8 @@
 // and restored, failures, nesting.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "form_fixture.h"
 #include "protocol/tovra_konstante.h"
 #include "serial/discovery.h"
@@ -280,6 +282,68 @@ TEST_F(OperationsTest, ClicksDuringAnOperationsPausesSendNothing) {
       EXPECT_TRUE(b->Enabled());
     EXPECT_TRUE(form->cbBeriEnkoder->Enabled());
     Application.DispatchFor(100);
+  }
+}
+
+TEST_F(OperationsTest, ClicksHeldBeforeAnOperationStartedNeverRunLate) {
+  // During the search, while a silent port's exchange holds the window, the user clicks
+  // "Start Self-Cal", then "Reset to Factory", both on at that moment. Once the encoder is
+  // found the self-calibration runs; the reset's click meets its button off and is dropped, and
+  // does not come back when the button is on again, nor when the window is closed meanwhile.
+  for (const bool closeDuring : {false, true}) {
+    SCOPED_TRACE(closeDuring ? "window closed during the self-calibration" : "left to finish");
+    Application.Reset();
+    sim::MemoryBackend ports;
+    sim::EncoderConfig silent;
+    silent.silent = true;
+    sim::LinkOptions link;
+    bool clicked = false;
+    link.writeFails = [&](uint8_t, uint64_t) {
+      if (!clicked) {
+        clicked = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+              form->btnStartSelfCal->click();
+              form->btnResetFactory->click();
+              Application.EndHolding();
+            },
+            Qt::QueuedConnection);
+        EXPECT_TRUE(Application.DispatchHolding(5000));
+      }
+      return false;
+    };
+    ports.AddDevice("/dev/ttyS0", silent, link);
+    sim::EncoderConfig config;
+    config.calibrationMs = 2500;
+    sim::MemoryDevice& device = ports.AddDevice("/dev/ttyUSB0", config);
+    form = std::make_unique<TMainForm>();
+    auto* closer = new TTimer(form.get());  // the window's own
+    uint32_t closedAt = 0;
+    closer->SetInterval(50);
+    closer->SetOnTimer([&](TObject*) {
+      const Names sent = Received(device);
+      if (closeDuring && !closedAt && std::count(sent.begin(), sent.end(), "i") >= 2) {
+        closedAt = clock.Now();
+        form->close();
+      }
+    });
+    Application.DispatchFor(200);  // the search, the self-calibration nested in its release
+    ASSERT_TRUE(clicked);
+    Application.DispatchFor(1000);
+    const Names sent = Received(device);
+    ASSERT_NE(std::find(sent.begin(), sent.end(), "A"), sent.end());
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "r"), sent.end());
+    EXPECT_EQ(Application.Terminated(), closeDuring);
+    if (closeDuring) {
+      std::vector<sim::ReceivedFrame> frames;
+      Received(device, 0, &frames);
+      for (const sim::ReceivedFrame& f : frames)
+        if (f.at > closedAt) {
+          EXPECT_EQ(Name(f.bytes), "i");  // the status request under way
+        }
+    }
+    form.reset();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -30,19 +31,48 @@ std::vector<QEventLoop*> g_waits;
 // Inside DispatchHolding: handlers that came meanwhile, to run once the step is over.
 int g_holding = 0;
 QEventLoop* g_holdingLoop = nullptr;
-std::deque<std::pair<QPointer<QObject>, std::function<void()>>> g_held;
+struct HeldHandler {
+  QPointer<QObject> owner;
+  std::function<void()> handler;
+  std::function<bool()> allowed;  // none: always
+  bool MayRun() const { return owner && (!allowed || allowed()); }
+};
+std::deque<HeldHandler> g_held;
 bool g_releasePosted = false;
+// Handlers running now, the outermost a step or an operation that may dispatch events itself.
+int g_running = 0;
 
-// Runs the held handlers from the event loop, unless that loop is itself a holding wait (then
-// the end of that wait posts this again).
+void PostRelease();
+
+void Run(const std::function<void()>& handler) {
+  ++g_running;
+  handler();
+  // A step or an operation over: what was held meanwhile may run now.
+  if (--g_running == 0) PostRelease();
+}
+
+// Looks at the held handlers from an event loop. What may no longer run is dropped, as the
+// toolkit drops a click on a control that was switched off or hidden meanwhile; the rest runs
+// in the order it came, but only from an event loop outside every handler: never inside a
+// holding wait, in an operation's pause or in a message box of a step still running.
 void ReleaseHeld() {
   g_releasePosted = false;
-  if (g_holding > 0) return;
-  while (!g_held.empty() && g_holding == 0) {
-    auto [owner, handler] = std::move(g_held.front());
-    g_held.pop_front();
-    if (owner) handler();
+  if (g_holding > 0) return;  // the end of that wait posts this again
+  if (Application.Terminated()) {
+    g_held.clear();
+    return;
   }
+  std::erase_if(g_held, [](const HeldHandler& h) { return !h.MayRun(); });
+  while (!g_held.empty() && g_holding == 0 && g_running == 0 && !Application.Terminated()) {
+    HeldHandler next = std::move(g_held.front());
+    g_held.pop_front();
+    if (!next.MayRun()) continue;
+    // The rest is looked at again in the first event loop this one runs (an operation's pause,
+    // where the operation has switched off the controls it must not be disturbed by).
+    PostRelease();
+    Run(next.handler);
+  }
+  if (Application.Terminated()) g_held.clear();
 }
 
 void PostRelease() {
@@ -84,6 +114,7 @@ bool TApplication::Terminated() const {
 
 void TApplication::Reset() {
   terminated_ = false;
+  g_held.clear();
   g_signalled = false;
 }
 
@@ -173,16 +204,23 @@ bool HandlersHeld() {
   return g_holding > 0;
 }
 
-void RunHandler(QObject* owner, std::function<void()> handler) {
+void RunHandler(QObject* owner, std::function<void()> handler, std::function<bool()> allowed) {
   if (g_holding == 0) {
-    handler();
+    Run(handler);
     return;
   }
-  g_held.emplace_back(owner, std::move(handler));
+  g_held.push_back({owner, std::move(handler), std::move(allowed)});
+}
+
+bool HandlerHeld(const QObject* owner) {
+  return std::any_of(g_held.begin(), g_held.end(),
+                     [owner](const HeldHandler& h) { return h.owner == owner; });
 }
 
 void TApplication::Terminate() {
   terminated_ = true;
+  // Nothing the user did before the close runs after it.
+  g_held.clear();
   for (QEventLoop* loop : g_waits) loop->quit();
   QCoreApplication::quit();
 }

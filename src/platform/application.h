@@ -52,9 +52,14 @@ extern TApplication Application;
 // Whether handlers are held now: inside DispatchHolding.
 bool HandlersHeld();
 
-// Runs the handler `handler` of `owner` now; while handlers are held, once the running step has
-// returned to an event loop that is free to run handlers, in the order they came, and not at
-// all if `owner` is gone by then.
-void RunHandler(QObject* owner, std::function<void()> handler);
+// Runs the handler `handler` of `owner` now. While handlers are held: later, in the order they
+// came, from an event loop outside every handler (never inside a step or an operation that has
+// not returned), and only if by then `owner` still exists, `allowed` (where given) still says
+// yes and the application is not ending; otherwise never. One that `allowed` refuses at any
+// event loop it reaches before then is dropped there.
+void RunHandler(QObject* owner, std::function<void()> handler, std::function<bool()> allowed = {});
+
+// Whether a handler of `owner` is held now.
+bool HandlerHeld(const QObject* owner);
 
 }  // namespace platform

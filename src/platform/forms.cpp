@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -46,8 +47,16 @@ void Guarded(const std::function<void()>& handler) {
 
 namespace {
 // An event handler of `owner`, as events deliver it: guarded, and held while an exchange waits.
+// A control's handler held meanwhile runs only while the control is still on and shown.
 void Deliver(QObject* owner, const std::function<void()>& handler) {
-  RunHandler(owner, [handler] { Guarded(handler); });
+  std::function<bool()> allowed;
+  if (owner->isWidgetType())
+    allowed = [control = QPointer<QWidget>(static_cast<QWidget*>(owner))] {
+      return control && control->isEnabled() &&
+             (control->isWindow() || control->isVisibleTo(control->window()));
+    };
+  RunHandler(
+      owner, [handler] { Guarded(handler); }, std::move(allowed));
 }
 }  // namespace
 
@@ -711,10 +720,8 @@ void TTimer::Tick() {
 
 void TTimer::Fire() {
   // Ticks do not pile up: while handlers are held, one waits at most.
-  if (tickHeld_) return;
-  tickHeld_ = HandlersHeld();
+  if (HandlerHeld(this)) return;
   Deliver(this, [this] {
-    tickHeld_ = false;
     if (Running()) onTimer_(this);
   });
 }

@@ -381,7 +381,6 @@ class TTimer : public QObject {
   // Runs the handler for a tick (or holds it, see RunHandler).
   void Fire();
   QTimer* qtimer_ = nullptr;
-  bool tickHeld_ = false;
   VirtualClock::TimerId virtualId_ = 0;
   bool enabled_ = true;
   uint32_t interval_ = 1000;
