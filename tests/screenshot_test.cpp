@@ -206,6 +206,11 @@ TEST(ScreenshotTest, NoticesOfPortsNotUsedInAWindowBelowTheMainWindow) {
     EXPECT_GT(notices->frameGeometry().top(), form.frameGeometry().bottom());
     EXPECT_EQ(QApplication::activeWindow(), &form);
     EXPECT_EQ(NoticeLines(&form).size(), 3u);
+    // Brought to the front by the user, it closes on Escape.
+    notices->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notices; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(notices->isVisible());
   }
   SetMessageDlgHandler(nullptr);
 }

@@ -221,7 +221,7 @@ TEST_F(NoticeKeysTest, EscapeAndReturnCloseTheNoticeWhereverItsFocusIs) {
     ASSERT_TRUE(notice->isVisible());
     notice->activateWindow();
     QApplication::setActiveWindow(notice);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(notice));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notice; }));
     if (r.focus == text)
       QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, 2));
     else

@@ -77,16 +77,9 @@ Notices* Find(QWidget* owner) {
                : nullptr;
 }
 
-// The area of `a` that `b` covers.
-int64_t Covered(const QRect& a, const QRect& b) {
-  const QRect both = a.intersected(b);
-  return both.isEmpty() ? 0 : int64_t{both.width()} * both.height();
-}
-
 // Sizes the notice to its lines and places it by NoticePlace on the main window's screen: as wide
-// as the main window, or narrower beside it where that covers less of it (nothing, where the
-// screen has the room). A notice on show stays where it is (where the user may have put it)
-// while it covers nothing there.
+// as the main window, or narrower beside it where only that covers nothing of it. A notice on
+// show stays where it is (where the user may have put it) while it covers nothing there.
 void Arrange(Notices* notice, QWidget* owner) {
   const QRect owned = owner->frameGeometry();
   const QScreen* screen = owner->screen();
@@ -94,9 +87,11 @@ void Arrange(Notices* notice, QWidget* owner) {
   // Its frame's margins: until the window manager has framed it, as large as the main window's.
   const QSize margins =
       (owned.size() - owner->size()).expandedTo(notice->frameGeometry().size() - notice->size());
+  // Its lines wrap at `width`: as tall as they then need.
   const auto framed = [&](int width) {
     notice->setFixedWidth(width);
-    notice->adjustSize();
+    const int height = notice->heightForWidth(width);
+    notice->resize(width, height > 0 ? height : notice->sizeHint().height());
     return notice->size() + margins;
   };
 
@@ -105,12 +100,11 @@ void Arrange(Notices* notice, QWidget* owner) {
   QPoint at = NoticePlace(owned, frame, room);
   const int side =
       std::max(room.right() - owned.right(), owned.left() - room.left()) - kGap - margins.width();
-  const int narrow = std::max(side, kNarrowest);
-  if (Covered(QRect(at, frame), owned) > 0 && room.isValid() && narrow < full) {
-    const QSize narrowFrame = framed(narrow);
-    const QPoint there = NoticePlace(owned, narrowFrame, room);
-    if (Covered(QRect(there, narrowFrame), owned) < Covered(QRect(at, frame), owned)) {
-      frame = narrowFrame;
+  if (QRect(at, frame).intersects(owned) && room.isValid() && side >= kNarrowest && side < full) {
+    const QSize narrow = framed(side);
+    const QPoint there = NoticePlace(owned, narrow, room);
+    if (!QRect(there, narrow).intersects(owned)) {
+      frame = narrow;
       at = there;
     } else {
       framed(full);
