@@ -1,16 +1,19 @@
 #include "cli/commands.h"
 
 #include <fnmatch.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "cli/records.h"
 #include "cli/session.h"
@@ -23,29 +26,34 @@ namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void Print(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
+// The lines of a result, written whole in one go; false when they could not be.
+bool Print(const std::string& lines) {
+  return StandardOutput().Write(lines + "\n");
 }
 
-void PrintJson(const QJsonDocument& document) {
+bool PrintJson(const QJsonDocument& document) {
   std::string text = document.toJson(QJsonDocument::Indented).toStdString();
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  Print(text);
+  return Print(text);
 }
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// Device bytes as text (their 8-bit characters as Latin-1), without the blanks that pad them.
+// Device bytes as text (their 8-bit characters as Latin-1), without the blanks that pad them;
+// control characters as \xNN.
 std::string Field(const ByteString& bytes) {
-  std::string text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
-                         .trimmed()
-                         .toStdString();
-  return text;
+  const QString text =
+      QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).trimmed();
+  QString printable;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+      printable += QString::asprintf("\\x%02X", c.unicode());
+    else
+      printable += c;
+  }
+  return printable.toStdString();
 }
 
 const protocol::NumberSeparators& UserNumbers() {
@@ -56,6 +64,7 @@ const protocol::NumberSeparators& UserNumbers() {
 
 int Ports(const Options& o) {
   QJsonArray all;
+  std::string lines;
   auto show = [&](const platform::PortInfo& port, const std::string& state,
                   const platform::PortProblem& problem) {
     if (o.json) {
@@ -72,7 +81,7 @@ int Ports(const Options& o) {
     std::string line = port.designation + "  " + port.path + "  " + state;
     if (!problem.reason.empty()) line += ": " + problem.reason;
     if (!problem.fix.empty()) line += "; " + problem.fix;
-    Print(line);
+    lines += line + "\n";
   };
   // What the search tries, in its order: opened and closed again, nothing written.
   for (const platform::PortInfo& port : platform::ListSerialPorts()) {
@@ -89,8 +98,8 @@ int Ports(const Options& o) {
   // Registered, but never searched: where the way to them is not safe, or leads to no terminal.
   for (const platform::RegisteredPort& r : platform::RegisteredPorts(platform::VirtualPortsDir()))
     if (!r.problem.reason.empty()) show(r.port, "not searched", r.problem);
-  if (o.json) PrintJson(QJsonDocument(all));
-  return kExitOk;
+  if (o.json) return PrintJson(QJsonDocument(all)) ? kExitOk : kExitOutput;
+  return StandardOutput().Write(lines) ? kExitOk : kExitOutput;
 }
 
 // --- find, info
@@ -101,10 +110,15 @@ int Info(const Options& o) {
   const protocol::Identity& id = session.Identity();
   const protocol::DeviceProfile& p = session.Profile();
   const bool ringKnown = p.PremerKodeRinga < 1.0e8f;
+  // A code the profile does not know leaves the resolution at what it is given.
+  const bool resolutionKnown = protocol::DeriveProfile(id.partNumber, 0, 0).resolucija_bitov != 0;
+  const std::string code =
+      Field(id.partNumber.substr(std::min<size_t>(8, id.partNumber.size()), 2));
   if (o.json) {
     QJsonObject profile;
-    profile["resolution_bits"] = p.resolucija_bitov;
-    profile["counts_per_revolution"] = p.Enkoder_CPR;
+    profile["resolution_code"] = Q(code);
+    profile["resolution_bits"] = resolutionKnown ? QJsonValue(p.resolucija_bitov) : QJsonValue();
+    profile["counts_per_revolution"] = resolutionKnown ? QJsonValue(p.Enkoder_CPR) : QJsonValue();
     profile["multiturn"] = p.Multiturn == 1;
     profile["ring_diameter_mm"] =
         ringKnown ? QJsonValue(ShortestOf(p.PremerKodeRinga)) : QJsonValue();
@@ -121,26 +135,30 @@ int Info(const Options& o) {
     r["part_number"] = Q(Field(id.partNumber));
     r["firmware"] = Q(protocol::FirmwareText(id));
     r["profile"] = profile;
-    PrintJson(QJsonDocument(r));
-    return kExitOk;
+    return PrintJson(QJsonDocument(r)) ? kExitOk : kExitOutput;
   }
   const auto& s = UserNumbers();
-  Print("port:           " + session.Port().designation + " (" + session.Port().path + ")");
-  Print("rate:           " + std::to_string(session.Rate()) + " baud");
-  Print("header:         " + Field(id.header));
-  Print("serial number:  " + Field(id.serial));
-  Print("part number:    " + Field(id.partNumber));
-  Print("firmware:       " + protocol::FirmwareText(id));
-  Print("resolution:     " + std::to_string(p.resolucija_bitov) + " bit, " +
-        std::to_string(p.Enkoder_CPR) + " counts per revolution");
-  Print(std::string("turns:          ") + (p.Multiturn == 1 ? "multiturn" : "single-turn"));
-  Print("ring diameter:  " +
-        (ringKnown ? protocol::NumberText(p.PremerKodeRinga, 5, 1, s) + " mm" : "unknown"));
-  Print("air gap:        " + protocol::NumberText(p.AirGapK, 6, 2, s) + " × ln(level) + " +
-        protocol::NumberText(p.AirGapN, 6, 1, s) + " µm (code length class " +
-        std::to_string(p.EncDolzinaKode) + ")");
-  Print("self-cal limit: " + std::to_string(p.SelfCalTimeout) + " s");
-  return kExitOk;
+  const std::string resolution = resolutionKnown
+                                     ? std::to_string(p.resolucija_bitov) + " bit, " +
+                                           std::to_string(p.Enkoder_CPR) + " counts per revolution"
+                                     : "unknown: the part number's code \"" + code +
+                                           "\" is none of 16 to 20; positions are read as " +
+                                           std::to_string(p.resolucija_bitov) + " bit, " +
+                                           std::to_string(p.Enkoder_CPR) + " counts per revolution";
+  const std::string text =
+      "port:           " + session.Port().designation + " (" + session.Port().path + ")\n" +
+      "rate:           " + std::to_string(session.Rate()) + " baud\n" +
+      "header:         " + Field(id.header) + "\n" + "serial number:  " + Field(id.serial) + "\n" +
+      "part number:    " + Field(id.partNumber) + "\n" +
+      "firmware:       " + protocol::FirmwareText(id) + "\n" + "resolution:     " + resolution +
+      "\n" + "turns:          " + (p.Multiturn == 1 ? "multiturn" : "single-turn") + "\n" +
+      "ring diameter:  " +
+      (ringKnown ? protocol::NumberText(p.PremerKodeRinga, 5, 1, s) + " mm" : "unknown") + "\n" +
+      "air gap:        " + protocol::NumberText(p.AirGapK, 6, 2, s) + " × ln(level) + " +
+      protocol::NumberText(p.AirGapN, 6, 1, s) + " µm (code length class " +
+      std::to_string(p.EncDolzinaKode) + ")\n" +
+      "self-cal limit: " + std::to_string(p.SelfCalTimeout) + " s";
+  return Print(text) ? kExitOk : kExitOutput;
 }
 
 // --- read, watch
@@ -153,57 +171,106 @@ bool More(const Options& o, int64_t records, Clock::time_point start) {
   return true;
 }
 
+// When reading ends by --duration, if it does.
+std::optional<Clock::time_point> Deadline(const Options& o, Clock::time_point start) {
+  if (!(o.duration > 0)) return std::nullopt;
+  return start +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration));
+}
+
 int Read(const Options& o) {
-  Session session(o);
-  if (const int status = session.Connect(); status != kExitOk) return status;
-  std::ofstream file;
+  // A file that cannot be written is told before the port is touched.
+  Output file;
   if (!o.output.empty()) {
-    file.open(o.output, std::ios::out | std::ios::trunc);
-    if (!file) {
-      Say(o.output + ": cannot be written");
-      return kExitFailed;
+    if (const auto error = file.Open(o.output)) {
+      Say(*error);
+      return kExitOutput;
     }
   }
-  std::ostream& out = o.output.empty() ? std::cout : file;
-  auto write = [&](const std::string& line) {
-    out << line << '\n' << std::flush;
-    if (!out) {
-      Say((o.output.empty() ? std::string("standard output") : o.output) +
-          ": writing failed; the records end before this one");
-      return false;
-    }
-    return true;
-  };
-  if (o.format == Format::kCsv && !write(CsvHeader())) return kExitFailed;
+  Output& out = o.output.empty() ? StandardOutput() : file;
+  Session session(o);
+  if (const int status = session.Connect(); status != kExitOk) return status;
+  if (!out.Begin()) return kExitOutput;
+  if (o.format == Format::kCsv && !out.Write(CsvHeader() + "\n")) return kExitOutput;
   const Clock::time_point start = Clock::now();
+  const auto deadline = Deadline(o, start);
   for (int64_t records = 0; More(o, records, start); ++records) {
     Record r;
-    const int status = session.Cycle(r, o.interval, start);
+    const int status = session.Cycle(r, o.interval, start, deadline);
+    if (status == kCycleCut) break;
     if (status != kExitOk) return status;
     const std::string line = o.format == Format::kCsv         ? CsvLine(r)
                              : o.format == Format::kJsonLines ? JsonLine(r)
                                                               : TextLine(r, UserNumbers());
-    if (!write(line)) return kExitFailed;
+    if (!out.Write(line + "\n")) return kExitOutput;
   }
   return kExitOk;
+}
+
+// The terminal's width in columns: its window's, else $COLUMNS, else 80.
+size_t TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    size_t n = 0;
+    const std::string text = columns;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error == std::errc{} && end == text.data() + text.size() && n > 0 && n <= 10000) return n;
+  }
+  return 80;
+}
+
+// How many characters UTF-8 `text` holds.
+size_t Characters(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// UTF-8 `text` cut to its first `n` characters.
+std::string FirstCharacters(const std::string& text, size_t n) {
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == n) break;
+  return text.substr(0, at);
 }
 
 int Watch(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
+  Output& out = StandardOutput();
+  // On a terminal the line is rewritten in place; the rest of a longer one cleared by an escape
+  // sequence, or by blanks on a terminal that takes none. A line a cycle elsewhere.
   const bool terminal = ::isatty(STDOUT_FILENO);
+  const char* term = std::getenv("TERM");
+  const bool escapes = terminal && term && *term && std::string(term) != "dumb";
+  size_t shown = 0;  // characters of the line on the terminal
   const Clock::time_point start = Clock::now();
+  const auto deadline = Deadline(o, start);
   int status = kExitOk;
   for (int64_t records = 0; More(o, records, start); ++records) {
     Record r;
-    status = session.Cycle(r, o.interval, start);
+    status = session.Cycle(r, o.interval, start, deadline);
+    if (status == kCycleCut) {
+      status = kExitOk;
+      break;
+    }
     if (status != kExitOk) break;
-    // The line rewritten in place, what is left of a longer one cleared.
-    const std::string line = TextLine(r, UserNumbers()).substr(26);
-    std::fputs(terminal ? ("\r" + line + "\x1b[K").c_str() : (line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    std::string line = TextLine(r, UserNumbers()).substr(26);
+    if (terminal) {
+      // Short of the last column, so the cursor never wraps to the next line.
+      const size_t width = std::max<size_t>(TerminalColumns(), 2) - 1;
+      line = FirstCharacters(line, width);
+      const size_t length = Characters(line);
+      line = "\r" + line +
+             (escapes ? "\x1b[K" : std::string(shown > length ? shown - length : 0, ' '));
+      shown = length;
+    } else {
+      line += "\n";
+    }
+    if (!out.Write(line)) return kExitOutput;
   }
-  if (terminal) std::fputs("\n", stdout);
+  if (terminal && shown > 0 && !out.Write("\n")) return kExitOutput;
   return status;
 }
 
@@ -214,6 +281,7 @@ int Configure(const Options& o) {
   if (const int status = session.Connect(); status != kExitOk) return status;
   // As the window's operations: polling off, so the poll steps begin the cycle anew.
   session.RestartCycle();
+  const Clock::time_point begun = Clock::now();
   if (o.command == "zero") {
     session.PollStep();  // a position to check first: none in error is made zero
     if (!session.Lost() && session.PositionInError()) {
@@ -228,7 +296,7 @@ int Configure(const Options& o) {
     FactoryResetSequence(session);
   }
   if (session.Lost()) return kExitLost;
-  if (Interrupted()) return kExitInterrupted;
+  if (Interrupted()) return kExitOk;  // ended by the signal
   for (const std::string& failure : session.Failures()) Say(failure);
   if (!session.Failures().empty()) return kExitFailed;
 
@@ -236,36 +304,52 @@ int Configure(const Options& o) {
   session.RestartCycle();
   session.PollStep();
   if (session.Lost()) return kExitLost;
-  const protocol::Reading& r = session.LastReading();
-  const int32_t cpr = session.Profile().Enkoder_CPR;
-  const int32_t off = std::min(r.ST_value, cpr - r.ST_value);  // counts from 0, either side
-  bool took = true;
+  const protocol::Reading r = session.LastReading();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  ZeroReadBack zero = ZeroReadBack::kTook;
+  std::optional<int32_t> speed;
   std::string result;
   if (o.command == "zero") {
-    took = !r.Encoder_Error && off <= 3;
+    // The speed as well: a turning shaft is off zero by the time its position is read back.
+    for (int step = 2; step <= 4 && !session.Lost(); ++step) session.PollStep();
+    if (session.Lost()) return kExitLost;
+    speed = session.LastReading().speed;
+    zero = JudgeZero(r.ST_value, r.Encoder_Error, speed, session.Profile().Enkoder_CPR, seconds);
     result = "the position reads " + std::to_string(r.ST_value) + " counts";
+    if (zero == ZeroReadBack::kTurned)
+      result = "the shaft turns at " + std::to_string(*speed) + " counts/s; " + result;
   } else if (o.command == "mt-reset") {
-    took = r.MT_value == 0;
+    if (r.MT_value != 0) zero = ZeroReadBack::kNotTaken;
     result = session.Profile().Multiturn == 1
                  ? "the multiturn counter reads " + std::to_string(r.MT_value)
                  : "a single-turn encoder: its multiturn counter is always 0";
   } else {
     result = "the encoder answers";
   }
+  const char* outcome = zero == ZeroReadBack::kTook       ? "took"
+                        : zero == ZeroReadBack::kNotTaken ? "did not take"
+                                                          : "not confirmed";
+  bool written;
   if (o.json) {
     QJsonObject j;
     j["command"] = Q(o.command);
     j["port"] = Q(session.Port().designation);
-    j["took"] = took;
+    j["outcome"] = outcome;
+    j["took"] =
+        zero == ZeroReadBack::kTurned ? QJsonValue() : QJsonValue(zero == ZeroReadBack::kTook);
     j["counts"] = r.ST_value;
     j["degrees"] = MachineNumber(r.degrees, 8, 2);
     j["multiturn"] = r.MT_value;
     j["position_error"] = r.Encoder_Error;
-    PrintJson(QJsonDocument(j));
+    if (o.command == "zero") j["speed_counts_per_s"] = speed ? QJsonValue(*speed) : QJsonValue();
+    written = PrintJson(QJsonDocument(j));
   } else {
-    Print(o.command + ": " + (took ? "took" : "did not take") + ": " + result);
+    written = Print(o.command + ": " + outcome + ": " + result);
   }
-  return took ? kExitOk : kExitFailed;
+  if (!written) return kExitOutput;
+  return zero == ZeroReadBack::kTook       ? kExitOk
+         : zero == ZeroReadBack::kNotTaken ? kExitFailed
+                                           : kExitUnconfirmed;
 }
 
 // --- selfcal
@@ -276,6 +360,7 @@ int SelfCal(const Options& o) {
   session.RestartCycle();
   const CalibrationOutcome outcome =
       SelfCalibrationSequence(session, session.Profile().SelfCalTimeout);
+  session.EndProgress();
   if (session.Lost() || outcome.failed) return kExitLost;
   const CalibrationPass& pass = session.LastPass();
   const protocol::CalibrationStatus& status = pass.status;
@@ -306,18 +391,17 @@ int SelfCal(const Options& o) {
     j["accuracy_after_deg"] =
         accuracy ? QJsonValue(MachineNumber(accuracy->after, 5, 3)) : QJsonValue();
     j["elapsed_s"] = pass.progress / 10.0;
-    PrintJson(QJsonDocument(j));
+    if (!PrintJson(QJsonDocument(j))) return kExitOutput;
   } else {
-    Print("self-calibration: " + outcomeText);
     std::string line = "flags: ";
     for (size_t i = 0; i < flags.size(); ++i) line += (i ? ", " : "") + flags[i];
-    Print(flags.empty() ? "flags: none" : line);
     // The window's report, line for line.
     std::string report = protocol::CalibrationReport(status, diameter, UserNumbers());
     for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
-    Print(report);
+    if (!Print("self-calibration: " + outcomeText + "\n" + (flags.empty() ? "flags: none" : line) +
+               "\n" + report))
+      return kExitOutput;
   }
-  if (Interrupted()) return kExitInterrupted;
   return pass.succeeded ? kExitOk : kExitFailed;
 }
 
@@ -371,31 +455,17 @@ int Check(const Options& o) {
                         minGap >= o.airGap->first && maxGap <= o.airGap->second,
                         QJsonArray{MachineNumber(minGap, 5, 0), MachineNumber(maxGap, 5, 0)}});
   // Flags: those named, or every error flag, and the position's error bit.
-  uint16_t forbidden = 0;
-  std::vector<std::string> unknown;
-  for (const std::string& name : o.forbid) {
-    bool found = false;
-    for (const protocol::StatusFlag& flag : protocol::kStatusFlags)
-      if (FlagKey(flag.name) == FlagKey(name)) {
-        forbidden |= flag.mask;
-        found = true;
-      }
-    if (!found) unknown.push_back(name);
-  }
-  if (!unknown.empty()) {
-    Say("--forbid: \"" + unknown.front() + "\" is no status flag (see --help)");
-    return kExitUsage;
-  }
-  if (o.forbid.empty())
+  uint16_t forbidden = o.forbidden.value_or(0);
+  if (!o.forbidden)
     for (const protocol::StatusFlag& flag : protocol::kStatusFlags)
       if (flag.error) forbidden |= flag.mask;
   std::string names, set;
   QJsonArray setNames;
   for (const protocol::StatusFlag& flag : protocol::kStatusFlags) {
-    if (forbidden & flag.mask) names += (names.empty() ? "" : ", ") + std::string(flag.name);
+    if (forbidden & flag.mask) names += (names.empty() ? "" : ", ") + FlagName(flag);
     if (forbidden & seen & flag.mask) {
-      set += (set.empty() ? "" : ", ") + std::string(flag.name);
-      setNames.append(flag.name);
+      set += (set.empty() ? "" : ", ") + FlagName(flag);
+      setNames.append(Q(FlagName(flag)));
     }
   }
   criteria.push_back({"status flags", "none of " + names, set.empty() ? "none" : set,
@@ -422,20 +492,18 @@ int Check(const Options& o) {
     j["samples"] = static_cast<qint64>(o.samples);
     j["criteria"] = list;
     j["pass"] = pass;
-    PrintJson(QJsonDocument(j));
+    if (!PrintJson(QJsonDocument(j))) return kExitOutput;
   } else {
-    Print("encoder " + Field(session.Identity().serial) + ", " + part + ", on " +
-          session.Port().designation + ", " + std::to_string(o.samples) + " cycles");
+    std::string text = "encoder " + Field(session.Identity().serial) + ", " + part + ", on " +
+                       session.Port().designation + ", " + std::to_string(o.samples) + " cycles\n";
     for (const Criterion& c : criteria)
-      Print((c.pass ? "PASS  " : "FAIL  ") + c.name + ": " + c.measured + " (" + c.limit + ")");
-    Print(pass ? "PASS" : "FAIL");
+      text += (c.pass ? "PASS  " : "FAIL  ") + c.name + ": " + c.measured + " (" + c.limit + ")\n";
+    if (!Print(text + (pass ? "PASS" : "FAIL"))) return kExitOutput;
   }
   return pass ? kExitOk : kExitFailed;
 }
 
-}  // namespace
-
-int RunCommand(const Options& o) {
+int Run(const Options& o) {
   if (o.command == "ports") return Ports(o);
   if (o.command == "find" || o.command == "info") return Info(o);
   if (o.command == "read") return Read(o);
@@ -445,6 +513,15 @@ int RunCommand(const Options& o) {
   if (o.command == "selfcal") return SelfCal(o);
   if (o.command == "check") return Check(o);
   return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommand(const Options& o) {
+  const int status = Run(o);
+  // Results not written are neither a success nor a check's failure.
+  if (StandardOutput().Failed() && (status == kExitOk || status == kExitFailed)) return kExitOutput;
+  return status;
 }
 
 }  // namespace cli

@@ -1,32 +1,32 @@
 // tovra2-cli: the encoder from a script.
 #include <QCoreApplication>
-#include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "platform/application.h"
+#include "cli/records.h"
+#include "cli/session.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
+  cli::KeepStandardDescriptors();
   const auto parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "tovra2-cli: %s\n", error->c_str());
+    cli::Say(*error);
     return cli::kExitUsage;
   }
   const cli::Options& options = std::get<cli::Options>(parsed);
-  if (options.help) {
-    std::fputs(cli::Usage().c_str(), stdout);
-    return cli::kExitOk;
-  }
-  if (options.version) {
-    std::printf("tovra2-cli %s\n", platform::VersionText(platform::OwnFileVersion()).c_str());
-    return cli::kExitOk;
-  }
-  // Serial ports want an application object; Ctrl+C and a terminate signal stop a command
-  // after the exchange under way.
+  if (options.help)
+    return cli::StandardOutput().Write(cli::Usage()) ? cli::kExitOk : cli::kExitOutput;
+  if (options.version)
+    return cli::StandardOutput().Write("tovra2-cli " +
+                                       platform::VersionText(platform::OwnFileVersion()) + "\n")
+               ? cli::kExitOk
+               : cli::kExitOutput;
+  // Serial ports want an application object.
   QCoreApplication application(argc, argv);
-  platform::Application.Initialize();
+  cli::CatchEndSignals();
   const int status = cli::RunCommand(options);
-  return platform::Application.Terminated() && status != cli::kExitUsage ? cli::kExitInterrupted
-                                                                         : status;
+  // Stopped by a signal: the port is closed and the output complete; the program ends by it.
+  cli::EndBySignal();
+  return status;
 }

@@ -6,6 +6,9 @@
 #include <map>
 #include <set>
 
+#include "cli/records.h"
+#include "serial/search.h"
+
 namespace cli {
 
 namespace {
@@ -23,6 +26,8 @@ const std::map<std::string, std::set<std::string>> kOwn = {
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval"}},
 };
 const std::set<std::string> kFlags = {"--json", "--verbose", "--help", "--version", "--yes"};
+// Options that choose the device or where the results go: given once at most.
+const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output"};
 
 template <class T>
 bool Number(const std::string& text, T& value) {
@@ -33,6 +38,12 @@ bool Number(const std::string& text, T& value) {
 
 std::string Bad(const std::string& option, const std::string& value, const std::string& what) {
   return option + ": \"" + value + "\" is not " + what;
+}
+
+std::string Rates() {
+  std::string text;
+  for (const uint32_t rate : kBaudRates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
+  return text;
 }
 
 }  // namespace
@@ -49,13 +60,28 @@ std::string FlagKey(const std::string& name) {
   return key;
 }
 
+uint16_t FlagMask(const std::string& name) {
+  // The panel's caption, as older scripts give it, or the name the records use.
+  for (const protocol::StatusFlag& flag : protocol::kStatusFlags)
+    if (FlagKey(name) == FlagKey(flag.name) || FlagKey(name) == FlagKey(FlagName(flag)))
+      return flag.mask;
+  return 0;
+}
+
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> given;  // the options given, to check against the command
+  bool options = true;             // until "--"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
-    if (option == "-h") option = "--help";
-    if (option.rfind("--", 0) != 0) {
+    if (options && option == "--") {
+      options = false;
+      continue;
+    }
+    if (options && option == "-h") option = "--help";
+    if (options && option.size() > 1 && option[0] == '-' && option.rfind("--", 0) != 0)
+      return "unknown option " + option + " (see --help)";
+    if (!options || option.rfind("--", 0) != 0) {
       if (!o.command.empty()) return "unexpected argument \"" + option + "\"";
       if (!KnownCommand(option)) return "unknown command " + option + " (see --help)";
       o.command = option;
@@ -70,6 +96,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
                        std::any_of(kOwn.begin(), kOwn.end(),
                                    [&](const auto& own) { return own.second.count(option); });
     if (!known) return "unknown option " + option + " (see --help)";
+    if (kOnce.count(option) && std::count(given.begin(), given.end(), option))
+      return option + " is given twice";
     given.push_back(option);
     if (kFlags.count(option)) {
       if (value) return option + " takes no value";
@@ -90,8 +118,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       o.port = v;
     } else if (option == "--baud") {
       uint32_t baud = 0;
-      if (!Number(v, baud) || baud < 50 || baud > 4000000)
-        return Bad(option, v, "a rate from 50 to 4000000");
+      if (!Number(v, baud) ||
+          std::find(kBaudRates.begin(), kBaudRates.end(), baud) == kBaudRates.end())
+        return Bad(option, v, "one of the rates the encoder is searched at: " + Rates());
       o.baud = baud;
     } else if (option == "--count") {
       if (!Number(v, o.count) || o.count < 1) return Bad(option, v, "a whole number above 0");
@@ -139,10 +168,14 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       for (size_t at = 0; at <= v.size();) {
         const size_t comma = std::min(v.find(',', at), v.size());
         const std::string name = v.substr(at, comma - at);
-        if (!name.empty()) o.forbid.push_back(name);
         at = comma + 1;
+        if (name.empty()) continue;
+        const uint16_t mask = FlagMask(name);
+        if (mask == 0) return "--forbid: \"" + name + "\" is no status flag (see --help)";
+        o.forbid.push_back(name);
+        o.forbidden = static_cast<uint16_t>(o.forbidden.value_or(0) | mask);
       }
-      if (o.forbid.empty()) return Bad(option, v, "a list of flag names");
+      if (!o.forbidden) return Bad(option, v, "a list of flag names");
     }
   }
   if (o.help || o.version) return o;
@@ -158,7 +191,12 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     return "ports lists every port: it takes no --port or --baud";
   if (o.command == "factory-reset" && !o.yes)
     return "factory-reset returns the encoder to its factory settings: confirm with --yes";
-  if (o.command == "read" && o.json) o.format = Format::kJsonLines;
+  if (o.command == "read" && o.json) {
+    if (std::count(given.begin(), given.end(), "--format") && o.format != Format::kJsonLines)
+      return "--json writes JSON lines: it conflicts with --format " +
+             std::string(o.format == Format::kCsv ? "csv" : "text");
+    o.format = Format::kJsonLines;
+  }
   return o;
 }
 
@@ -181,21 +219,24 @@ Commands:
 Every command:
   --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
                      every port, as the window does)
-  --baud RATE        only this rate (default: 115200, 128000, 230400, 256000, 500000,
-                     1000000, 921600 in turn)
+  --baud RATE        only this rate, one of 115200, 128000, 230400, 256000, 500000, 1000000,
+                     921600 (default: each in turn)
   --json             the result as one JSON record
   --verbose          each step of the search on standard error
   --help, --version
+  --                 the end of the options
 
 read, watch:
   --count N          stop after N records
-  --duration S       stop after S seconds
+  --duration S       stop S seconds after the first request; a cycle not complete by then
+                     gives no record
   --interval MS      between requests, as the window's delay field (50); 0: as fast as the
                      line allows
 read:
   --format text|csv|jsonl   text in the user's locale (default); csv and jsonl with a
                      decimal point and no thousands separators, whatever the locale
-  --output FILE      the records into FILE, each flushed as it comes
+                     (--json: jsonl)
+  --output FILE      the records into FILE, each written whole as it comes
 factory-reset:
   --yes              confirm
 check:
@@ -205,22 +246,29 @@ check:
   --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm in every cycle
   --forbid FLAG,...  none of these status flags in any cycle (default: every error flag:
                      Multiturn Err, Ext Magn Field, Sensor Init, Sensor Err, No Calibration,
-                     Error, Signal Lost, Supply Err, Wrong Reading, Accelerat Err), nor the
-                     position's error bit
+                     Error, Signal Lost, Supply Err, Wrong Reading, Acceleration Err), nor the
+                     position's error bit; the window's captions Temerature and Accelerat Err
+                     are taken too
   --samples N        cycles to read (5)
   --interval MS      between requests (50)
 
 Records of read: UTC time, ms since start, counts, degrees, multiturn counter, position error,
 status word and its flags, speed (counts/s), temperature (°C), signal level, air gap (µm).
 
+Ctrl+C, a terminate or a hang-up signal stops a command after the exchange under way; the
+port is closed and the output complete up to its last record, then the program ends by that
+signal (status 128 + its number in the shell: 130 for Ctrl+C). The same signal again ends it
+at once. A closed pipe ends the command at its next write by SIGPIPE (status 141 in the
+shell); where SIGPIPE is ignored, with "Broken pipe" on standard error and status 5.
+
 Exit status:
-  0    success; every check passed
-  1    a check failed, or the encoder reported a failed operation
-  2    the command line is wrong
-  3    no encoder found
-  4    the connection was lost while the command ran
-  130  interrupted (Ctrl+C, a terminate signal): stopped after the exchange under way, the
-       port closed, the output complete up to the last record
+  0  success; every check passed
+  1  a check failed, or the encoder reported a failed operation
+  2  the command line is wrong
+  3  no encoder found
+  4  the connection was lost while the command ran
+  5  standard output or the --output file could not be written (the cause on standard error)
+  6  zero done, but not confirmed: the shaft turned while it was read back
 )";
 }
 

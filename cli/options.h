@@ -9,14 +9,16 @@
 
 namespace cli {
 
-// Exit statuses.
+// Exit statuses. A command stopped by Ctrl+C, a terminate or a hang-up signal ends by that
+// signal itself once its port is closed (128 + its number in the shell).
 enum Exit : int {
-  kExitOk = 0,            // success, or every check passed
-  kExitFailed = 1,        // a check failed, or the device reported a failed operation
-  kExitUsage = 2,         // the command line is wrong
-  kExitNoEncoder = 3,     // no encoder found
-  kExitLost = 4,          // the connection was lost while the command ran
-  kExitInterrupted = 130  // Ctrl+C or a terminate signal
+  kExitOk = 0,           // success, or every check passed
+  kExitFailed = 1,       // a check failed, or the device reported a failed operation
+  kExitUsage = 2,        // the command line is wrong
+  kExitNoEncoder = 3,    // no encoder found
+  kExitLost = 4,         // the connection was lost while the command ran
+  kExitOutput = 5,       // standard output or the --output file could not be written
+  kExitUnconfirmed = 6,  // done, but the read-back cannot confirm it: the shaft turned
 };
 
 enum class Format { kText, kCsv, kJsonLines };
@@ -43,7 +45,8 @@ struct Options {
   std::optional<uint32_t> minSignal;
   std::optional<int32_t> maxTemperature;
   std::optional<std::pair<double, double>> airGap;  // µm
-  std::vector<std::string> forbid;                  // flag names; empty: every error flag
+  std::vector<std::string> forbid;                  // flag names as given
+  std::optional<uint16_t> forbidden;                // their bits; none: every error flag
   int64_t samples = 5;                              // full cycles read for the check
 };
 
@@ -58,5 +61,9 @@ bool KnownCommand(const std::string& command);
 
 // A flag name as typed ("ext-magn-field", "Ext Magn Field") in the form it is compared in.
 std::string FlagKey(const std::string& name);
+
+// The status word's bit a flag name stands for (its name or its panel's caption, in the form
+// FlagKey compares); 0 for no flag.
+uint16_t FlagMask(const std::string& name);
 
 }  // namespace cli

@@ -1,15 +1,96 @@
 #include "cli/records.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
-#include "protocol/measurement.h"
-
 namespace cli {
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "tovra2-cli: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+Output::~Output() {
+  if (own_) ::close(fd_);
+}
+
+std::optional<std::string> Output::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return path + ": cannot be written: " + std::strerror(errno);
+  if (own_) ::close(fd_);
+  fd_ = fd;
+  own_ = true;
+  name_ = path;
+  failed_ = false;
+  return std::nullopt;
+}
+
+bool Output::Begin() {
+  struct stat file {};
+  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return !failed_;
+  if (::ftruncate(fd_, 0) != 0) return Fail(errno, 0, 0, -1);
+  return true;
+}
+
+bool Output::Write(const std::string& text) {
+  if (failed_) return false;
+  struct stat file {};
+  // Where the record begins, to take a part of it out again: a regular file of this program's.
+  const long long before =
+      own_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return Fail(errno, written, text.size(), before);
+    } else if (n == 0) {
+      return Fail(EIO, written, text.size(), before);
+    }
+  }
+  return true;
+}
+
+bool Output::Fail(int error, size_t written, size_t size, long long before) {
+  failed_ = true;
+  std::string text = name_ + ": " + std::strerror(error);
+  if (written > 0) {
+    if (before >= 0 && ::ftruncate(fd_, static_cast<off_t>(before)) == 0)
+      text += "; the part of the last record written is taken out again";
+    else
+      text += "; the last record is cut short after " + std::to_string(written) + " of " +
+              std::to_string(size) + " bytes";
+  }
+  Say(text);
+  return false;
+}
+
+Output& StandardOutput() {
+  static Output output;
+  return output;
+}
+
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 std::string IsoUtc(std::chrono::system_clock::time_point at) {
   const auto ms =
@@ -23,10 +104,17 @@ std::string IsoUtc(std::chrono::system_clock::time_point at) {
   return text;
 }
 
+std::string FlagName(const protocol::StatusFlag& flag) {
+  // The captions that are no English words.
+  if (flag.mask == 0x0010) return "Temperature";
+  if (flag.mask == 0x0001) return "Acceleration Err";
+  return flag.name;
+}
+
 std::vector<std::string> FlagNames(uint16_t status) {
   std::vector<std::string> names;
   for (const protocol::StatusFlag& flag : protocol::kStatusFlags)
-    if (status & flag.mask) names.push_back(flag.name);
+    if (status & flag.mask) names.push_back(FlagName(flag));
   return names;
 }
 

@@ -8,9 +8,49 @@
 #include <string>
 #include <vector>
 
+#include "protocol/measurement.h"
 #include "protocol/number_text.h"
 
 namespace cli {
+
+// One line on standard error: "tovra2-cli: " and the text.
+void Say(const std::string& text);
+
+// Where a command's results go: standard output, or the file --output names. Each record is
+// written whole in one go and checked; the first failure is said on standard error with its
+// cause, and nothing is written after it.
+class Output {
+ public:
+  Output() = default;  // standard output
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // The file at `path` instead, created where there is none and left as it is until Begin:
+  // what is wrong when it cannot be opened for writing.
+  std::optional<std::string> Open(const std::string& path);
+  // Empties a file opened here, as the first record is due. False, said, when it cannot.
+  bool Begin();
+  // Writes `text` whole; false, said, when it could not. A file opened here loses again what
+  // was written of a record that could not be written whole.
+  bool Write(const std::string& text);
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Fail(int error, size_t written, size_t size, long long before);
+
+  int fd_ = 1;
+  bool own_ = false;  // a file opened here
+  std::string name_ = "standard output";
+  bool failed_ = false;
+};
+
+// Where commands other than read with --output write.
+Output& StandardOutput();
+
+// Standard input, output and error, where one is not open, opened on /dev/null for reading
+// only: a file or port opened later cannot take its place, and writing to it fails.
+void KeepStandardDescriptors();
 
 // One whole polling cycle of the six requests.
 struct Record {
@@ -34,6 +74,9 @@ inline const protocol::NumberSeparators kMachineNumbers{".", ""};
 // "2026-12-12T17:30:01.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point at);
 
+// A status flag's name for the command line and its records: its panel's caption, spelled in
+// plain English where the caption is not ("Temperature" for the panel's "Temerature").
+std::string FlagName(const protocol::StatusFlag& flag);
 // The names of the flags set in a status word, in the order of its bits.
 std::vector<std::string> FlagNames(uint16_t status);
 // The status word as "0x0300".

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
-#include "platform/application.h"
 #include "platform/clock.h"
 #include "protocol/tovra_konstante.h"
 #include "serial/link.h"
@@ -18,20 +19,68 @@ using platform::INVALID_HANDLE_VALUE;
 using platform::PortInfo;
 using platform::PortProblem;
 
-void Say(const std::string& text) {
-  std::fprintf(stderr, "tovra2-cli: %s\n", text.c_str());
-  std::fflush(stderr);
+namespace {
+volatile std::sig_atomic_t g_endSignal = 0;
+
+void OnEndSignal(int signal) {
+  if (g_endSignal == 0) g_endSignal = signal;
+}
+}  // namespace
+
+void CatchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  // Reads and writes under way go on: a record is written whole. The handler is used once.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 bool Interrupted() {
-  return platform::Application.Terminated();
+  return g_endSignal != 0;
 }
 
-void Pause(uint32_t ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!Interrupted() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+void EndBySignal() {
+  const int signal = g_endSignal;
+  if (signal == 0) return;
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  std::_Exit(128 + signal);  // not reached: the signal's default action ends the program
+}
+
+void Pause(uint32_t ms, std::optional<Clock::time_point> until) {
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  if (until && *until < end) end = *until;
+  for (Clock::time_point now; !Interrupted() && (now = Clock::now()) < end;)
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(10), end - now));
+}
+
+ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> speed, int32_t cpr,
+                       double seconds) {
+  if (inError || cpr <= 0) return ZeroReadBack::kNotTaken;
+  // Counts past zero either way round.
+  const int64_t ahead = ((int64_t{counts} % cpr) + cpr) % cpr;
+  const int64_t behind = (cpr - ahead) % cpr;
+  if (std::min(ahead, behind) <= 3) return ZeroReadBack::kTook;
+  if (!speed || *speed == 0) return ZeroReadBack::kNotTaken;
+  // How far the shaft went, with room for a speed that changed meanwhile.
+  const double travel = std::abs(static_cast<double>(*speed)) * seconds * 1.5 + 3;
+  const int64_t moved = *speed > 0 ? ahead : behind;
+  return travel >= cpr || static_cast<double>(moved) <= travel ? ZeroReadBack::kTurned
+                                                               : ZeroReadBack::kNotTaken;
 }
 
 std::vector<PortInfo> PortsToSearch(const Options& o) {
@@ -108,7 +157,7 @@ int Session::Connect() {
   } steps(*this, ports);
 
   const SearchResult result = SearchPorts(ports, rates, handle_, steps);
-  if (result.stopped) return kExitInterrupted;
+  if (result.stopped) return kCycleCut;
   if (!result.found) {
     if (!options_.verbose)
       for (const std::string& line : steps.notUsed) Say(line);
@@ -151,11 +200,11 @@ std::string Failure(int result, char request) {
 }
 }  // namespace
 
-int Session::Cycle(Record& record, uint32_t intervalMs,
-                   std::chrono::steady_clock::time_point start) {
+int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
+                   std::optional<Clock::time_point> deadline) {
   for (uint8_t index = 1; index <= 6; ++index) {
-    if (intervalMs > 0) Pause(intervalMs);
-    if (Interrupted()) return kExitInterrupted;
+    if (intervalMs > 0) cli::Pause(intervalMs, deadline);
+    if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     const int result = Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
     if (result != kReplyComplete) {
       Lose(Failure(result, PollCommand[index]));
@@ -170,9 +219,8 @@ int Session::Cycle(Record& record, uint32_t intervalMs,
     }
   }
   record.utc = std::chrono::system_clock::now();
-  record.elapsedMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
+  record.elapsedMs = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   record.counts = reading_.ST_value;
   record.degrees = reading_.degrees;
   record.multiturn = reading_.MT_value;
@@ -209,6 +257,11 @@ int Session::StatusRequest(ByteString& reply) {
 
 void Session::Failed(int result) {
   Lose(Failure(result, RequestSelfCalStatus[0]));
+}
+
+void Session::EndProgress() {
+  if (showing_) std::fputs("\n", stderr);
+  showing_ = false;
 }
 
 void Session::Show(const CalibrationPass& pass) {

@@ -2,6 +2,7 @@
 // given), identified, polled, and run through the operations' sequences.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,14 +17,35 @@
 
 namespace cli {
 
-// One line on standard error: "tovra2-cli: " and the text.
-void Say(const std::string& text);
+using Clock = std::chrono::steady_clock;
 
-// Whether the program has been asked to end (Ctrl+C, a terminate signal).
+// Makes Ctrl+C, a terminate and a hang-up signal stop the command after the exchange under
+// way (see Interrupted); a second one of the same ends the program at once. A signal the
+// program was started with ignored (nohup, a background job) stays ignored.
+void CatchEndSignals();
+// Whether the program has been asked to end.
 bool Interrupted();
+// Ends the program by the signal that asked it to end, if one did, as the signal's default
+// action would have. Returns otherwise.
+void EndBySignal();
 
-// Waits `ms`, or less when the program is asked to end.
-void Pause(uint32_t ms);
+// Waits `ms`, or less when the program is asked to end or `until` comes.
+void Pause(uint32_t ms, std::optional<Clock::time_point> until = std::nullopt);
+
+// What Session::Cycle gives where the cycle was not completed: the program is to end, or the
+// deadline came. No record.
+inline constexpr int kCycleCut = -1;
+
+// Whether a zero point took, from what is read back: the position `counts` of `cpr` counts per
+// revolution (in error or not) and the speed the encoder reports, at most `seconds` after the
+// position that became zero was read.
+enum class ZeroReadBack {
+  kTook,      // within 3 counts of 0
+  kNotTaken,  // elsewhere, on a still shaft or farther than its turning explains
+  kTurned,    // elsewhere, as far as the shaft's turning explains: cannot be confirmed
+};
+ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> speed, int32_t cpr,
+                       double seconds);
 
 // The ports a search would try, in order: every listed port, or the one --port names.
 std::vector<platform::PortInfo> PortsToSearch(const Options& o);
@@ -36,7 +58,7 @@ class Session : public CalibrationFace {
   Session& operator=(const Session&) = delete;
 
   // Finds the encoder and keeps its port open; an exit status other than kExitOk (said on
-  // standard error) when it cannot.
+  // standard error) when it cannot, kCycleCut when the program is to end.
   int Connect();
 
   const platform::PortInfo& Port() const { return port_; }
@@ -45,8 +67,10 @@ class Session : public CalibrationFace {
   const protocol::DeviceProfile& Profile() const { return profile_; }
 
   // One whole cycle of the six requests, `intervalMs` apart (0: each as soon as the last reply
-  // is in). An exit status other than kExitOk when it could not be read.
-  int Cycle(Record& record, uint32_t intervalMs, std::chrono::steady_clock::time_point start);
+  // is in), every request before `deadline`. kCycleCut, or an exit status other than kExitOk
+  // when it could not be read.
+  int Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
+            std::optional<Clock::time_point> deadline = std::nullopt);
 
   // The outcome of an operation run through this session: set once the connection is lost.
   bool Lost() const { return lost_; }
@@ -72,6 +96,8 @@ class Session : public CalibrationFace {
   const CalibrationPass& LastPass() const { return pass_; }
   // Starts the polling cycle over at its first request, as switching polling on does.
   void RestartCycle() { index_ = 1; }
+  // Ends the progress bar's line on the terminal, where one is shown.
+  void EndProgress();
 
  private:
   // One poll request; kReplyComplete and the reading decoded, or the exchange's failure.

@@ -6,6 +6,7 @@
 
 #include "cli/options.h"
 #include "cli/records.h"
+#include "cli/session.h"
 
 namespace {
 
@@ -30,11 +31,40 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
   const cli::Options& c = std::get<cli::Options>(check);
   EXPECT_EQ(c.airGap, std::make_pair(120.5, 300.0));
   EXPECT_EQ(c.forbid, (std::vector<std::string>{"Ext Magn Field", "signal-high"}));
+  EXPECT_EQ(c.forbidden, 0x6000);
   EXPECT_EQ(c.maxTemperature, -5);
   EXPECT_EQ(cli::FlagKey("Ext Magn Field"), cli::FlagKey("ext-magn-field"));
   // read --json is JSON lines.
   EXPECT_EQ(std::get<cli::Options>(cli::ParseOptions({"read", "--json"})).format,
             cli::Format::kJsonLines);
+  EXPECT_EQ(
+      std::get<cli::Options>(cli::ParseOptions({"read", "--json", "--format", "jsonl"})).format,
+      cli::Format::kJsonLines);
+  EXPECT_FALSE(std::get<cli::Options>(cli::ParseOptions({"check"})).forbidden);
+
+  // "--" ends the options.
+  const auto ended = cli::ParseOptions({"--port", "sim0", "--", "info"});
+  ASSERT_TRUE(std::holds_alternative<cli::Options>(ended));
+  EXPECT_EQ(std::get<cli::Options>(ended).command, "info");
+  EXPECT_EQ(std::get<cli::Options>(ended).port, "sim0");
+}
+
+// Flag names in plain English, and as the window's panels spell them.
+TEST(CliOptionsTest, FlagNames) {
+  const std::pair<std::string, uint16_t> rows[] = {
+      {"Temperature", 0x0010},
+      {"Temerature", 0x0010},
+      {"TEMPERATURE", 0x0010},
+      {"acceleration-err", 0x0001},
+      {"Accelerat Err", 0x0001},
+      {"ext-magn-field", 0x4000},
+      {"Error", 0x0200},
+      {"Err", 0},
+      {"Temp", 0},
+      {"", 0},
+  };
+  for (const auto& [name, mask] : rows) EXPECT_EQ(cli::FlagMask(name), mask) << name;
+  EXPECT_EQ(cli::FlagNames(0x0011), (std::vector<std::string>{"Temperature", "Acceleration Err"}));
 }
 
 TEST(CliOptionsTest, WhatIsWrongIsSaid) {
@@ -53,6 +83,20 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
        "--air-gap: \"300:100\" is not MIN:MAX in \u00B5m, MIN not above MAX"},
       {{"ports", "--port", "sim0"}, "ports lists every port: it takes no --port or --baud"},
       {{"info", "extra"}, "unexpected argument \"extra\""},
+      {{"info", "--", "--port"}, "unexpected argument \"--port\""},
+      {{"read", "-c", "3"}, "unknown option -c (see --help)"},
+      {{"read", "--json", "--format", "csv"},
+       "--json writes JSON lines: it conflicts with --format csv"},
+      {{"read", "--format", "text", "--json"},
+       "--json writes JSON lines: it conflicts with --format text"},
+      {{"read", "--format", "csv", "--format", "jsonl"}, "--format is given twice"},
+      {{"read", "--output", "a", "--output=a"}, "--output is given twice"},
+      {{"info", "--port", "sim0", "--port", "sim1"}, "--port is given twice"},
+      {{"check", "--forbid", "Error,Eror"}, "--forbid: \"Eror\" is no status flag (see --help)"},
+      {{"check", "--forbid", ","}, "--forbid: \",\" is not a list of flag names"},
+      {{"info", "--baud", "9600"},
+       "--baud: \"9600\" is not one of the rates the encoder is searched at: 115200, 128000, "
+       "230400, 256000, 500000, 1000000, 921600"},
   };
   for (const auto& [args, error] : rows) {
     const auto parsed = cli::ParseOptions(args);
@@ -75,7 +119,7 @@ TEST(CliRecordsTest, MachineNumbersAndTheUsersNumbers) {
   r.airGap = 1236.4L;
   EXPECT_EQ(cli::IsoUtc(r.utc), "2025-12-12T17:30:01.123Z");
   EXPECT_EQ(cli::CsvLine(r),
-            "2025-12-12T17:30:01.123Z,310,33132,45.50,-3,0,0x4001,\"Ext Magn Field;Accelerat "
+            "2025-12-12T17:30:01.123Z,310,33132,45.50,-3,0,0x4001,\"Ext Magn Field;Acceleration "
             "Err\",1234567,-25,1000,1236");
   const QJsonObject j =
       QJsonDocument::fromJson(QByteArray::fromStdString(cli::JsonLine(r))).object();
@@ -84,19 +128,49 @@ TEST(CliRecordsTest, MachineNumbersAndTheUsersNumbers) {
   EXPECT_EQ(j["air_gap_um"].toInt(), 1236);
   EXPECT_EQ(cli::TextLine(r, {",", "."}),
             "2025-12-12T17:30:01.123Z  45,50 °  33132 counts  MT -3  status 0x4001 (Ext Magn "
-            "Field, Accelerat Err)  Speed: 1.234.567  Temp: -25 °C  Signal level: 1000  "
+            "Field, Acceleration Err)  Speed: 1.234.567  Temp: -25 °C  Signal level: 1000  "
             "Air gap: 1.236 (±20) µm");
 
   // Not read while the position is in error: empty, null, dashes.
   r.speed.reset();
   r.positionError = true;
-  EXPECT_NE(cli::CsvLine(r).find(",1,0x4001,\"Ext Magn Field;Accelerat Err\",,-25,"),
+  EXPECT_NE(cli::CsvLine(r).find(",1,0x4001,\"Ext Magn Field;Acceleration Err\",,-25,"),
             std::string::npos);
   EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(cli::JsonLine(r)))
                   .object()["speed_counts_per_s"]
                   .isNull());
   EXPECT_NE(cli::TextLine(r, {".", ","}).find("  -  -  -  -  -  33132 counts"), std::string::npos);
   EXPECT_NE(cli::TextLine(r, {".", ","}).find("Speed: - - - - -"), std::string::npos);
+}
+
+// Whether a zero point took, by the position and the speed read back 0.8 s at most after it.
+TEST(CliZeroTest, ATurningShaftIsNotConfirmedAStillOneOffZeroDidNotTake) {
+  using cli::ZeroReadBack;
+  struct Row {
+    int32_t counts;
+    bool inError;
+    std::optional<int32_t> speed;
+    ZeroReadBack expected;
+  };
+  const int32_t cpr = 262144;
+  const Row rows[] = {
+      {0, false, 0, ZeroReadBack::kTook},
+      {3, false, 0, ZeroReadBack::kTook},
+      {cpr - 3, false, 0, ZeroReadBack::kTook},
+      {4, false, 0, ZeroReadBack::kNotTaken},  // still, off zero
+      {cpr - 4, false, 0, ZeroReadBack::kNotTaken},
+      {1000, false, std::nullopt, ZeroReadBack::kNotTaken},  // speed not read
+      {0, true, 0, ZeroReadBack::kNotTaken},                 // in error
+      {20000, false, 26214, ZeroReadBack::kTurned},          // as far as it turned
+      {cpr - 20000, false, -26214, ZeroReadBack::kTurned},
+      {cpr - 20000, false, 26214, ZeroReadBack::kNotTaken},  // behind zero, turning ahead
+      {100000, false, 26214, ZeroReadBack::kNotTaken},       // farther than it turned
+      {100000, false, 2, ZeroReadBack::kNotTaken},           // a still shaft's jitter
+      {131072, false, 400000, ZeroReadBack::kTurned},        // more than a turn meanwhile
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(cli::JudgeZero(r.counts, r.inError, r.speed, cpr, 0.8), r.expected)
+        << r.counts << " " << r.speed.value_or(-1);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // time: its outputs, field by field, and its exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,42 +98,111 @@ class CliTest : public ::testing::Test {
   }
 
   struct Run {
-    int status = -1;
+    int status = -1;  // as the shell has it: 128 + the signal's number where one ended it
+    int signal = 0;   // the signal that ended it
     std::string out, err;
   };
-  // Starts tovra2-cli with `args` (LC_ALL=`locale`), its output into files of the test's own.
-  pid_t Start(const std::vector<std::string>& args, const std::string& locale = "C") {
+  // How the program is started, besides its arguments.
+  struct Setting {
+    std::string locale = "C";
+    std::vector<std::string> env;  // TERM, COLUMNS and others; none of the test's own
+    int out = -1;                  // standard output: this descriptor, else the test's file
+    std::string outPath;           // or this file
+    bool closeOut = false;         // standard output not open at all
+    int err = -1;                  // standard error: this descriptor, else the test's file
+    std::vector<int> ignored;      // signals it starts with ignored
+    long long fileLimit = -1;      // bytes a file may grow to (RLIMIT_FSIZE)
+    bool group = false;            // a process group of its own
+  };
+  // Starts `argv` as `setting` says, its output into files of the test's own.
+  pid_t StartProgram(std::vector<std::string> argv, const Setting& setting) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("LC_ALL=", 0) != 0) env.push_back(*e);
-    env.push_back("LC_ALL=" + locale);
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      if (var.rfind("LC_ALL=", 0) != 0 && var.rfind("TERM=", 0) != 0 &&
+          var.rfind("COLUMNS=", 0) != 0)
+        env.push_back(var);
+    }
+    env.push_back("LC_ALL=" + setting.locale);
+    env.insert(env.end(), setting.env.begin(), setting.env.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {TOVRA2_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, (runtime + "/out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, (runtime + "/err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    ::posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const std::string out = setting.outPath.empty() ? runtime + "/out" : setting.outPath;
+    const std::string err = runtime + "/err";
+    std::ofstream(runtime + "/out", std::ios::trunc);
+    // Only what may be called between fork and exec in a program with threads.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (setting.group) ::setpgid(0, 0);
+      const int o =
+          setting.out >= 0 ? setting.out : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e =
+          setting.err >= 0 ? setting.err : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (setting.closeOut) ::close(1);
+      for (const int signal : setting.ignored) ::signal(signal, SIG_IGN);
+      if (setting.fileLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(setting.fileLimit),
+                           static_cast<rlim_t>(setting.fileLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
     return pid;
   }
+  pid_t Start(const std::vector<std::string>& args) { return Start(args, Setting()); }
+  pid_t Start(const std::vector<std::string>& args, const Setting& setting) {
+    std::vector<std::string> all = {TOVRA2_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    return StartProgram(all, setting);
+  }
+  pid_t Start(const std::vector<std::string>& args, const std::string& locale) {
+    Setting setting;
+    setting.locale = locale;
+    return Start(args, setting);
+  }
+  // Waits for the program to end; one that has not after a minute is hung: ended, and a
+  // failure.
   Run Wait(pid_t pid) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            FileText(runtime + "/out"), FileText(runtime + "/err")};
+    for (int i = 0; i < 6000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "still running after a minute";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    Run run;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + run.signal;
+    run.out = FileText(runtime + "/out");
+    run.err = FileText(runtime + "/err");
+    return run;
   }
   Run Cli(const std::vector<std::string>& args, const std::string& locale = "C") {
     return Wait(Start(args, locale));
+  }
+  Run Cli(const std::vector<std::string>& args, const Setting& setting) {
+    return Wait(Start(args, setting));
+  }
+  // Waits until `path` holds `lines` lines (a hang-catcher: 30 s at most).
+  static void AwaitLines(const std::string& path, size_t lines) {
+    for (int i = 0; i < 3000 && Lines(FileText(path)).size() < lines; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The poll requests an encoder has received.
+  static size_t PollRequests(sim::PtyHost& host) {
+    size_t n = 0;
+    for (const sim::ReceivedFrame& frame : host.Frames())
+      n += frame.bytes.size() == 1 &&
+           std::string("13dsta").find(frame.bytes[0]) != std::string::npos;
+    return n;
   }
 
   std::string runtime;
@@ -151,6 +222,7 @@ TEST_F(CliTest, InfoTellsTheEncodersIdentityAndProfile) {
   EXPECT_EQ(r["part_number"].toString(), "QRA03-1B18M-CC14");
   EXPECT_EQ(r["firmware"].toString(), "1.4.2.317");
   const QJsonObject p = r["profile"].toObject();
+  EXPECT_EQ(p["resolution_code"].toString(), "18");
   EXPECT_EQ(p["resolution_bits"].toInt(), 18);
   EXPECT_EQ(p["counts_per_revolution"].toInt(), 262144);
   EXPECT_TRUE(p["multiturn"].toBool());
@@ -170,6 +242,26 @@ TEST_F(CliTest, InfoTellsTheEncodersIdentityAndProfile) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("part number:    QRA03-1B18M-CC14\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("rate:           230400 baud\n"), std::string::npos);
+  EXPECT_NE(text.out.find("resolution:     18 bit, 262144 counts per revolution\n"),
+            std::string::npos);
+}
+
+TEST_F(CliTest, InfoSaysSoWhenTheResolutionCodeIsUnknown) {
+  sim::EncoderConfig config;
+  config.partNumber = "QRA03-1B99M-CC14";
+  Encoder("sim0", config);
+  const Run text = Cli({"info", "--port", "sim0"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("resolution:     unknown: the part number's code \"99\" is none of 16 "
+                          "to 20; positions are read as 18 bit, "),
+            std::string::npos)
+      << text.out;
+  const Run json = Cli({"info", "--port", "sim0", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const QJsonObject p = Json(json.out)["profile"].toObject();
+  EXPECT_EQ(p["resolution_code"].toString(), "99");
+  EXPECT_TRUE(p["resolution_bits"].isNull());
+  EXPECT_TRUE(p["counts_per_revolution"].isNull());
 }
 
 TEST_F(CliTest, ReadWritesCsvAndJsonLinesWithADecimalPointInEveryLocale) {
@@ -231,6 +323,16 @@ TEST_F(CliTest, ReadWritesCsvAndJsonLinesWithADecimalPointInEveryLocale) {
       << text.out;
 }
 
+// The wait between requests ends at the deadline: a cycle of six requests a second apart is not
+// begun anew, nor finished, after 2.5 s.
+TEST_F(CliTest, ReadingEndsAtItsDurationWithinOneExchange) {
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
+  const Run run = Cli({"read", "--port", "sim0", "--duration", "2.5", "--interval", "1000"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");  // no record of a cycle not complete
+  EXPECT_LE(PollRequests(host), 2u);
+}
+
 TEST_F(CliTest, AnEncoderThatGoesAwayEndsTheReadWithItsRecordsComplete) {
   sim::EncoderConfig config = AtRest(1000);
   config.silentAfter = 1 + 6 * 4 + 3;  // identification, four cycles and half a fifth
@@ -249,20 +351,180 @@ TEST_F(CliTest, AnEncoderThatGoesAwayEndsTheReadWithItsRecordsComplete) {
   for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 12u) << line;
 }
 
-TEST_F(CliTest, CtrlCEndsAReadAfterTheExchangeUnderWay) {
+// The program ends by the signal itself, so that what runs it (a shell's loop) stops too.
+TEST_F(CliTest, ASignalEndsAReadAfterTheExchangeUnderWayAndTheProgramByItself) {
   Encoder("sim0", AtRest(1000));
-  const std::string file = runtime + "/stopped.jsonl";
-  const pid_t pid =
-      Start({"read", "--port", "sim0", "--interval", "10", "--format", "jsonl", "--output", file});
-  for (int i = 0; i < 500 && Lines(FileText(file)).size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGINT);
-  const Run run = Wait(pid);
-  EXPECT_EQ(run.status, 130) << run.err;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string file = runtime + "/stopped.jsonl";
+    std::remove(file.c_str());
+    const pid_t pid = Start(
+        {"read", "--port", "sim0", "--interval", "10", "--format", "jsonl", "--output", file});
+    AwaitLines(file, 2);
+    ::kill(pid, signal);
+    const Run run = Wait(pid);
+    EXPECT_EQ(run.signal, signal) << run.status << run.err;
+    EXPECT_EQ(run.status, 128 + signal);
+    const std::string text = FileText(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    for (const std::string& line : Lines(text)) EXPECT_FALSE(Json(line).isEmpty()) << line;
+    // The port was closed: it can be opened again.
+    EXPECT_EQ(Cli({"info", "--port", "sim0"}).status, 0);
+  }
+}
+
+TEST_F(CliTest, CtrlCStopsTheShellLoopAroundTheCommand) {
+  Encoder("sim0", AtRest(1000));
+  const std::string file = runtime + "/loop.jsonl";
+  // Ctrl+C goes to the terminal's foreground group: the shell and the program.
+  Setting setting;
+  setting.group = true;
+  const pid_t shell = StartProgram(
+      {"/bin/bash", "-c",
+       "for i in 1 2 3; do '" TOVRA2_CLI "' read --port sim0 --duration 5 --interval 10 --format "
+       "jsonl --output '" +
+           file + "'; done; echo after"},
+      setting);
+  AwaitLines(file, 2);
+  ::kill(-shell, SIGINT);
+  const Run run = Wait(shell);
+  EXPECT_EQ(run.signal, SIGINT) << run.status << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(CliTest, ASignalIgnoredAtStartStaysIgnored) {
+  Encoder("sim0", AtRest(1000));
+  const std::string file = runtime + "/nohup.jsonl";
+  Setting nohup;
+  nohup.ignored = {SIGHUP};
+  const pid_t pid = Start(
+      {"read", "--port", "sim0", "--interval", "10", "--format", "jsonl", "--output", file}, nohup);
+  AwaitLines(file, 2);
+  ::kill(pid, SIGHUP);
+  const size_t before = Lines(FileText(file)).size();
+  AwaitLines(file, before + 2);  // reading goes on
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid).signal, SIGTERM);
+  EXPECT_GE(Lines(FileText(file)).size(), before + 2);
+}
+
+// A full disk, a closed pipe: every command ends at its next write with the cause, status 5.
+TEST_F(CliTest, OutputThatCannotBeWrittenEndsEveryCommandWithItsCause) {
+  sim::EncoderConfig config = AtRest(1000);
+  config.calibrationMs = 300;
+  Encoder("sim0", config);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"ports"},
+      {"info", "--port", "sim0"},
+      {"info", "--port", "sim0", "--json"},
+      {"read", "--port", "sim0", "--interval", "0"},
+      {"read", "--port", "sim0", "--interval", "0", "--format", "csv"},
+      {"watch", "--port", "sim0", "--interval", "0"},
+      {"check", "--port", "sim0", "--samples", "1", "--interval", "0"},
+      {"mt-reset", "--port", "sim0"},
+      {"selfcal", "--port", "sim0"},
+      {"--help"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.front() + (args.size() > 3 ? " " + args.back() : ""));
+    Setting setting;
+    setting.out = full;
+    Run run = Cli(args, setting);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, "tovra2-cli: standard output: No space left on device\n");
+
+    // A pipe whose reader is gone, where SIGPIPE is ignored (as under a service manager), or
+    // not: then SIGPIPE ends it, as any program.
+    for (const bool ignored : {true, false}) {
+      int pipe[2];
+      ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+      ::close(pipe[0]);
+      setting.out = pipe[1];
+      setting.ignored = ignored ? std::vector<int>{SIGPIPE} : std::vector<int>{};
+      run = Cli(args, setting);
+      ::close(pipe[1]);
+      if (ignored) {
+        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(run.err, "tovra2-cli: standard output: Broken pipe\n");
+      } else {
+        EXPECT_EQ(run.signal, SIGPIPE);
+      }
+    }
+  }
+  ::close(full);
+
+  // Standard output not open: the port opened later does not take its place.
+  Setting closed;
+  closed.closeOut = true;
+  const Run run = Cli({"read", "--port", "sim0", "--count", "2"}, closed);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.err, "tovra2-cli: standard output: Bad file descriptor\n");
+}
+
+TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
+  Encoder("sim0", AtRest(1000));
+  // A file limit stands in for a full disk: a write that does not fit is written in part.
+  Setting limited;
+  limited.fileLimit = 1000;
+  limited.ignored = {SIGXFSZ};
+  const std::string file = runtime + "/limited.csv";
+  Run run = Cli({"read", "--port", "sim0", "--interval", "0", "--format", "csv", "--output", file},
+                limited);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.err, "tovra2-cli: " + file +
+                         ": File too large; the part of the last record written is taken out "
+                         "again\n");
   const std::string text = FileText(file);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  for (const std::string& line : Lines(text)) EXPECT_FALSE(Json(line).isEmpty()) << line;
+  EXPECT_GT(Lines(text).size(), 2u);
+  for (const std::string& line : Lines(text)) EXPECT_EQ(Fields(line).size(), 12u) << line;
+
+  // Standard output is not the program's to take back: the cut is said.
+  limited.outPath = runtime + "/limited.txt";
+  run = Cli({"read", "--port", "sim0", "--interval", "0"}, limited);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.err.find("tovra2-cli: standard output: File too large; the last record is cut "
+                         "short after "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(FileText(limited.outPath).size(), 1000u);
+}
+
+// What is wrong before the port is needed is said without touching it.
+TEST_F(CliTest, AFileThatCannotBeOpenedOrAWrongFlagLeavesThePortUntouched) {
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"read", "--output", runtime + "/none/x.csv"},
+       5,
+       "tovra2-cli: " + runtime + "/none/x.csv: cannot be written: No such file or directory\n"},
+      {{"check", "--forbid", "Error,Warp"},
+       2,
+       "tovra2-cli: --forbid: \"Warp\" is no status flag (see --help)\n"},
+      {{"read", "--output", "a.csv", "--output", "b.csv"},
+       2,
+       "tovra2-cli: --output is given twice\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--port", "sim0"});
+    const Run run = Cli(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(host.RatesSeen().empty());
+  // A file that takes nothing: its own status, not a check's failure.
+  const Run run = Cli({"read", "--port", "sim0", "--count", "1", "--output", "/dev/full"});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.err, "tovra2-cli: /dev/full: No space left on device\n");
 }
 
 TEST_F(CliTest, NoEncoderAndABusyPortAreSaidWithTheirCause) {
@@ -328,6 +590,26 @@ TEST_F(CliTest, ZeroAndTheResetsReadBackWhetherTheyTook) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// On a turning shaft the position read back is off zero by as far as the shaft went.
+TEST_F(CliTest, ZeroOnATurningShaftIsNotConfirmedRatherThanFailed) {
+  sim::EncoderConfig config;
+  config.degreesPerSecond = 36;
+  Encoder("sim0", config);
+  Run run = Cli({"zero", "--port", "sim0"});
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_EQ(run.out.rfind("zero: not confirmed: the shaft turns at 26214 counts/s; the position "
+                          "reads ",
+                          0),
+            0u)
+      << run.out;
+  run = Cli({"zero", "--port", "sim0", "--json"});
+  EXPECT_EQ(run.status, 6) << run.err;
+  const QJsonObject r = Json(run.out);
+  EXPECT_EQ(r["outcome"].toString(), "not confirmed");
+  EXPECT_TRUE(r["took"].isNull());
+  EXPECT_EQ(r["speed_counts_per_s"].toInt(), 26214);
+}
+
 TEST_F(CliTest, SelfCalibrationReportsTheWindowsNumbersAndItsOutcome) {
   sim::EncoderConfig config;
   config.calibrationMs = 800;
@@ -383,6 +665,15 @@ TEST_F(CliTest, CheckPassesAndFailsOnEachCriterion) {
        1,
        "FAIL  status flags: Signal High, Warning (none of Signal High, Warning)"},
       {{}, 0, true, 1, "FAIL  position error: seen"},
+      // Named in plain English; the window's captions are taken too.
+      {{}, 0x0011, false, 1, "FAIL  status flags: Acceleration Err (none of "},
+      {{"--forbid", "Temerature,accelerat-err"},
+       0x0011,
+       false,
+       1,
+       "FAIL  status flags: Temperature, Acceleration Err (none of Temperature, Acceleration "
+       "Err)"},
+      {{"--forbid", "temperature"}, 0x0001, false, 0, "PASS  status flags: none"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"check", "--port",     "sim0", "--samples",
@@ -441,6 +732,97 @@ TEST_F(CliTest, WatchWritesALineACycleWhereNoTerminalIs) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("45.50 \u00B0  33132 counts  MT 0  status 0x0000  Speed: 0", 0), 0u)
       << lines[0];
+}
+
+// A terminal of the test's own: what the program writes to it, `columns` wide (0: the size not
+// set, as a new pseudo-terminal has it).
+struct Terminal {
+  explicit Terminal(unsigned short columns) {
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const winsize size{24, columns, 0, 0};
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~Terminal() {
+    ::close(master);
+    ::close(slave);
+  }
+  // Everything written so far.
+  std::string Text() {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+  int master = -1, slave = -1;
+  std::string text;
+};
+
+// Characters of UTF-8 text.
+size_t Characters(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST_F(CliTest, WatchFitsItsLineToTheTerminalAndSendsNoEscapesToADumbOne) {
+  Encoder("sim0", AtRest(33132.5));
+  struct Case {
+    unsigned short columns;
+    std::vector<std::string> env;
+    size_t width;  // the line's, one column short of the terminal's
+    bool escapes;
+  };
+  const Case cases[] = {
+      {40, {"TERM=xterm"}, 39, true},
+      {40, {"TERM=xterm", "COLUMNS=60"}, 39, true},  // the terminal knows best
+      {0, {"TERM=dumb", "COLUMNS=50"}, 49, false},
+      {0, {"TERM=vt100"}, 79, true},
+      {0, {}, 79, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " " + (c.env.empty() ? "" : c.env.back()));
+    Terminal terminal(c.columns);
+    Setting setting;
+    setting.out = terminal.slave;
+    setting.env = c.env;
+    const Run run = Cli({"watch", "--port", "sim0", "--count", "3", "--interval", "0"}, setting);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string text = terminal.Text();
+    EXPECT_EQ(text.find('\x1b') != std::string::npos, c.escapes) << text;
+    for (size_t at; (at = text.find("\x1b[K")) != std::string::npos;) text.erase(at, 3);
+    size_t widest = 0, lines = 0;
+    std::string line;
+    for (const char ch : text + "\n") {
+      if (ch == '\r' || ch == '\n') {
+        widest = std::max(widest, Characters(line));
+        lines += !line.empty();
+        line.clear();
+      } else {
+        line += ch;
+      }
+    }
+    EXPECT_EQ(widest, c.width) << text;
+    EXPECT_EQ(lines, 3u) << text;
+    EXPECT_EQ(text.rfind("45.50 \u00B0  33132 counts", 1), 1u) << text;  // after "\r"
+  }
+}
+
+TEST_F(CliTest, SelfCalibrationEndsItsProgressLineBeforeTheOutcome) {
+  sim::EncoderConfig config;
+  config.calibrationMs = 1200;
+  Encoder("sim0", config);
+  Terminal terminal(80);
+  Setting setting;
+  setting.out = setting.err = terminal.slave;
+  const Run run = Cli({"selfcal", "--port", "sim0"}, setting);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = terminal.Text();
+  const size_t outcome = text.find("self-calibration: successful");
+  ASSERT_NE(outcome, std::string::npos) << text;
+  EXPECT_NE(text.find("self-calibration ["), std::string::npos) << text;  // the progress bar
+  EXPECT_EQ(text.substr(outcome - 2, 2), "\r\n") << text;                 // a line of its own
 }
 
 TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrong) {
