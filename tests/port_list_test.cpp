@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "platform/port_access.h"
+#include "platform/printable.h"
 #include "platform/qt_comm.h"
 
 using namespace platform;
@@ -60,19 +62,36 @@ TEST(PortListTest, VirtualPortsFolder) {
   EXPECT_EQ(VirtualPortsDir(), "/run/user/1000/tovra2/ports");
 
   ::unsetenv("XDG_RUNTIME_DIR");
-  const std::string base = "/tmp/tovra2-" + std::to_string(::getuid());
+  // As a user of its own (whose folder in /tmp a simulator run here cannot have made), this
+  // test's files shown as that user's.
+  const uid_t user = 54321, me = ::getuid();
+  const std::string base = "/tmp/tovra2-" + std::to_string(user);
+  SetPathView(PathView{user, [&base, me](const char* path, struct stat* st) {
+                         if (::lstat(path, st) != 0) return -1;
+                         if (path == base && st->st_uid == me) st->st_uid = user;
+                         return 0;
+                       }});
+  const struct Reset {
+    ~Reset() { SetPathView(std::nullopt); }
+  } reset;
   struct stat st {};
   if (::lstat(base.c_str(), &st) == 0) GTEST_SKIP() << base << " is in use";
   // In /tmp only a folder of the user's that nobody else may enter is used.
   ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
   ::chmod(base.c_str(), 0755);
-  EXPECT_EQ(VirtualPortsDir(), "");
+  PortProblem why;
+  EXPECT_EQ(VirtualPortsDir(&why), "");
+  EXPECT_EQ(why.reason, base + " is not a folder of yours closed to others");
   ::chmod(base.c_str(), 0700);
   EXPECT_EQ(VirtualPortsDir(), base + "/ports");
   ::rmdir(base.c_str());
   ASSERT_EQ(::symlink("/tmp", base.c_str()), 0);
   EXPECT_EQ(VirtualPortsDir(), "");
   ::unlink(base.c_str());
+  // Nobody's: nothing to tell.
+  why = {};
+  EXPECT_EQ(VirtualPortsDir(&why), "");
+  EXPECT_EQ(why.reason, "");
 }
 
 TEST(PortAccessTest, LockFiles) {
@@ -88,9 +107,14 @@ TEST(PortAccessTest, LockFiles) {
   EXPECT_EQ(LockFilePaths("/dev/ttyUSB0").front(), "/var/lock/LCK..ttyUSB0");
 }
 
+// Who the checks are made for: this process's user (as root, other users' files are made for
+// real), or an ordinary user (uid 1000) the checks are told they are, this test's files shown as
+// that user's. Either way the same links are listed and opened, and the same ones are not.
+enum class As { kThisUser, kOrdinaryUser };
+
 // Registered links to what is no port, or to a port by a way another user could change:
 // neither listed nor ever opened.
-class HostileLinksTest : public ::testing::Test {
+class HostileLinksTest : public ::testing::TestWithParam<As> {
  protected:
   void SetUp() override {
     char folder[] = "/tmp/tovra2-links-XXXXXX";
@@ -99,46 +123,72 @@ class HostileLinksTest : public ::testing::Test {
     ports = root + "/ports";
     ASSERT_EQ(::mkdir(ports.c_str(), 0700), 0);
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const bool ordinary = GetParam() == As::kOrdinaryUser;
+    if (ordinary || !RealOwners()) {
+      const uid_t me = ::getuid();
+      SetPathView(PathView{ordinary ? kOrdinary : me,
+                           [this, me, ordinary](const char* path, struct stat* st) {
+                             if (::lstat(path, st) != 0) return -1;
+                             const std::string p = path;
+                             const bool ours = p.rfind(root, 0) == 0 || p == name;
+                             if (others.count(p))
+                               st->st_uid = kOther;
+                             else if (ordinary && ours && st->st_uid == me)
+                               st->st_uid = kOrdinary;
+                             return 0;
+                           }});
+    }
   }
   void TearDown() override {
+    SetPathView(std::nullopt);
     ::close(slave);
     ::close(master);
     std::system(("rm -rf '" + root + "'").c_str());
   }
+  // Whether other users' files are made for real (as root), not shown so by the view.
+  bool RealOwners() const { return GetParam() == As::kThisUser && ::getuid() == 0; }
   void Link(const std::string& target, const std::string& as) {
     ASSERT_EQ(::symlink(target.c_str(), as.c_str()), 0) << as;
   }
+  // `path` becomes another user's, or this user's again.
+  void GiveToOther(const std::string& path, bool other = true) {
+    if (RealOwners()) {
+      const uid_t owner = other ? kOther : 0;
+      ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+    }
+    if (other)
+      others.insert(path);
+    else
+      others.erase(path);
+  }
+  static constexpr uid_t kOrdinary = 1000, kOther = 12345;
   std::string root, ports;
+  std::set<std::string> others;
   int master = -1, slave = -1;
   char name[256] = {};
 };
 
-TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpened) {
-  const bool root_user = ::getuid() == 0;
+TEST_P(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpened) {
   const std::string file = root + "/file", folder = root + "/folder", fifo = root + "/fifo";
   ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A folder anybody may write to, and (as root) one of another user's: a link in either
-  // could be swapped for something else between the check and the open.
+  // A folder anybody may write to, and one of another user's: a link in either could be
+  // swapped for something else between the check and the open.
   const std::string open = root + "/open", others = root + "/others";
   ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
   Link(name, open + "/tty");
   ASSERT_EQ(::mkdir(others.c_str(), 0700), 0);
   Link(name, others + "/tty");
-  if (root_user) {
-    ASSERT_EQ(::lchown(others.c_str(), 12345, 12345), 0);
-  }
+  GiveToOther(others);
   // A second hop through a safe folder is fine.
   Link(name, folder + "/tty");
   // A link of another user's in the middle of the way, even in a safe folder: a folder link
   // to /dev/pts, followed by the terminal's number.
   const std::string pts = root + "/pts";
   Link("/dev/pts", pts);
-  if (root_user) {
-    ASSERT_EQ(::lchown(pts.c_str(), 12345, 12345), 0);
-  }
+  GiveToOther(pts);
   const std::string number = std::string(name).substr(std::string(name).rfind('/') + 1);
   Link(pts + "/" + number, ports + "/viapts");
 
@@ -154,10 +204,7 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
 
   std::vector<std::string> listed;
   for (const PortInfo& port : VirtualPorts(ports)) listed.push_back(port.designation);
-  // A plain user cannot hand a folder to another: there it stays the user's own, and safe.
-  std::vector<std::string> expected{"sim0", "twohops"};
-  if (!root_user) expected = {"sim0", "twohops", "viaothers", "viapts"};
-  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed, (std::vector<std::string>{"sim0", "twohops"}));
 
   // Why each is not opened, as the search tells the user (a missing path: nothing to tell).
   QtCommBackend backend;
@@ -169,9 +216,9 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
       {"null", "/dev/null is not a serial port or pseudo-terminal"},
       {"viaopen", "the way to it passes through " + open + ", a folder other users can change"},
       {"viaothers", "the way to it passes through " + others + ", a folder other users can change"},
+      {"viapts", "the way to it passes through " + pts + ", a link of another user"},
   };
   for (const auto& [entry, reason] : why) {
-    if (!root_user && std::string(entry) == "viaothers") continue;
     EXPECT_EQ(backend.Open(ports + "/" + entry), INVALID_HANDLE_VALUE) << entry;
     EXPECT_EQ(backend.LastOpenProblem().reason, reason) << entry;
   }
@@ -180,18 +227,79 @@ TEST_F(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
   backend.Close(h);
 
   // Another user's terminal is never written to, however it is reached.
-  if (root_user) {
-    ASSERT_EQ(::chown(name, 12345, 12345), 0);
-    EXPECT_TRUE(VirtualPorts(ports).empty());
-    EXPECT_EQ(backend.Open(name), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(backend.LastOpenProblem().reason,
-              std::string(name) + " is a terminal of another user");
-    ASSERT_EQ(::chown(name, 0, 0), 0);
-  }
+  GiveToOther(name);
+  EXPECT_TRUE(VirtualPorts(ports).empty());
+  EXPECT_EQ(backend.Open(name), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(backend.LastOpenProblem().reason, std::string(name) + " is a terminal of another user");
+  GiveToOther(name, false);
 
-  // A ports folder others may write to is not looked into at all.
+  // A ports folder others may write to is not looked into: every link in it is said to be not
+  // searched, in the words a link through such a folder gets.
   ASSERT_EQ(::chmod(ports.c_str(), 0777), 0);
   EXPECT_TRUE(VirtualPorts(ports).empty());
+  PortProblem folderWhy;
+  EXPECT_FALSE(SafeFolder(ports, &folderWhy));
+  EXPECT_EQ(folderWhy.reason,
+            "the way to it passes through " + ports + ", a folder other users can change");
+  for (const RegisteredPort& registered : RegisteredPorts(ports))
+    EXPECT_EQ(registered.problem, folderWhy) << registered.port.designation;
+  // So is one of another user's.
+  ASSERT_EQ(::chmod(ports.c_str(), 0700), 0);
+  GiveToOther(ports);
+  EXPECT_TRUE(VirtualPorts(ports).empty());
+  EXPECT_FALSE(SafeFolder(ports, &folderWhy));
+  EXPECT_EQ(folderWhy.reason,
+            "the way to it passes through " + ports + ", a folder other users can change");
 }
+
+// Names in the ports folder are the user's, but they reach a terminal, the window and notices:
+// only names that can be shown as they are are searched; the others are said to be not, shown
+// printable, and so are the links' targets.
+TEST_P(HostileLinksTest, NamesThatCannotBeShownAreNotSearched) {
+  const std::string target = root + "/\x1b]2;title\x07";
+  Link(name, target);
+  Link(target, ports + "/sim0");
+  const std::string escape = "\x1b[2J", latin = "caf\xE9",
+                    c1 = "x\xC2\x9B"
+                         "2J",
+                    blanks = "a b";
+  const std::string longName(65, 'n');
+  for (const std::string& n : {escape, latin, c1, blanks, longName}) Link(name, ports + "/" + n);
+
+  std::vector<std::string> listed;
+  for (const PortInfo& port : VirtualPorts(ports)) {
+    listed.push_back(port.designation);
+    EXPECT_EQ(port.description, "\\x1b]2;title\\x07");
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"sim0"}));
+
+  const std::string unshown =
+      "a name that cannot be shown as it is (control characters, or not UTF-8); rename the link";
+  struct Told {
+    std::string name, designation, told;
+  };
+  const Told told[] = {
+      {escape, "\\x1b[2J", unshown},
+      {latin, "caf\\xe9", unshown},
+      {longName, std::string(61, 'n') + "...",
+       "a name longer than 64 characters; give the link a shorter name"},
+      {"sim0", "sim0", ""},
+      {c1, "x\\xc2\\x9b2J", unshown},
+  };
+  const std::vector<RegisteredPort> registered = RegisteredPorts(ports);
+  ASSERT_EQ(registered.size(), std::size(told));  // (a name with a blank is never one)
+  for (size_t i = 0; i < registered.size(); ++i) {
+    const RegisteredPort& r = registered[i];
+    EXPECT_EQ(r.port.designation, told[i].designation);
+    EXPECT_EQ(r.problem.reason + (r.problem.fix.empty() ? "" : "; " + r.problem.fix), told[i].told);
+    EXPECT_EQ(r.port.path, Printable(ports + "/" + told[i].name, kShownPathChars));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, HostileLinksTest,
+                         ::testing::Values(As::kThisUser, As::kOrdinaryUser),
+                         [](const ::testing::TestParamInfo<As>& info) {
+                           return info.param == As::kThisUser ? "AsThisUser" : "AsOrdinaryUser";
+                         });
 
 }  // namespace

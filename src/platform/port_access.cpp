@@ -1,42 +1,25 @@
 #include "platform/port_access.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "platform/printable.h"
 
 namespace platform {
 
 namespace {
-
-std::string FileText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string RealPathOf(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
-// "process 1234 (minicom)"; without the name where it cannot be read.
-std::string Process(int64_t pid) {
-  std::string name = FileText("/proc/" + std::to_string(pid) + "/comm");
-  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-  return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
-}
+// A lock file holds a process id and a line or two more: anything longer is not one.
+constexpr size_t kLockFileBytes = 128;
 
 bool Running(int64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -70,12 +53,53 @@ int64_t Holder(const std::string& device) {
   return holder;
 }
 
+// The lock file at `lock` as the user is told to remove it: the file as it was found (never
+// what a link leads to), in its folder with the folder's links resolved (/var/lock is
+// /run/lock on most systems).
+std::string LockFileShown(const std::string& lock) {
+  const size_t slash = lock.find_last_of('/');
+  std::string folder = lock.substr(0, slash);
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    std::free(real);
+  }
+  return Printable(folder + lock.substr(slash), kShownPathChars);
+}
 }  // namespace
 
-int64_t LockFilePid(const std::string& text) {
+std::optional<std::string> SmallFile(const std::string& path, size_t most, bool* whole) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes(most + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (whole) *whole = got <= most;
+    bytes.resize(std::min(got, most));
+    text = std::move(bytes);
+  }
+  ::close(fd);
+  return text;
+}
+
+int64_t PidMax() {
+  constexpr int64_t kLinuxMost = 4194304;  // 2^22, the kernel's own limit
+  const std::optional<std::string> text = SmallFile("/proc/sys/kernel/pid_max", 32);
+  const int64_t most = text ? LockFilePid(*text, kLinuxMost) : 0;
+  return most > 0 ? most : kLinuxMost;
+}
+
+int64_t LockFilePid(const std::string& text, int64_t pidMax) {
   std::istringstream in(text.substr(0, text.find('\n')));
   int64_t pid = 0;
-  if (!(in >> pid) || pid <= 0) return 0;
+  if (!(in >> pid) || pid <= 0 || pid > pidMax) return 0;
   std::string rest;
   return in >> rest ? 0 : pid;
 }
@@ -86,9 +110,55 @@ std::vector<std::string> LockFilePaths(const std::string& devicePath) {
     if (c == '/') c = '_';
   std::vector<std::string> paths;
   for (const char* folder :
-       {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp"})
+       {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp"})
     paths.push_back(std::string(folder) + "/LCK.." + name);
   return paths;
+}
+
+std::string ProcessText(int64_t pid) {
+  std::string name = SmallFile("/proc/" + std::to_string(pid) + "/comm", 64).value_or("");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return "process " + std::to_string(pid) + (name.empty() ? "" : " (" + Printable(name) + ")");
+}
+
+int64_t SessionOf(uint64_t device) {
+  if (device == 0) return 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  int64_t found = 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    // "pid (name) state ppid pgrp session tty_nr ...": the name may hold blanks and brackets.
+    const std::optional<std::string> stat =
+        SmallFile("/proc/" + std::string(entry->d_name) + "/stat", 512);
+    const size_t name = stat ? stat->rfind(')') : std::string::npos;
+    if (name == std::string::npos) continue;
+    std::istringstream fields(stat->substr(name + 1));
+    std::string state;
+    long ppid = 0, group = 0, session = 0, tty = 0;
+    if (!(fields >> state >> ppid >> group >> session >> tty) || tty == 0) continue;
+    const auto nr = static_cast<unsigned long>(tty);
+    const unsigned major = (nr >> 8) & 0xFFF;
+    const unsigned minor = (nr & 0xFF) | ((nr >> 12) & 0xFFF00);
+    if (major != ::major(device) || minor != ::minor(device)) continue;
+    if (!found || pid == session) found = pid;
+    if (pid == session) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+PortProblem PermissionProblem(const std::string& devicePath, const std::string& group) {
+  // Terminals of logins belong to group tty: joining it would give access to every user's
+  // terminal, and an encoder is never there.
+  if (group == "tty") return {"permission denied: a terminal of logins", {}};
+  if (group == "dialout" || group == "uucp")
+    return {"permission denied", "add yourself to the " + group + " group: sudo adduser $USER " +
+                                     group + ", then log in again"};
+  return {"permission denied",
+          "ask the administrator for access to " + Printable(devicePath, kShownPathChars)};
 }
 
 PortProblem OpenFailure(const std::string& devicePath, const std::string& detail) {
@@ -96,20 +166,22 @@ PortProblem OpenFailure(const std::string& devicePath, const std::string& detail
   if (::access(devicePath.c_str(), R_OK | W_OK) != 0 && errno == EACCES &&
       ::stat(devicePath.c_str(), &st) == 0) {
     const group* g = st.st_gid != 0 ? ::getgrgid(st.st_gid) : nullptr;
-    if (!g) return {"permission denied", "ask the administrator for access to " + devicePath};
-    const std::string name = g->gr_name;
-    return {"permission denied", "add yourself to the " + name + " group: sudo adduser $USER " +
-                                     name + ", then log in again"};
+    return PermissionProblem(devicePath, g ? g->gr_name : "");
   }
   for (const std::string& lock : LockFilePaths(devicePath)) {
-    const int64_t pid = LockFilePid(FileText(lock));
+    // Anybody may put a file there: only a regular file is read, and only its start.
+    bool whole = false;
+    const std::optional<std::string> text = SmallFile(lock, kLockFileBytes, &whole);
+    if (!text || (!whole && text->find('\n') == std::string::npos)) continue;
+    const int64_t pid = LockFilePid(*text);
     if (pid == 0 || pid == ::getpid()) continue;
-    if (Running(pid)) return {"in use by " + Process(pid), "close that program"};
-    return {"locked by a process that no longer runs", "remove " + RealPathOf(lock) + " as root"};
+    if (Running(pid)) return {"in use by " + ProcessText(pid), "close that program"};
+    return {"locked by a process that no longer runs",
+            "remove " + LockFileShown(lock) + " as root"};
   }
   if (const int64_t pid = Holder(devicePath))
-    return {"in use by " + Process(pid), "close that program"};
-  return {"could not be opened (" + detail + ")", {}};
+    return {"in use by " + ProcessText(pid), "close that program"};
+  return {"could not be opened (" + Printable(detail, kShownPathChars) + ")", {}};
 }
 
 }  // namespace platform

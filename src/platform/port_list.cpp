@@ -10,9 +10,36 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/port_access.h"
+#include "platform/printable.h"
+
 namespace platform {
 
-bool TtyDriversCover(const std::string& drivers, unsigned major, unsigned minor) {
+namespace {
+std::optional<PathView> g_view;
+
+uid_t User() {
+  return g_view ? g_view->user : ::getuid();
+}
+
+// lstat, as the view in force sees it.
+int Look(const std::string& path, struct stat* st) {
+  return g_view && g_view->lstat ? g_view->lstat(path.c_str(), st) : ::lstat(path.c_str(), st);
+}
+
+std::string DriverKind(dev_t device) {
+  std::ifstream file("/proc/tty/drivers");
+  std::stringstream drivers;
+  drivers << file.rdbuf();
+  return TtyDriverKind(drivers.str(), ::major(device), ::minor(device));
+}
+
+std::string Shown(const std::string& path) {
+  return Printable(path, kShownPathChars);
+}
+}  // namespace
+
+std::string TtyDriverKind(const std::string& drivers, unsigned major, unsigned minor) {
   std::istringstream lines(drivers);
   std::string line;
   while (std::getline(lines, line)) {
@@ -30,9 +57,13 @@ bool TtyDriversCover(const std::string& drivers, unsigned major, unsigned minor)
     const unsigned long low = std::strtoul(minors.c_str(), nullptr, 10);
     const unsigned long high =
         dash == std::string::npos ? low : std::strtoul(minors.c_str() + dash + 1, nullptr, 10);
-    if (minor >= low && minor <= high) return true;
+    if (minor >= low && minor <= high) return type;
   }
-  return false;
+  return {};
+}
+
+bool TtyDriversCover(const std::string& drivers, unsigned major, unsigned minor) {
+  return !TtyDriverKind(drivers, major, minor).empty();
 }
 
 bool IsActiveConsole(const std::string& active, const std::string& devicePath) {
@@ -46,16 +77,16 @@ bool IsActiveConsole(const std::string& active, const std::string& devicePath) {
 
 bool IsTerminalDevice(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  std::ifstream file("/proc/tty/drivers");
-  std::stringstream drivers;
-  drivers << file.rdbuf();
-  return TtyDriversCover(drivers.str(), ::major(st.st_rdev), ::minor(st.st_rdev));
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && !DriverKind(st.st_rdev).empty();
+}
+
+void SetPathView(std::optional<PathView> view) {
+  g_view = std::move(view);
 }
 
 namespace {
 bool SafeEntry(const struct stat& st) {
-  const bool owner = st.st_uid == ::getuid() || st.st_uid == 0;
+  const bool owner = st.st_uid == User() || st.st_uid == 0;
   const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return owner && (!othersWrite || (st.st_uid == 0 && (st.st_mode & S_ISVTX)));
 }
@@ -65,127 +96,216 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
-}  // namespace
 
-namespace {
-// Whether no user but this one or root can change `real` (a path without links) or any folder
-// above it.
-bool SafeChain(const std::string& real) {
-  for (size_t end = 0; end != std::string::npos; end = real.find('/', end + 1)) {
+// The first folder from / down to `real` (a folder's path without links, itself included) that
+// a user but this one or root could change; empty when there is none.
+std::string UnsafeFolderOn(const std::string& real) {
+  for (size_t end = 0;;) {
     const std::string part = end == 0 ? "/" : real.substr(0, end);
     struct stat st {};
-    if (::lstat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !SafeEntry(st)) return false;
+    if (Look(part, &st) != 0 || !S_ISDIR(st.st_mode) || !SafeEntry(st)) return part;
+    if (end == std::string::npos) return {};
+    end = real.find('/', end + 1);
   }
-  struct stat st {};
-  return ::lstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && SafeEntry(st);
 }
+
+PortProblem UnsafeFolder(const std::string& folder) {
+  return {"the way to it passes through " + Shown(folder) + ", a folder other users can change",
+          "keep the link in a folder only you or root can change"};
+}
+
+// Where a path leads, and the link that named its last step (empty: the path itself did).
+struct Walked {
+  std::string real;
+  std::string namer;
+  struct timespec made {};  // when that link was made: its modification time
+};
 
 // Where `path` leads, followed name by name as the kernel would, with every link on the way
 // (in the middle of the path too) owned by this user or root and lying in a folder nobody
 // else can change: another user can neither plant a link nor swap one. Nothing when the way is
 // unsafe or broken, and `why` says what stands in the way (an empty reason: a path gone).
-std::optional<std::string> SafeWalk(const std::string& path, PortProblem& why) {
-  const auto no = [&why](std::string reason, std::string fix = {}) {
-    why = {std::move(reason), std::move(fix)};
+std::optional<Walked> SafeWalk(const std::string& path, PortProblem& why) {
+  const auto no = [&why](PortProblem problem) {
+    why = std::move(problem);
     return std::nullopt;
   };
-  std::vector<std::string> ahead;  // the names still to walk, the next one last
-  const auto push = [&ahead](const std::string& names) {
-    std::vector<std::string> parts;
+  struct Step {
+    std::string name;
+    int from;  // the link whose target holds it (an index in `links`); -1: the path itself
+  };
+  std::vector<Step> ahead;  // the names still to walk, the next one last
+  std::vector<std::pair<std::string, struct timespec>> links;
+  const auto push = [&ahead](const std::string& names, int from) {
+    std::vector<Step> parts;
     for (size_t at = 0; at <= names.size();) {
       const size_t slash = std::min(names.find('/', at), names.size());
-      if (slash > at) parts.push_back(names.substr(at, slash - at));
+      if (slash > at) parts.push_back({names.substr(at, slash - at), from});
       at = slash + 1;
     }
     ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
   };
   std::string at = "/";
+  int lastFrom = -1;
   if (path.empty() || path[0] != '/') {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) return no({});
-    push(cwd);
+    push(cwd, -1);
   }
-  push(path);
-  for (int links = 0; !ahead.empty();) {
-    const std::string name = ahead.back();
+  push(path, -1);
+  while (!ahead.empty()) {
+    const Step step = std::move(ahead.back());
     ahead.pop_back();
-    if (name == ".") continue;
-    if (name == "..") {
+    if (step.name == ".") continue;
+    if (step.name == "..") {
       at = FolderOf(at);
+      lastFrom = step.from;
       continue;
     }
-    const std::string next = at == "/" ? "/" + name : at + "/" + name;
+    const std::string next = at == "/" ? "/" + step.name : at + "/" + step.name;
     struct stat st {};
-    if (::lstat(next.c_str(), &st) != 0) return no({});  // gone since it was listed
+    if (Look(next, &st) != 0) return no({});  // gone since it was listed
     if (!S_ISLNK(st.st_mode)) {
       at = next;
+      lastFrom = step.from;
       continue;
     }
-    if (++links > 40) return no("a chain of more than 40 links");
-    if (!SafeChain(at))
-      return no("the way to it passes through " + at + ", a folder other users can change",
-                "keep the link in a folder only you or root can change");
-    if (st.st_uid != ::getuid() && st.st_uid != 0)
-      return no("the way to it passes through " + next + ", a link of another user",
-                "only your own links and root's are followed");
+    if (links.size() >= 40) return no({"a chain of more than 40 links", {}});
+    if (const std::string unsafe = UnsafeFolderOn(at); !unsafe.empty())
+      return no(UnsafeFolder(unsafe));
+    if (st.st_uid != User() && st.st_uid != 0)
+      return no({"the way to it passes through " + Shown(next) + ", a link of another user",
+                 "only your own links and root's are followed"});
     char target[4096];
     const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
     if (n <= 0) return no({});
     const std::string to(target, static_cast<size_t>(n));
     if (to[0] == '/') at = "/";
-    push(to);
+    links.emplace_back(next, st.st_mtim);
+    push(to, static_cast<int>(links.size()) - 1);
   }
-  return at;
+  Walked walked{at, {}, {}};
+  if (lastFrom >= 0) {
+    walked.namer = links[static_cast<size_t>(lastFrom)].first;
+    walked.made = links[static_cast<size_t>(lastFrom)].second;
+  }
+  return walked;
+}
+
+// Whether a device changed at `device` (its status change time: when it was made, for a
+// pseudo-terminal, whose times change with its use otherwise) came after a link made at `link`.
+bool MadeAfter(const struct timespec& device, const struct timespec& link) {
+  // A link on a file system that keeps whole seconds was made somewhen within its second.
+  if (link.tv_nsec == 0 || device.tv_sec != link.tv_sec) return device.tv_sec > link.tv_sec;
+  return device.tv_nsec > link.tv_nsec;
+}
+
+// The terminal `path` leads to by a safe way, owned by this user or root: the checks of
+// OpenableTerminal but for who uses the terminal.
+std::optional<TerminalNode> Reach(const std::string& path, PortProblem& why,
+                                  Walked* walked = nullptr, struct stat* device = nullptr) {
+  const auto no = [&why](std::string reason, std::string fix = {}) {
+    why = {std::move(reason), std::move(fix)};
+    return std::nullopt;
+  };
+  std::optional<Walked> way = SafeWalk(path, why);
+  if (!way) return std::nullopt;
+  if (const std::string unsafe = UnsafeFolderOn(FolderOf(way->real)); !unsafe.empty()) {
+    why = UnsafeFolder(unsafe);
+    return std::nullopt;
+  }
+  TerminalNode node{way->real, 0};
+  struct stat st {};
+  if (Look(node.path, &st) != 0) return no({});
+  const std::string terminal = "only serial ports and pseudo-terminals are used";
+  if (!S_ISCHR(st.st_mode)) return no(Shown(node.path) + " is not a device", terminal);
+  if (st.st_uid != User() && st.st_uid != 0)
+    return no(Shown(node.path) + " is a terminal of another user");
+  if (DriverKind(st.st_rdev).empty())
+    return no(Shown(node.path) + " is not a serial port or pseudo-terminal", terminal);
+  node.device = st.st_rdev;
+  if (walked) *walked = std::move(*way);
+  if (device) *device = st;
+  return node;
 }
 }  // namespace
 
-bool SafeFolder(const std::string& folder) {
-  PortProblem why;
-  const std::optional<std::string> real = SafeWalk(folder, why);
-  return real && SafeChain(*real);
+bool SafeFolder(const std::string& folder, PortProblem* why) {
+  PortProblem problem;
+  const std::optional<Walked> way = SafeWalk(folder, problem);
+  if (way) {
+    const std::string unsafe = UnsafeFolderOn(way->real);
+    if (unsafe.empty()) return true;
+    problem = UnsafeFolder(unsafe);
+  }
+  if (why) *why = problem;
+  return false;
 }
 
 std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProblem* why) {
   PortProblem problem;
-  const auto no = [&](std::string reason, std::string fix = {}) {
-    problem = {std::move(reason), std::move(fix)};
-    if (why) *why = problem;
-    return std::nullopt;
-  };
-  const std::optional<std::string> real = SafeWalk(path, problem);
-  if (!real) return no(problem.reason, problem.fix);
-  const std::string folder = FolderOf(*real);
-  if (!SafeChain(folder))
-    return no("the way to it passes through " + folder + ", a folder other users can change",
-              "keep the link in a folder only you or root can change");
-  TerminalNode node{*real, 0};
+  Walked way;
   struct stat st {};
-  if (::stat(node.path.c_str(), &st) != 0) return no({});
-  const std::string terminal = "only serial ports and pseudo-terminals are used";
-  if (!S_ISCHR(st.st_mode)) return no(node.path + " is not a device", terminal);
-  if (st.st_uid != ::getuid() && st.st_uid != 0)
-    return no(node.path + " is a terminal of another user");
-  if (!IsTerminalDevice(node.path))
-    return no(node.path + " is not a serial port or pseudo-terminal", terminal);
-  node.device = st.st_rdev;
+  std::optional<TerminalNode> node = Reach(path, problem, &way, &st);
+  if (node && !way.namer.empty() && DriverKind(st.st_rdev) == "pty:slave" &&
+      MadeAfter(st.st_ctim, way.made)) {
+    // Its number was given to another terminal after the link was made: whoever holds it now
+    // is not the one the link was made for.
+    problem = {"a link left behind, to " + Shown(node->path) + ", another terminal now",
+               "remove " + Shown(way.namer)};
+    node.reset();
+  }
+  if (node) {
+    if (const int64_t pid = SessionOf(node->device)) {
+      problem = {"the terminal of " + ProcessText(pid) + ", left alone", {}};
+      node.reset();
+    }
+  }
+  if (!node && why) *why = problem;
   return node;
 }
 
-std::string VirtualPortsDir() {
+bool LeftBehind(const std::string& link) {
+  struct stat made {
+  }, target{};
+  if (Look(link, &made) != 0 || !S_ISLNK(made.st_mode)) return false;
+  if (::stat(link.c_str(), &target) != 0) return true;
+  return S_ISCHR(target.st_mode) && DriverKind(target.st_rdev) == "pty:slave" &&
+         MadeAfter(target.st_ctim, made.st_mtim);
+}
+
+std::string VirtualPortsDir(PortProblem* why) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/tovra2/ports";
-  const std::string base = "/tmp/tovra2-" + std::to_string(::getuid());
+  const std::string base = "/tmp/tovra2-" + std::to_string(User());
   struct stat st {};
   // In a folder everybody may write to: only one of the user's own, closed to others.
-  if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 0777) != 0700)
+  if (Look(base, &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != User() || (st.st_mode & 0777) != 0700) {
+    if (why)
+      *why = {Shown(base) + " is not a folder of yours closed to others",
+              "set XDG_RUNTIME_DIR to a folder of yours"};
     return {};
+  }
   return base + "/ports";
 }
 
+PortProblem PortNameProblem(const std::string& name) {
+  if (IsPrintable(name)) return {};
+  if (IsPrintable(name, name.size()))
+    return {"a name longer than " + std::to_string(kShownChars) + " characters",
+            "give the link a shorter name"};
+  return {"a name that cannot be shown as it is (control characters, or not UTF-8)",
+          "rename the link"};
+}
+
 std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
+  constexpr size_t kMostLinks = 256;
   std::vector<RegisteredPort> ports;
-  if (dir.empty() || !SafeFolder(dir)) return ports;
+  if (dir.empty()) return ports;
+  PortProblem folder;
+  const bool safe = SafeFolder(dir, &folder);
+  if (!safe && folder.reason.empty()) return ports;  // no such folder
   DIR* d = ::opendir(dir.c_str());
   if (!d) return ports;
   std::vector<std::string> names;
@@ -194,21 +314,28 @@ std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
     // A designation is taken back up to its first blank: names with blanks cannot be.
     if (name.empty() || name[0] == '.' || name.find(' ') != std::string::npos) continue;
     names.push_back(name);
+    if (names.size() == kMostLinks) break;
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string link = dir + "/" + name;
     struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (Look(link, &st) != 0 || !S_ISLNK(st.st_mode)) continue;
     char target[4096];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     std::string targetName(target, static_cast<size_t>(n));
     targetName = targetName.substr(targetName.find_last_of('/') + 1);
-    RegisteredPort port{{name, targetName, link}, {}};
-    if (!OpenableTerminal(link, &port.problem) && port.problem.reason.empty())
+    RegisteredPort port{{Printable(name), Printable(targetName), link}, {}};
+    if (!safe)
+      port.problem = folder;
+    else if (!IsPrintable(name))
+      port.problem = PortNameProblem(name);
+    else if (!Reach(link, port.problem) && port.problem.reason.empty())
       port.problem.reason = "it leads to nothing (yet)";
+    // Never opened: shown only.
+    if (!port.problem.reason.empty()) port.port.path = Shown(link);
     ports.push_back(std::move(port));
   }
   return ports;
