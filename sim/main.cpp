@@ -60,16 +60,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tovra2-sim: %s\n", error.c_str());
     return 1;
   }
+  // Set before the link is made: whatever ends it, the link goes with it.
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);  // its terminal closed
   const std::string link = sim::RegisterVirtualPort(o.name, host.SlavePath(), &error);
   if (link.empty()) {
     std::fprintf(stderr, "tovra2-sim: cannot register the port: %s\n", error.c_str());
     return 1;
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
   std::printf("tovra2-sim: port %s at %s (%s), %u baud\n", o.name.c_str(), link.c_str(),
               host.SlavePath().c_str(), o.baud);
   std::fflush(stdout);
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // While the terminal is still its own: once closed, its number may be another's.
+  sim::UnregisterVirtualPort(link, host.SlavePath());
   host.Stop();
-  sim::UnregisterVirtualPort(link);
   return 0;
 }
