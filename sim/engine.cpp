@@ -104,14 +104,22 @@ ByteString Engine::Shape(ByteString reply) {
   return reply;
 }
 
+void Engine::Record(ReceivedFrame frame) {
+  ++taken_;
+  last_ = std::move(frame);
+  if (config_.keptFrames > 0) frames_.push_back(last_);
+  while (frames_.size() > config_.keptFrames) frames_.pop_front();
+}
+
 ByteString Engine::Answer(const ByteString& frame, uint32_t nowMs) {
-  frames_.push_back({nowMs, frame, frame.size() > 1 ? pendingSince_ : nowMs});
+  Record({nowMs, frame, frame.size() > 1 ? pendingSince_ : nowMs});
   if (frame.size() > 1) {
     Configure(frame, nowMs);
     return {};
   }
   if (config_.silent) return {};
-  if (config_.silentAfter >= 0 && answered_ >= config_.silentAfter) return {};
+  if (config_.silentAfter >= 0 && answered_ >= static_cast<uint64_t>(config_.silentAfter))
+    return {};
   ++answered_;
   const char request = frame[0];
   ByteString reply;

@@ -1,9 +1,10 @@
 // The simulated Tovra-2 encoder's protocol engine: bytes in, reply bytes out. No I/O of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "protocol/bytes.h"
 
@@ -46,6 +47,9 @@ struct EncoderConfig {
   int extraBytes = 0;        // every reply carries this many more bytes
   bool noise = false;        // answers with bytes of the right length but random content
   int silentAfter = -1;      // answers only this many requests, then nothing (-1: all)
+
+  // How many of the latest requests and frames Frames() keeps; the oldest go first.
+  size_t keptFrames = 4096;
 };
 
 // A complete request or frame as the engine took it.
@@ -64,7 +68,11 @@ class Engine {
 
   const EncoderConfig& Config() const { return config_; }
   EncoderConfig& Config() { return config_; }
-  const std::vector<ReceivedFrame>& Frames() const { return frames_; }
+  // The latest requests and frames taken, oldest first: at most `keptFrames` of them.
+  const std::deque<ReceivedFrame>& Frames() const { return frames_; }
+  // How many requests and frames it has taken in all, and the latest (none before the first).
+  uint64_t FramesTaken() const { return taken_; }
+  const ReceivedFrame& LastFrame() const { return last_; }
 
   int Resolution() const;
   bool IsMultiturn() const;
@@ -73,6 +81,7 @@ class Engine {
   int16_t Turns(uint32_t nowMs) const;
 
  private:
+  void Record(ReceivedFrame frame);
   ByteString Answer(const ByteString& frame, uint32_t nowMs);
   ByteString PositionField(uint32_t nowMs) const;
   ByteString Identification() const;
@@ -81,7 +90,9 @@ class Engine {
   void Configure(const ByteString& frame, uint32_t nowMs);
 
   EncoderConfig config_;
-  std::vector<ReceivedFrame> frames_;
+  std::deque<ReceivedFrame> frames_;
+  ReceivedFrame last_{0, {}, 0};
+  uint64_t taken_ = 0;
   ByteString pending_;  // a configuration frame being received
   uint32_t pendingSince_ = 0;
   uint32_t zeroOffset_ = 0;
@@ -89,7 +100,7 @@ class Engine {
   bool calibrating_ = false;
   uint32_t calibrationStart_ = 0;
   uint32_t noiseState_ = 0x1234567u;
-  int answered_ = 0;
+  uint64_t answered_ = 0;
 };
 
 }  // namespace sim

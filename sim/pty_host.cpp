@@ -82,7 +82,7 @@ std::chrono::steady_clock::time_point PtyHost::LastReplyWritten() {
 
 std::vector<ReceivedFrame> PtyHost::Frames() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return engine_.Frames();
+  return {engine_.Frames().begin(), engine_.Frames().end()};
 }
 
 std::vector<uint32_t> PtyHost::RatesSeen() {
@@ -168,17 +168,19 @@ void PtyHost::Run() {
     ByteString reply;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (known && (ratesSeen_.empty() || ratesSeen_.back() != line.baud))
+      if (known && (ratesSeen_.empty() || ratesSeen_.back() != line.baud)) {
+        if (ratesSeen_.size() >= kKeptRates) ratesSeen_.erase(ratesSeen_.begin());
         ratesSeen_.push_back(line.baud);
+      }
       if (!known || line.baud != listenBaud_ || !line.eightNone1) {
         Log(line.baud, "rx", ByteString(reinterpret_cast<char*>(buffer), static_cast<size_t>(got)));
         if (noiseAtOtherRates_) reply.assign(static_cast<size_t>(got), '\xFF');
       } else {
         for (ssize_t i = 0; i < got; ++i) {
-          const size_t frames = engine_.Frames().size();
+          const uint64_t taken = engine_.FramesTaken();
           const ByteString answer = engine_.Receive(buffer[i], NowMs() - startMs_);
-          if (engine_.Frames().size() > frames) {
-            const ReceivedFrame& f = engine_.Frames().back();
+          if (engine_.FramesTaken() > taken) {
+            const ReceivedFrame& f = engine_.LastFrame();
             Log(line.baud, "rx", f.bytes,
                 f.bytes.size() > 1 ? " (over " + std::to_string(f.at - f.firstAt) + " ms)" : "");
           }

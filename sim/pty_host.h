@@ -51,10 +51,12 @@ class PtyHost {
   // Milliseconds since the first Start: the clock of Frames().
   uint32_t Elapsed() const;
 
-  // Thread-safe copies of what the encoder received (times in ms since Start), and the rates
-  // it heard bytes at.
+  // Thread-safe copies of what the encoder received (times in ms since Start; the latest
+  // EncoderConfig::keptFrames), and the rates it heard bytes at, each once until it changed
+  // (the latest kKeptRates).
   std::vector<ReceivedFrame> Frames();
   std::vector<uint32_t> RatesSeen();
+  static constexpr size_t kKeptRates = 1024;
 
  private:
   void Run();

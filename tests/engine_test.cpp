@@ -146,6 +146,42 @@ TEST(EngineTest, CalibrationStatusChangesWhenTheRunEnds) {
   EXPECT_EQ(Ask(endless, "i", 3600000), start);
 }
 
+TEST(EngineTest, KeepsOnlyTheLatestFramesHoweverManyItTakes) {
+  // Polls of every kind with a configuration frame now and then, each at its own time.
+  auto serve = [](sim::Engine& engine, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const ByteString request = i % 50 == 49 ? FrameSave : ByteString(1, "13dsta"[i % 6]);
+      const ByteString reply = Ask(engine, request, i);
+      EXPECT_EQ(reply.empty(), request.size() > 1) << i;
+    }
+  };
+  const size_t kept = sim::EncoderConfig{}.keptFrames;
+  ASSERT_GT(kept, 0u);
+  for (const size_t limit : {kept, size_t{0}, size_t{1}, size_t{7}}) {
+    sim::EncoderConfig config;
+    config.keptFrames = limit;
+    sim::Engine engine(config);
+    const auto count = static_cast<uint32_t>(3 * limit + 100);
+    serve(engine, count);
+    EXPECT_EQ(engine.FramesTaken(), count);
+    EXPECT_EQ(engine.LastFrame().at, count - 1);
+    ASSERT_EQ(engine.Frames().size(), limit);
+    for (size_t i = 0; i < limit; ++i)  // the latest, in the order they came
+      EXPECT_EQ(engine.Frames()[i].at, count - limit + i);
+    if (limit > 0) {
+      EXPECT_EQ(engine.Frames().back().bytes, engine.LastFrame().bytes);
+    }
+  }
+
+  // A smaller limit set while it runs holds from the next frame on.
+  sim::Engine engine;
+  serve(engine, 100);
+  engine.Config().keptFrames = 3;
+  serve(engine, 1);
+  EXPECT_EQ(engine.Frames().size(), 3u);
+  EXPECT_EQ(engine.FramesTaken(), 101u);
+}
+
 TEST(EngineTest, Faults) {
   sim::EncoderConfig config;
   config.silent = true;
