@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "protocol/profile.h"
+
 namespace sim {
 
 namespace {
@@ -78,6 +80,7 @@ const std::map<std::string, uint8_t> kOutcomes = {
 
 std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::string>& args) {
   SimOptions o;
+  o.encoder.keptFrames = 0;  // the program's record is its log
   double rpm = 6.0;
   int direction = 1;
   std::string error;
@@ -112,6 +115,10 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
     double x = 0;
     if (option == "--part-number") {
       if (v.size() != 16) return option + ": \"" + v + "\" is not 16 characters";
+      // A code the tool's profile does not know would leave it at whatever resolution it had.
+      if (protocol::DeriveProfile(v, 0, 0).resolucija_bitov == 0)
+        return option + ": \"" + v + "\" has the resolution code \"" + v.substr(8, 2) +
+               "\" at characters 9 and 10, not 16 to 20";
       o.encoder.partNumber = v;
     } else if (option == "--serial") {
       if (v.empty() || v.size() > 6) return option + ": \"" + v + "\" is not 1 to 6 characters";
@@ -195,7 +202,8 @@ A simulated Tovra-2 encoder on a pseudo-terminal, registered as a virtual serial
 tovra2 finds it. Runs until stopped (Ctrl+C).
 
 Device:
-  --part-number TEXT     16 characters (QRA03-1B18M-CC14: multiturn, 18 bits, 40 s calibration)
+  --part-number TEXT     16 characters (QRA03-1B18M-CC14: multiturn, 18 bits, 40 s calibration),
+                         characters 9 and 10 the resolution, 16 to 20
   --serial TEXT          1 to 6 characters (A12345)
   --firmware M.m.P.R     core version, protocol version, core revision (1.4.2.317)
   --baud N               the only rate it hears, 8N1 (115200)

@@ -1,6 +1,7 @@
 // The simulator's command line.
 #include <gtest/gtest.h>
 
+#include "protocol/profile.h"
 #include "sim/options.h"
 
 namespace {
@@ -18,6 +19,7 @@ TEST(SimOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.encoder.partNumber, "QRA03-1B18M-CC14");
   EXPECT_DOUBLE_EQ(d.encoder.degreesPerSecond, 36.0);  // 6 turns a minute
   EXPECT_EQ(d.unplugAfterSeconds, -1);
+  EXPECT_EQ(d.encoder.keptFrames, 0u);  // the program keeps no record of its own
 
   const sim::SimOptions o = Parse({"--baud",
                                    "921600",
@@ -89,6 +91,18 @@ TEST(SimOptionsTest, ErrorsNameTheOptionAndTheRange) {
       {{"--baud"}, "--baud: a value is missing"},
       {{"--direction", "up"}, "--direction: \"up\" is not cw or ccw"},
       {{"--part-number", "QRA03"}, "--part-number: \"QRA03\" is not 16 characters"},
+      {{"--part-number", "QRA03-1B21M-CC14"},
+       "--part-number: \"QRA03-1B21M-CC14\" has the resolution code \"21\" at characters 9 and "
+       "10, not 16 to 20"},
+      {{"--part-number", "QRA03-1B15M-CC14"},
+       "--part-number: \"QRA03-1B15M-CC14\" has the resolution code \"15\" at characters 9 and "
+       "10, not 16 to 20"},
+      {{"--part-number", "QRA03-1B8 M-CC14"},
+       "--part-number: \"QRA03-1B8 M-CC14\" has the resolution code \"8 \" at characters 9 and "
+       "10, not 16 to 20"},
+      {{"--part-number", "QRA03-18B M-CC14"},
+       "--part-number: \"QRA03-18B M-CC14\" has the resolution code \"B \" at characters 9 and "
+       "10, not 16 to 20"},
       {{"--firmware", "1.2.3"},
        "--firmware: \"1.2.3\" is not MAJOR.MINOR.PROTOCOL.REVISION (0-255 each, revision "
        "0-4294967295)"},
@@ -101,6 +115,24 @@ TEST(SimOptionsTest, ErrorsNameTheOptionAndTheRange) {
     const auto parsed = sim::ParseSimOptions(r.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << r.error;
     EXPECT_EQ(std::get<std::string>(parsed), r.error);
+  }
+}
+
+TEST(SimOptionsTest, PartNumbersTakenAreThoseTheProfileResolves) {
+  struct Row {
+    const char* partNumber;
+    int bits;
+  };
+  const Row rows[] = {
+      {"QRA01-1B16S-CC10", 16}, {"QRA03-1B17M-CC14", 17}, {"QS7xxxxx18xxxxxx", 18},
+      {"QRA07-1B19M-CC10", 19}, {"QRA05-1B20S-CC10", 20},
+  };
+  for (const Row& r : rows) {
+    const sim::SimOptions o = Parse({"--part-number", r.partNumber});
+    EXPECT_EQ(o.encoder.partNumber, r.partNumber);
+    // What the tool derives from the identification and what the encoder counts agree.
+    EXPECT_EQ(protocol::DeriveProfile(r.partNumber, 0, 0).resolucija_bitov, r.bits);
+    EXPECT_EQ(sim::Engine(o.encoder).Resolution(), r.bits) << r.partNumber;
   }
 }
 
