@@ -67,7 +67,7 @@ int64_t HoldingProcess(const PortProblem& problem) {
   if (problem.reason.compare(0, kHeld.size(), kHeld) != 0) return 0;
   int64_t pid = 0;
   size_t i = kHeld.size();
-  // A process number has at most 10 digits here (pid_max is at most 2^22).
+  // Ten digits at most: the kernel gives no process a number above 2^22.
   for (; i < problem.reason.size() && i < kHeld.size() + 10; ++i) {
     const char c = problem.reason[i];
     if (c < '0' || c > '9') break;
