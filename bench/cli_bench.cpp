@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         baud, limit, ours.rate, 100.0 * ours.rate / limit, ours.ok ? "" : " (failed)", script.rate,
         script.ok ? "" : " (failed)", ours.cpuUs, bare.cpuUs, bare.ok ? "" : " (failed)",
         script.cpuUs, ours.cpuUs / script.cpuUs);
-    sim::UnregisterVirtualPort(link);
+    sim::UnregisterVirtualPort(link, host.SlavePath());
   }
   return 0;
 }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         "| detection, encoder at 921600 as the only port (median of %zu) | %.0f ms | "
         "≤ 1350 ms | %s |\n",
         runs.size(), Percentile(runs, 0.5), cmd);
-    sim::UnregisterVirtualPort(link);
+    sim::UnregisterVirtualPort(link, host.SlavePath());
   }
 
   // Exchange latency: from the simulator's write of a reply's last byte to SendCommand's return.
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     WaitMs(500);
     std::printf("| WaitMs(500): wall, processor | %.1f ms, %.2f ms | | %s |\n",
                 Ms(Clock::now() - t0), CpuMs() - cpu0, cmd);
-    sim::UnregisterVirtualPort(link);
+    sim::UnregisterVirtualPort(link, host.SlavePath());
   }
   return 0;
 }

@@ -71,7 +71,7 @@ bool Measure(const std::string& program, pid_t x, double seconds, double minutes
   std::this_thread::sleep_for(1500ms);
   f.searching = CpuPerSecond(pid, x, seconds);
 
-  sim::UnregisterVirtualPort(quietLink);
+  sim::UnregisterVirtualPort(quietLink, quiet.SlavePath());
   const std::string link = sim::RegisterVirtualPort("sim0", encoder.SlavePath());
   if (!WaitFor([&] { return PollsSince(encoder, 0) > 6; }, 15000)) {
     std::printf("  %s: the encoder was not found\n", program.c_str());
@@ -115,7 +115,7 @@ bool Measure(const std::string& program, pid_t x, double seconds, double minutes
     f.peakKb = proc::PeakResidentKb(pid);
   }
   End(pid);
-  sim::UnregisterVirtualPort(link);
+  sim::UnregisterVirtualPort(link, encoder.SlavePath());
   return true;
 }
 
@@ -159,7 +159,7 @@ double StartupMs(const std::string& program, bool hidePorts, std::vector<Probe>*
     }
   }
   if (pid > 0) End(pid);
-  sim::UnregisterVirtualPort(link);
+  sim::UnregisterVirtualPort(link, encoder.SlavePath());
   if (watch >= 0) {
     alignas(inotify_event) char events[4096];
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
