@@ -21,7 +21,7 @@ class DecodingTest : public FormTest {
     form->InitTimer->SetEnabled(false);
     Profile(20, 0);
     form->show();  // so that a repaint paints
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
   }
   void Profile(uint8_t bits, uint8_t multiturn) {
     form->resolucija_bitov = bits;

@@ -49,7 +49,7 @@ TEST_F(ShellTest, TheWindowSeesKeysFirstAndTheFocusedControlStillGetsThem) {
   form->show();
   QApplication::setActiveWindow(form.get());
   form->seDelay->setFocus();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   ASSERT_EQ(QApplication::focusWidget(), form->seDelay);
   form->lblRxBuffer1->SetVisible(false);
   form->lblRxBuffer2->SetVisible(false);
@@ -85,7 +85,7 @@ TEST_F(ShellTest, TypedDelaysTakeEffectAtOnce) {
 TEST_F(ShellTest, LeavingTheDelayFieldShowsTheValueItStandsFor) {
   form->show();
   QApplication::setActiveWindow(form.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   struct Row {
     const char* typed;
     const char* shown;

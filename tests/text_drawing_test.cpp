@@ -208,7 +208,7 @@ TEST_F(TextDrawingTest, TheDialFromItsKeptFaceIsTheDialDrawnWhole) {
 // with the window painted whole.
 TEST_F(TextDrawingTest, TheWindowAfterSmallRepaintsIsTheWindowPaintedAfresh) {
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
   QApplication::processEvents();
   auto settled = [&](const std::string& step) {
     QApplication::processEvents();
