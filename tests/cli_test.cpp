@@ -467,8 +467,9 @@ TEST_F(CliTest, OutputThatCannotBeWrittenEndsEveryCommandWithItsCause) {
 TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
   Encoder("sim0", AtRest(1000));
   // A file limit stands in for a full disk: a write that does not fit is written in part.
+  // 150 bytes: the header line, and a part of the first record.
   Setting limited;
-  limited.fileLimit = 1000;
+  limited.fileLimit = 150;
   limited.ignored = {SIGXFSZ};
   const std::string file = runtime + "/limited.csv";
   Run run = Cli({"read", "--port", "sim0", "--interval", "0", "--format", "csv", "--output", file},
@@ -477,13 +478,13 @@ TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
   EXPECT_EQ(run.err, "tovra2-cli: " + file +
                          ": File too large; the part of the last record written is taken out "
                          "again\n");
-  const std::string text = FileText(file);
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_GT(Lines(text).size(), 2u);
-  for (const std::string& line : Lines(text)) EXPECT_EQ(Fields(line).size(), 12u) << line;
+  EXPECT_EQ(FileText(file).rfind("utc,elapsed_ms,counts,"), 0u);
+  EXPECT_EQ(Lines(FileText(file)).size(), 1u);
+  EXPECT_EQ(FileText(file).back(), '\n');
 
-  // Standard output is not the program's to take back: the cut is said.
+  // Standard output is not the program's to take back: the cut is said. Text records of equal
+  // length, none ending at the limit (a prime).
+  limited.fileLimit = 997;
   limited.outPath = runtime + "/limited.txt";
   run = Cli({"read", "--port", "sim0", "--interval", "0"}, limited);
   EXPECT_EQ(run.status, 5);
@@ -491,7 +492,9 @@ TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
                          "short after "),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(FileText(limited.outPath).size(), 1000u);
+  const std::string text = FileText(limited.outPath);
+  EXPECT_EQ(text.size(), 997u);
+  EXPECT_GT(Lines(text).size(), 2u);
 }
 
 // What is wrong before the port is needed is said without touching it.
