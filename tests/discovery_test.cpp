@@ -8,6 +8,7 @@
 
 #include "form_fixture.h"
 #include "platform/notice.h"
+#include "platform/port_access.h"
 
 using namespace platform;
 
@@ -292,8 +293,8 @@ pid_t GonePid() {
 }
 
 PortProblem HeldBy(const Process& process) {
-  return {"in use by process " + std::to_string(process.pid()) + " (minicom)",
-          "close that program"};
+  return {"in use by process " + std::to_string(process.pid()) + " (minicom)", "close that program",
+          process.pid()};
 }
 
 std::string Told(const std::string& port, const PortProblem& problem) {

@@ -284,6 +284,34 @@ TEST_F(LockFileTest, AHoldersNameIsShownPrintable) {
             "process " + std::to_string(holder.pid()) + " (\\x1b]0;owned\\x07\\x0a)");
 }
 
+// The serial library reads its own lock file before it opens a port: what is not a regular file
+// there is never opened by it, and the port is said to be unusable at once.
+TEST_F(LockFileTest, TheSerialLibraryNeverMeetsALockFileThatIsNoFile) {
+  const std::string lock = LibraryLockPath(device_);
+  ASSERT_FALSE(lock.empty());
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(lock.substr(0, lock.rfind('/')).c_str(), real), nullptr);
+  const std::string told = "its lock file is not a file; remove " + std::string(real) +
+                           lock.substr(lock.rfind('/')) + " as root";
+  const std::pair<const char*, std::function<int()>> cases[] = {
+      {"a FIFO nobody writes to", [&] { return ::mkfifo(lock.c_str(), 0666); }},
+      {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", lock.c_str()); }},
+      {"a folder", [&] { return ::mkdir(lock.c_str(), 0755); }},
+  };
+  const std::string device = device_;
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(make(), 0);
+    const std::optional<std::string> opened = Guarded([device] {
+      QtCommBackend backend;
+      return backend.Open(device) == INVALID_HANDLE_VALUE ? Told(backend.LastOpenProblem())
+                                                          : std::string("opened");
+    });
+    EXPECT_EQ(opened.value_or("(no answer within 30 s)"), told);
+    std::system(("rm -rf '" + lock + "'").c_str());
+  }
+}
+
 TEST(PermissionTest, OnlyGroupsForSerialPortsAreNamed) {
   const std::pair<const char*, std::string> cases[] = {
       {"dialout",

@@ -41,6 +41,7 @@ struct PortInfo {
 struct PortProblem {
   std::string reason;
   std::string fix;
+  int64_t holder = 0;  // the process that holds the port, where that is the problem
   bool operator==(const PortProblem&) const = default;
 };
 

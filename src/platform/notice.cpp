@@ -1,14 +1,11 @@
 #include "platform/notice.h"
 
-#include <signal.h>
-
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -190,12 +187,6 @@ QPoint NoticePlace(const QRect& owner, const QSize& notice, const QRect& room) {
     }
   }
   return best;
-}
-
-bool ProcessRuns(int64_t pid) {
-  // 0 and negative numbers name process groups, not a process.
-  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace platform

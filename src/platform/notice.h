@@ -36,8 +36,4 @@ std::vector<std::string> NoticeLines(QWidget* owner);
 // nearest to below it). A notice larger than the screen keeps its top-left corner on it.
 QPoint NoticePlace(const QRect& owner, const QSize& notice, const QRect& room);
 
-// Whether the process `pid` still runs, as far as this user can tell (another user's process
-// that is there counts as running).
-bool ProcessRuns(int64_t pid);
-
 }  // namespace platform

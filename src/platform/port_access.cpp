@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,10 +21,6 @@ namespace platform {
 namespace {
 // A lock file holds a process id and a line or two more: anything longer is not one.
 constexpr size_t kLockFileBytes = 128;
-
-bool Running(int64_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 // A process other than this one with the device open; 0 when none can be seen (other users'
 // processes are hidden from an ordinary user).
@@ -175,13 +172,41 @@ PortProblem OpenFailure(const std::string& devicePath, const std::string& detail
     if (!text || (!whole && text->find('\n') == std::string::npos)) continue;
     const int64_t pid = LockFilePid(*text);
     if (pid == 0 || pid == ::getpid()) continue;
-    if (Running(pid)) return {"in use by " + ProcessText(pid), "close that program"};
+    if (ProcessRuns(pid)) return {"in use by " + ProcessText(pid), "close that program", pid};
     return {"locked by a process that no longer runs",
             "remove " + LockFileShown(lock) + " as root"};
   }
   if (const int64_t pid = Holder(devicePath))
-    return {"in use by " + ProcessText(pid), "close that program"};
+    return {"in use by " + ProcessText(pid), "close that program", pid};
   return {"could not be opened (" + Printable(detail, kShownPathChars) + ")", {}};
+}
+
+bool ProcessRuns(int64_t pid) {
+  // 0 and negative numbers name process groups, not a process.
+  if (pid <= 0 || pid > PidMax()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string LibraryLockPath(const std::string& devicePath) {
+  // The serial library's own choice: the first of its folders this user may read in which the
+  // lock file is already, or which this user may write.
+  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
+  std::replace(name.begin(), name.end(), '/', '_');
+  for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                             "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
+    if (::access(folder, R_OK) != 0) continue;
+    const std::string path = std::string(folder) + "/LCK.." + name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || ::access(folder, W_OK) == 0) return path;
+  }
+  return {};
+}
+
+PortProblem ForeignLockFile(const std::string& devicePath) {
+  const std::string lock = LibraryLockPath(devicePath);
+  struct stat st {};
+  if (lock.empty() || ::lstat(lock.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return {"its lock file is not a file", "remove " + LockFileShown(lock) + " as root"};
 }
 
 }  // namespace platform

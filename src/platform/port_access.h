@@ -45,4 +45,16 @@ PortProblem PermissionProblem(const std::string& devicePath, const std::string& 
 // another process holding it. Otherwise "could not be opened" with `detail`.
 PortProblem OpenFailure(const std::string& devicePath, const std::string& detail);
 
+// Whether the process `pid` still runs, as far as this user can tell (another user's process
+// that is there counts as running). Nothing outside 1..pid_max is a process.
+bool ProcessRuns(int64_t pid);
+
+// The lock file the serial library looks at before it opens the device at `devicePath` (/var/lock
+// is world-writable: anybody may put anything there); empty when it would use none.
+std::string LibraryLockPath(const std::string& devicePath);
+
+// What stops the port from being opened safely when something other than a regular file stands
+// at that path: the library would read a FIFO for ever, or follow a link. Empty when nothing.
+PortProblem ForeignLockFile(const std::string& devicePath);
+
 }  // namespace platform

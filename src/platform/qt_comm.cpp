@@ -19,6 +19,7 @@
 #include "platform/application.h"
 #include "platform/port_access.h"
 #include "platform/port_list.h"
+#include "platform/printable.h"
 
 namespace platform {
 
@@ -30,6 +31,18 @@ constexpr qint64 kReadBufferBytes = 4096;
 
 int Fd(const QSerialPort& serial) {
   return static_cast<int>(serial.handle());
+}
+
+// What was written goes out whole: a frame written just before (a configuration frame needs no
+// reply) is given the time a working line needs to send it, and only what is still queued after
+// that, on a stuck line, is discarded. A pseudo-terminal queues nothing: its far side has it.
+bool DropUnsent(int fd) {
+  QElapsedTimer waited;
+  waited.start();
+  int queued = 0;
+  while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && waited.elapsed() < kWriteTimeoutMs)
+    QThread::usleep(200);
+  return queued == 0 || ::tcflush(fd, TCOFLUSH) == 0;
 }
 
 QSerialPort::Parity ToQt(uint8_t parity) {
@@ -90,9 +103,14 @@ void QtCommBackend::NoteError(Port& port) {
 std::vector<PortInfo> QtCommBackend::ListPorts() {
   std::vector<PortInfo> ports;
   if (listSystemPorts_) {
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-      ports.push_back({info.portName().toStdString(), info.description().toStdString(),
-                       info.systemLocation().toStdString()});
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+      // A port is opened by its name, which must show as it is; a USB adapter's description is
+      // the device's own text.
+      const std::string name = info.portName().toStdString();
+      if (!IsPrintable(name)) continue;
+      ports.push_back(
+          {name, Printable(info.description().toStdString()), info.systemLocation().toStdString()});
+    }
   }
   for (PortInfo& port : VirtualPorts(VirtualPortsDir())) {
     // An entry is opened by its designation: a link may not take a system port's name.
@@ -113,9 +131,14 @@ THandle QtCommBackend::Open(const std::string& path) {
   std::ifstream consoles(consoleList_);
   const std::string active((std::istreambuf_iterator<char>(consoles)), {});
   if (IsActiveConsole(active, node->path)) {
-    const std::string name = node->path.substr(5);
+    const std::string name = Printable(node->path.substr(5));
     lastOpenProblem_ = {"the system's console, left alone",
                         "to search it, take console=" + name + " off the kernel's command line"};
+    return INVALID_HANDLE_VALUE;
+  }
+  // The library reads its lock file before it opens the port: only a regular file is safe.
+  if (PortProblem foreign = ForeignLockFile(node->path); !foreign.reason.empty()) {
+    lastOpenProblem_ = std::move(foreign);
     return INVALID_HANDLE_VALUE;
   }
   auto serial = std::make_unique<QSerialPort>();
@@ -175,7 +198,7 @@ bool QtCommBackend::Purge(THandle h, uint32_t flags) {
   if (!port || port->lost) return false;
   // The driver's queues; and what the library took in before its reader was turned off.
   bool ok = true;
-  if (flags & PURGE_TXCLEAR) ok = ::tcflush(Fd(*port->serial), TCOFLUSH) == 0 && ok;
+  if (flags & PURGE_TXCLEAR) ok = DropUnsent(Fd(*port->serial)) && ok;
   if (flags & PURGE_RXCLEAR) {
     ok = ::tcflush(Fd(*port->serial), TCIFLUSH) == 0 && ok;
     if (port->serial->bytesAvailable() > 0) port->serial->clear(QSerialPort::Input);

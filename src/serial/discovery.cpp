@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/notice.h"
+#include "platform/port_access.h"
 #include "ui/main.h"
 
 using namespace platform;
@@ -34,8 +35,9 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   for (int i = 0; i < listCom->Count(); ++i)
     listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
 
-  // The list and the rate group follow the search, and are painted at once: the window
-  // handles no other events meanwhile.
+  // The list and the rate group follow the search and are painted at once: between exchanges no
+  // event loop runs, and the waits inside them hold every click, key and tick until the search
+  // has returned (then a held one runs only if its control is still on).
   struct WindowSearch : SearchSteps {
     explicit WindowSearch(TMainForm& form) : f(form) {}
     void Trying(size_t port) override {

@@ -24,7 +24,7 @@ std::optional<std::string> PortNotices::Note(const std::string& designation,
   hints_[designation] = Said(problem);
   found_[designation] = problem.reason;
   const std::string line = designation + ": " + Said(problem);
-  if (!told_.try_emplace({designation, problem.reason}, line, HoldingProcess(problem)).second)
+  if (!told_.try_emplace({designation, problem.reason}, line, problem.holder).second)
     return std::nullopt;
   return line;
 }
@@ -60,21 +60,6 @@ std::vector<std::string> PortNotices::SearchOver(const std::vector<std::string>&
   }
   found_.clear();
   return back;
-}
-
-int64_t HoldingProcess(const PortProblem& problem) {
-  static const std::string kHeld = "in use by process ";
-  if (problem.reason.compare(0, kHeld.size(), kHeld) != 0) return 0;
-  int64_t pid = 0;
-  size_t i = kHeld.size();
-  // Ten digits at most: the kernel gives no process a number above 2^22.
-  for (; i < problem.reason.size() && i < kHeld.size() + 10; ++i) {
-    const char c = problem.reason[i];
-    if (c < '0' || c > '9') break;
-    pid = pid * 10 + (c - '0');
-  }
-  const bool ends = i == problem.reason.size() || problem.reason[i] == ' ';
-  return i > kHeld.size() && ends ? pid : 0;
 }
 
 SearchResult SearchPorts(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,

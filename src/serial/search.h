@@ -62,10 +62,6 @@ class PortNotices {
   std::map<std::string, std::string> found_;  // each port's reason in the search under way
 };
 
-// The process that `problem` says holds its port ("in use by process 1234 (minicom)"); 0 when
-// it names none.
-int64_t HoldingProcess(const platform::PortProblem& problem);
-
 // How an identification went.
 enum class Identified {
   kEncoder,        // the expected header
