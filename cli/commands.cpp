@@ -300,8 +300,8 @@ int Configure(const Options& o) {
   for (const std::string& failure : session.Failures()) Say(failure);
   if (!session.Failures().empty()) return kExitFailed;
 
-  // Read back: did it take? After the window's pause between steps: each exchange begins by
-  // discarding what is still on its way out, and the last frame must reach the encoder first.
+  // Read back: did it take? After the window's pause between steps, the encoder's time to take
+  // the last frame.
   session.Pause(100);
   if (Interrupted()) return kExitOk;
   session.RestartCycle();
