@@ -67,9 +67,9 @@ before=$(requests | wc -l)
 xdotool mousemove --window "$wid" 516 36 click 1
 until_ok 30 bash -c "awk '\$3 == \"rx\"' '$log' | tail -n +$((before + 1)) | grep -q '5A C3 6E 91 4D'" ||
   fail "no multiturn frame"
-frame=$(grep ' rx 5A C3 6E 91 4D 00 00 00 00' "$log" | tail -1)
-over=$(sed 's/.*(over \([0-9]*\) ms).*/\1/' <<< "$frame")
-[ "$over" -ge 16 ] || fail "frame bytes less than 2 ms apart: $frame"
+grep -q ' rx 5A C3 6E 91 4D 00 00 00 00' "$log" || fail "the multiturn frame is not 5A C3 6E 91 4D 00 00 00 00"
+# (Its bytes go out 2 ms apart: ExchangeDetailTest checks that on the virtual clock. The
+# simulator's log cannot: a simulator that runs late reads them all at once.)
 until_ok 30 bash -c "awk '\$3 == \"rx\"' '$log' | grep -A1 '5A C3 6E 91 4D' | tail -1 | grep -q ' 31$'" ||
   fail "polling did not resume with 1"
 
