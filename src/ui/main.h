@@ -146,7 +146,8 @@ class TMainForm : public platform::TForm {
 
  private:
   void CreateControls();
-  // Tells the user, once per port and run, why the port of list entry `entry` is not used.
+  // Tells the user, once per port and run, why the port of list entry `entry` is not used (a
+  // process's line taken back once it no longer holds the port).
   void NotePortNotUsed(int entry, const platform::PortProblem& problem);
   PortNotices portNotices_;
   // Operations running, one inside another at most (set zero runs the multiturn reset).
