@@ -253,9 +253,9 @@ TEST_P(HostileLinksTest, OnlyTerminalsReachedThroughSafeFoldersAreListedAndOpene
 }
 
 // Names in the ports folder are the user's, but they reach a terminal, the window and notices:
-// only names that can be shown as they are are searched; the others are said to be not, shown
-// printable, and so are the links' targets.
-TEST_P(HostileLinksTest, NamesThatCannotBeShownAreNotSearched) {
+// they are searched under their names made printable, and so are the links' targets shown; a
+// name too long to be shown whole is not searched, and said so.
+TEST_P(HostileLinksTest, NamesAreShownPrintableAndTooLongOnesAreNotSearched) {
   const std::string target = root + "/\x1b]2;title\x07";
   Link(name, target);
   Link(target, ports + "/sim0");
@@ -269,22 +269,22 @@ TEST_P(HostileLinksTest, NamesThatCannotBeShownAreNotSearched) {
   std::vector<std::string> listed;
   for (const PortInfo& port : VirtualPorts(ports)) {
     listed.push_back(port.designation);
-    EXPECT_EQ(port.description, "\\x1b]2;title\\x07");
+    if (port.designation == "sim0") {
+      EXPECT_EQ(port.description, "\\x1b]2;title\\x07");
+    }
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"sim0"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"\\x1b[2J", "caf\\xe9", "sim0", "x\\xc2\\x9b2J"}));
 
-  const std::string unshown =
-      "a name that cannot be shown as it is (control characters, or not UTF-8); rename the link";
   struct Told {
     std::string name, designation, told;
   };
   const Told told[] = {
-      {escape, "\\x1b[2J", unshown},
-      {latin, "caf\\xe9", unshown},
+      {escape, "\\x1b[2J", ""},
+      {latin, "caf\\xe9", ""},
       {longName, std::string(61, 'n') + "...",
        "a name longer than 64 characters; give the link a shorter name"},
       {"sim0", "sim0", ""},
-      {c1, "x\\xc2\\x9b2J", unshown},
+      {c1, "x\\xc2\\x9b2J", ""},
   };
   const std::vector<RegisteredPort> registered = RegisteredPorts(ports);
   ASSERT_EQ(registered.size(), std::size(told));  // (a name with a blank is never one)
@@ -292,7 +292,9 @@ TEST_P(HostileLinksTest, NamesThatCannotBeShownAreNotSearched) {
     const RegisteredPort& r = registered[i];
     EXPECT_EQ(r.port.designation, told[i].designation);
     EXPECT_EQ(r.problem.reason + (r.problem.fix.empty() ? "" : "; " + r.problem.fix), told[i].told);
-    EXPECT_EQ(r.port.path, Printable(ports + "/" + told[i].name, kShownPathChars));
+    // Opened by the link itself; one not searched is only shown.
+    const std::string link = ports + "/" + told[i].name;
+    EXPECT_EQ(r.port.path, told[i].told.empty() ? link : Printable(link, kShownPathChars));
   }
 }
 

@@ -514,16 +514,16 @@ TEST_F(PtyDiscoveryTest, AnOrdinaryUserIsToldWhyPortsAreNotUsed) {
 }
 #endif
 
-TEST_F(PtyDiscoveryTest, APortWhoseNameIsNotUtf8IsSearchedAndFound) {
+TEST_F(PtyDiscoveryTest, APortWhoseNameIsNotUtf8IsSearchedAndFoundUnderItsNameMadePrintable) {
   sim::PtyHost host({}, 115200);
   ASSERT_TRUE(host.Start());
-  const std::string name = "sim\xFF\xFE";
+  const std::string name = "sim\xFF\x1b";
   ASSERT_FALSE(sim::RegisterVirtualPort(name, host.SlavePath()).empty());
   auto form = std::make_unique<TMainForm>();
   form->InitTimer->SetEnabled(false);
   form->InitTimerTimer(form->InitTimer);
   ASSERT_EQ(form->listCom->Count(), 1);
-  EXPECT_EQ(EntryDesignation(form->listCom->Item(0)), name);
+  EXPECT_EQ(EntryDesignation(form->listCom->Item(0)), "sim\\xff\\x1b");
   EXPECT_TRUE(form->cbBeriEnkoder->Checked());
   form.reset();
 }

@@ -210,8 +210,9 @@ TEST_F(SimRegistrationTest, RegisteringInProcess) {
   EXPECT_TRUE(platform::OpenableTerminal(link));
 
   // Names the programs would not search are not registered, in the programs' words.
-  EXPECT_TRUE(sim::RegisterVirtualPort("\x1b[2J", b.SlavePath(), &error).empty());
-  EXPECT_EQ(error, Told(platform::PortNameProblem("\x1b[2J")));
+  const std::string tooLong(65, 'n');
+  EXPECT_TRUE(sim::RegisterVirtualPort(tooLong, b.SlavePath(), &error).empty());
+  EXPECT_EQ(error, Told(platform::PortNameProblem(tooLong)));
 }
 
 // A simulator killed (SIGKILL) leaves its link; its terminal's number goes to the next

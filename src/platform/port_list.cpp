@@ -291,12 +291,14 @@ std::string VirtualPortsDir(PortProblem* why) {
 }
 
 PortProblem PortNameProblem(const std::string& name) {
-  if (IsPrintable(name)) return {};
-  if (IsPrintable(name, name.size()))
-    return {"a name longer than " + std::to_string(kShownChars) + " characters",
-            "give the link a shorter name"};
-  return {"a name that cannot be shown as it is (control characters, or not UTF-8)",
-          "rename the link"};
+  if (name.size() <= kShownChars) return {};
+  return {"a name longer than " + std::to_string(kShownChars) + " characters",
+          "give the link a shorter name"};
+}
+
+std::string PortDesignation(const std::string& name) {
+  // Each byte escaped is at most four characters: a name that is searched is never cut.
+  return name.size() <= kShownChars ? Printable(name, 4 * kShownChars) : Printable(name);
 }
 
 std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
@@ -327,10 +329,10 @@ std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
     if (n <= 0) continue;
     std::string targetName(target, static_cast<size_t>(n));
     targetName = targetName.substr(targetName.find_last_of('/') + 1);
-    RegisteredPort port{{Printable(name), Printable(targetName), link}, {}};
+    RegisteredPort port{{PortDesignation(name), Printable(targetName), link}, {}};
     if (!safe)
       port.problem = folder;
-    else if (!IsPrintable(name))
+    else if (!PortNameProblem(name).reason.empty())
       port.problem = PortNameProblem(name);
     else if (!Reach(link, port.problem) && port.problem.reason.empty())
       port.problem.reason = "it leads to nothing (yet)";

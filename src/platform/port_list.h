@@ -65,13 +65,18 @@ std::string VirtualPortsDir(PortProblem* why = nullptr);
 // name of the link's target.
 std::vector<PortInfo> VirtualPorts(const std::string& dir);
 
-// Why a link named `name` is not searched, when its name cannot be shown as it is (control
-// characters, not UTF-8, longer than 64 characters); an empty reason: it can.
+// Why a link named `name` is not searched: a name longer than 64 bytes, which cannot be shown
+// whole; an empty reason: it is. A name of control characters or bytes that are not UTF-8 is
+// searched, under its designation: the name made printable (see PortDesignation).
 PortProblem PortNameProblem(const std::string& name);
 
+// What a link named `name` is called in the list, notices and messages: the name, each byte that
+// cannot be shown escaped, never cut (names longer than that are not searched).
+std::string PortDesignation(const std::string& name);
+
 // Every link registered in `dir` (at most 256), sorted by name, with why it is not searched; an
-// empty reason: it is. A link whose name cannot be shown as it is (control characters, not
-// UTF-8, longer than 64 characters) is not searched: it is shown, and its path, made printable.
+// empty reason: it is. Each is listed under its designation; one not searched is shown with its
+// path made printable, and is never opened.
 struct RegisteredPort {
   PortInfo port;
   PortProblem problem;
