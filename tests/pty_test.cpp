@@ -30,6 +30,7 @@
 #include "proc_stats.h"
 #include "serial/discovery.h"
 #include "serial/exchange.h"
+#include "serial/link.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "test_support.h"
@@ -139,6 +140,36 @@ TEST(PtyPortTest, FarSideGoneFailsTheWriteAndClosesThePort) {
   EXPECT_EQ(messages, (std::vector<std::string>{"Cable disconnected!"}));
   form.reset();
   SetMessageDlgHandler(nullptr);
+}
+
+// A configuration frame needs no reply: the next exchange comes at once and begins by purging the
+// port. What the far side has not read yet was sent, and arrives whole, before the next request:
+// also while the far side is behind (its input full, what comes still in the kernel's buffers).
+TEST(PtyPortTest, AFrameWrittenIsNotCutByTheNextExchangesPurge) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const THandle port = OpenAt(name, 115200);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  const std::string behind(8000, 'x');
+  ASSERT_EQ(::write(slave, behind.data(), behind.size()), static_cast<ssize_t>(behind.size()));
+  ByteString reply;
+  const ByteString frame = "\x5A\xC3\x6E\x91M";
+  ASSERT_EQ(Exchange(port, frame, 0, reply), kReplyComplete);
+  ASSERT_EQ(Exchange(port, "1", 0, reply), kReplyComplete);
+  std::string received;
+  const size_t all = behind.size() + frame.size() + 1;
+  for (pollfd p{master, POLLIN, 0}; received.size() < all && ::poll(&p, 1, 5000) > 0;) {
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received.size(), all);
+  EXPECT_EQ(received.substr(std::min(received.size(), behind.size())), frame + "1");
+  CloseHandle(port);
+  ::close(slave);
+  ::close(master);
 }
 
 // Discovery with the real backend: the system's own ports are left alone, the simulated
