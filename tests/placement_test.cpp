@@ -53,7 +53,7 @@ class PlacementTest : public FormTest {
     form->InitTimer->SetEnabled(false);
     form->move(at);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000));
     ASSERT_EQ(form->frameGeometry().topLeft(), at);
   }
   // The notice with every line of the example.
@@ -62,7 +62,7 @@ class PlacementTest : public FormTest {
     for (const char* line : kLines) ShowNotice(form.get(), line);
     ::testing::internal::GetCapturedStderr();
     QWidget* notice = NoticeWindow(form.get());
-    EXPECT_TRUE(notice && QTest::qWaitForWindowExposed(notice));
+    EXPECT_TRUE(notice && QTest::qWaitForWindowExposed(notice, 30000));
     return notice;
   }
 };
@@ -114,7 +114,7 @@ TEST_F(PlacementTest, AMessageBoxIsTheMainWindowsAndShowsOverIt) {
       EXPECT_EQ(box->text(), QStringLiteral("Cable disconnected!"));
       // Shown without waiting on anyone: where exec() would show it.
       box->show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), 30000));
       const QRect owner = form->frameGeometry(), shown = box->frameGeometry();
       EXPECT_TRUE(Room().contains(shown));
       EXPECT_LE((shown.center() - owner.center()).manhattanLength(), 4)

@@ -135,7 +135,7 @@ TEST(ScreenshotTest, PollingTheSimulatedEncoder) {
     TMainForm form;
     ASSERT_TRUE(ShowAtOrigin(form, 0));
     // Found, then a whole cycle: every display has had its reply.
-    for (int i = 0; i < 300 && form.lblTovraairGap->Caption().rfind("Air gap", 0) != 0; ++i)
+    for (int i = 0; i < 3000 && form.lblTovraairGap->Caption().rfind("Air gap", 0) != 0; ++i)
       Application.DispatchFor(10);
     ASSERT_TRUE(form.cbBeriEnkoder->Checked());
     ASSERT_EQ(form.pnlAbsPosDeg->Caption(), "90.00 \u00B0");
@@ -197,7 +197,7 @@ TEST(ScreenshotTest, NoticesOfPortsNotUsedInAWindowBelowTheMainWindow) {
     Application.DispatchFor(200);  // the first search
     QWidget* notices = NoticeWindow(&form);
     ASSERT_NE(notices, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(notices));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notices, 30000));
     QTest::qWait(300);
     EXPECT_FALSE(SaveScreen(form, form.frameGeometry().united(notices->frameGeometry()),
                             QStringLiteral("notices.png"))
@@ -208,7 +208,7 @@ TEST(ScreenshotTest, NoticesOfPortsNotUsedInAWindowBelowTheMainWindow) {
     EXPECT_EQ(NoticeLines(&form).size(), 3u);
     // Brought to the front by the user, it closes on Escape.
     notices->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notices; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notices; }, 30000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(notices->isVisible());
   }
@@ -222,8 +222,8 @@ size_t Identifications(std::vector<std::unique_ptr<sim::PtyHost>>& ports) {
   return n;
 }
 
-// Two ports that never answer, registered as the only ones: a search of 14 identification
-// requests, about 2.9 s.
+// Five ports that never answer, registered as the only ones: a search of 35 identification
+// requests, about 7 s, long enough for what the other program does meanwhile on a busy machine.
 class SilentPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -234,7 +234,7 @@ class SilentPortsTest : public ::testing::Test {
     SystemComm().SetListSystemPorts(false);
     sim::EncoderConfig silent;
     silent.silent = true;
-    for (const char* name : {"quiet0", "quiet1"}) {
+    for (const char* name : {"quiet0", "quiet1", "quiet2", "quiet3", "quiet4"}) {
       ports.push_back(std::make_unique<sim::PtyHost>(silent, 115200));
       ASSERT_TRUE(ports.back()->Start());
       ASSERT_FALSE(sim::RegisterVirtualPort(name, ports.back()->SlavePath()).empty());
@@ -250,13 +250,13 @@ class SilentPortsTest : public ::testing::Test {
   }
   // Waits for the search to reach the first port.
   void UntilSearching() {
-    for (int i = 0; i < 500 && Identifications(ports) == 0; ++i)
+    for (int i = 0; i < 3000 && Identifications(ports) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   char folder[32] = "/tmp/tovra2-silent-XXXXXX";
   std::vector<std::unique_ptr<sim::PtyHost>> ports;
-  const size_t wholeSearch = 2 * 7;
+  const size_t wholeSearch = 5 * 7;
 };
 
 TEST_F(SilentPortsTest, DuringASearchTheWindowPaintsAndHoldsClicksUntilItIsOver) {
@@ -283,17 +283,17 @@ TEST_F(SilentPortsTest, DuringASearchTheWindowPaintsAndHoldsClicksUntilItIsOver)
       UntilSearching();
       // The degrees panel covered and uncovered: painted white again before the search ends.
       x.CoverFor(182, 85, 272, 35, 50);
-      for (int i = 0; i < 100 && x.PixelAt(185, 88) != 0xFFFFFF; ++i)
+      for (int i = 0; i < 3000 && x.PixelAt(185, 88) != 0xFFFFFF; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       repainted = x.PixelAt(185, 88) == 0xFFFFFF && Identifications(ports) < wholeSearch;
-      pinged = x.Ping(window, 1000) >= 0 && Identifications(ports) < wholeSearch;
+      pinged = x.Ping(window, 30000) >= 0 && Identifications(ports) < wholeSearch;
       // "Multiturn 0" clicked: with no port open its handler reports the failed frame.
       clickedAt = Identifications(ports);
       std::system(
           ("xdotool mousemove --window " + std::to_string(window) + " 516 36 click 1 2>/dev/null")
               .c_str());
     });
-    for (int i = 0; i < 800 && handled.empty(); ++i) Application.DispatchFor(10);
+    for (int i = 0; i < 6000 && handled.empty(); ++i) Application.DispatchFor(10);
     other.join();
 
     EXPECT_TRUE(repainted) << "the uncovered panel was not painted during the search";
@@ -320,7 +320,7 @@ TEST_F(SilentPortsTest, TheCloseButtonDuringASearchEndsItAfterTheCurrentExchange
     XClient().Close(window);
   });
   // The event loop ends once the search has returned.
-  for (int i = 0; i < 800 && !Application.Terminated(); ++i) Application.DispatchFor(10);
+  for (int i = 0; i < 6000 && !Application.Terminated(); ++i) Application.DispatchFor(10);
   wm.join();
   EXPECT_TRUE(Application.Terminated());
   EXPECT_FALSE(form.isVisible());

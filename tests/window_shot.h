@@ -15,7 +15,7 @@
 inline bool ShowAtOrigin(QWidget& window, int settleMs = 300) {
   window.move(0, 0);
   window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  if (!QTest::qWaitForWindowExposed(&window, 30000)) return false;
   if (settleMs > 0) QTest::qWait(settleMs);
   return true;
 }

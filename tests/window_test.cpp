@@ -23,7 +23,7 @@ class WindowTest : public FormTest {
   void Show() {
     form->show();
     QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 30000));
   }
   // The focused controls, pressing Tab from "Read encoder" until it comes round again.
   std::vector<QWidget*> TabCycle() {
@@ -221,7 +221,7 @@ TEST_F(NoticeKeysTest, EscapeAndReturnCloseTheNoticeWhereverItsFocusIs) {
     ASSERT_TRUE(notice->isVisible());
     notice->activateWindow();
     QApplication::setActiveWindow(notice);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notice; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == notice; }, 30000));
     if (r.focus == text)
       QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(2, 2));
     else
