@@ -55,12 +55,12 @@ bool Run(const std::string& build, const std::string& program, double seconds, C
   ok = ok && !window.empty();
   auto measure = [&](Cost& cost) {
     std::this_thread::sleep_for(2000ms);  // settled
-    const size_t polls0 = PollsSince(host, 0);
+    const uint32_t from = host.Elapsed();  // the simulator keeps its latest frames only
     const double run0 = RunTimeUs(pid), x0 = RunTimeUs(x.Pid());
     const long alloc0 = Allocations(pid, allocFile);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const long alloc1 = Allocations(pid, allocFile);
-    const double polls = static_cast<double>(PollsSince(host, 0) - polls0);
+    const double polls = static_cast<double>(PollsSince(host, from));
     cost.programUs = (RunTimeUs(pid) - run0) / polls;
     cost.xUs = (RunTimeUs(x.Pid()) - x0) / polls;
     cost.allocations = alloc0 >= 0 && alloc1 >= 0 ? (alloc1 - alloc0) / polls : -1;
