@@ -95,8 +95,12 @@ int Ports(const Options& o) {
       show(port, "not usable", problem);
     }
   }
-  // Registered, but never searched: where the way to them is not safe, or leads to no terminal.
-  for (const platform::RegisteredPort& r : platform::RegisteredPorts(platform::VirtualPortsDir()))
+  // Registered, but never searched: where the way to them is not safe, or leads to no terminal;
+  // or the folder of virtual ports itself, where it is one the programs will not use.
+  platform::PortProblem folder;
+  const std::string dir = platform::VirtualPortsDir(&folder);
+  if (dir.empty() && !folder.reason.empty()) show({"virtual", "", ""}, "not searched", folder);
+  for (const platform::RegisteredPort& r : platform::RegisteredPorts(dir))
     if (!r.problem.reason.empty()) show(r.port, "not searched", r.problem);
   if (o.json) return PrintJson(QJsonDocument(all)) ? kExitOk : kExitOutput;
   return StandardOutput().Write(lines) ? kExitOk : kExitOutput;

@@ -113,6 +113,7 @@ class CliTest : public ::testing::Test {
     std::vector<int> ignored;      // signals it starts with ignored
     long long fileLimit = -1;      // bytes a file may grow to (RLIMIT_FSIZE)
     bool group = false;            // a process group of its own
+    uid_t user = 0;                // another user's (from root): its user and group id
   };
   // Starts `argv` as `setting` says, its output into files of the test's own.
   pid_t StartProgram(std::vector<std::string> argv, const Setting& setting) {
@@ -144,6 +145,8 @@ class CliTest : public ::testing::Test {
           setting.err >= 0 ? setting.err : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(o, 1);
       ::dup2(e, 2);
+      if (setting.user != 0 && (::setgid(setting.user) != 0 || ::setuid(setting.user) != 0))
+        ::_exit(126);
       if (setting.closeOut) ::close(1);
       for (const int signal : setting.ignored) ::signal(signal, SIG_IGN);
       if (setting.fileLimit >= 0) {
@@ -569,6 +572,33 @@ TEST_F(CliTest, PortsListsWhatTheSearchWouldTryAndWhy) {
   EXPECT_EQ(sim["state"].toString(), "usable");
   EXPECT_EQ(bad["state"].toString(), "not searched");
   EXPECT_EQ(bad["reason"].toString().toStdString(), file + " is not a device");
+}
+
+// Without XDG_RUNTIME_DIR the virtual ports are in /tmp/tovra2-<uid>, a folder anybody could
+// have made first: one that is not the user's own, closed to others, is said to be not searched.
+TEST_F(CliTest, PortsSaysWhenTheFolderOfVirtualPortsIsNotUsed) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr uid_t kNobody = 65534;
+  const std::string base = "/tmp/tovra2-" + std::to_string(kNobody);
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) == 0) GTEST_SKIP() << base << " is in use";
+  ASSERT_EQ(::mkdir(base.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(base.c_str(), 0777), 0);
+  Setting setting;
+  setting.user = kNobody;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const pid_t pid = StartProgram({TOVRA2_CLI, "ports"}, setting);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::rmdir(base.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(FileText(runtime + "/out")
+                .find("virtual    not searched: " + base +
+                      " is not a folder of yours closed to others; set XDG_RUNTIME_DIR to a folder "
+                      "of yours"),
+            std::string::npos)
+      << FileText(runtime + "/out") << FileText(runtime + "/err");
 }
 
 TEST_F(CliTest, ZeroAndTheResetsReadBackWhetherTheyTook) {
