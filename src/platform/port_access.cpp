@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "platform/printable.h"
@@ -22,19 +23,29 @@ namespace {
 // A lock file holds a process id and a line or two more: anything longer is not one.
 constexpr size_t kLockFileBytes = 128;
 
-// A process other than this one with the device open; 0 when none can be seen (other users'
-// processes are hidden from an ordinary user).
-int64_t Holder(const std::string& device) {
+// Shows `look` each process this user can see, by its id and its folder in /proc, until it says
+// that is enough (true).
+void EachProcess(const std::function<bool(int64_t pid, const std::string& folder)>& look) {
   DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  int64_t holder = 0;
+  if (!proc) return;
   while (const dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end || pid <= 0 || pid == ::getpid()) continue;
-    const std::string fds = "/proc/" + std::string(entry->d_name) + "/fd";
+    if (*end || pid <= 0) continue;
+    if (look(pid, "/proc/" + std::string(entry->d_name))) break;
+  }
+  ::closedir(proc);
+}
+
+// A process other than this one with the device open; 0 when none can be seen (other users'
+// processes are hidden from an ordinary user).
+int64_t Holder(const std::string& device) {
+  int64_t holder = 0;
+  EachProcess([&](int64_t pid, const std::string& folder) {
+    if (pid == ::getpid()) return false;
+    const std::string fds = folder + "/fd";
     DIR* dir = ::opendir(fds.c_str());
-    if (!dir) continue;
+    if (!dir) return false;
     while (const dirent* fd = ::readdir(dir)) {
       char target[PATH_MAX];
       const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target);
@@ -44,9 +55,8 @@ int64_t Holder(const std::string& device) {
       }
     }
     ::closedir(dir);
-    if (holder) break;
-  }
-  ::closedir(proc);
+    return holder != 0;
+  });
   return holder;
 }
 
@@ -120,30 +130,23 @@ std::string ProcessText(int64_t pid) {
 
 int64_t SessionOf(uint64_t device) {
   if (device == 0) return 0;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
   int64_t found = 0;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end || pid <= 0) continue;
+  EachProcess([&](int64_t pid, const std::string& folder) {
     // "pid (name) state ppid pgrp session tty_nr ...": the name may hold blanks and brackets.
-    const std::optional<std::string> stat =
-        SmallFile("/proc/" + std::string(entry->d_name) + "/stat", 512);
+    const std::optional<std::string> stat = SmallFile(folder + "/stat", 512);
     const size_t name = stat ? stat->rfind(')') : std::string::npos;
-    if (name == std::string::npos) continue;
+    if (name == std::string::npos) return false;
     std::istringstream fields(stat->substr(name + 1));
     std::string state;
     long ppid = 0, group = 0, session = 0, tty = 0;
-    if (!(fields >> state >> ppid >> group >> session >> tty) || tty == 0) continue;
+    if (!(fields >> state >> ppid >> group >> session >> tty) || tty == 0) return false;
     const auto nr = static_cast<unsigned long>(tty);
     const unsigned major = (nr >> 8) & 0xFFF;
     const unsigned minor = (nr & 0xFF) | ((nr >> 12) & 0xFFF00);
-    if (major != ::major(device) || minor != ::minor(device)) continue;
+    if (major != ::major(device) || minor != ::minor(device)) return false;
     if (!found || pid == session) found = pid;
-    if (pid == session) break;
-  }
-  ::closedir(proc);
+    return pid == session;
+  });
   return found;
 }
 
