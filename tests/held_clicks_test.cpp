@@ -1,4 +1,4 @@
-// The real tovra2 on an X display (xvfb-run), an encoder behind three silent ports: clicks made
+// The real tovra2 on an X display (xvfb-run), an encoder behind silent ports: clicks made
 // while the search holds the window never run late. "Start Self-Cal", then "Reset to Factory"
 // clicked during the search: once the encoder is found the self-calibration runs, and when the
 // window is closed during it the encoder never receives the factory reset.
@@ -60,7 +60,8 @@ class HeldClicksTest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", folder_, 1);
     sim::EncoderConfig silent;
     silent.silent = true;
-    for (const char* name : {"a0", "a1", "a2"}) {
+    // Five: a search of 7 s before the encoder, time enough for the clicks on a busy machine.
+    for (const char* name : {"a0", "a1", "a2", "a3", "a4"}) {
       silent_.push_back(std::make_unique<sim::PtyHost>(silent, 115200));
       ASSERT_TRUE(silent_.back()->Start());
       ASSERT_FALSE(sim::RegisterVirtualPort(name, silent_.back()->SlavePath()).empty());
