@@ -88,7 +88,7 @@ TEST_F(FontsTest, ListRowsAndFixedControls) {
 TEST_F(FontsTest, OnAScaledScreenAnOutlineFaceStandsInForTheBitmapFont) {
   if (!WindowFontsInstalled()) GTEST_SKIP() << "window fonts not installed";
   for (const qreal ratio : {1.25, 1.5, 2.0}) {
-    for (const TFontSpec* bitmap : {&kWindowFont, &kIdentityFont, &kSwitchFont})
+    for (const TFontDescription* bitmap : {&kWindowFont, &kIdentityFont, &kSwitchFont})
       EXPECT_EQ(DrawnFamily(*bitmap, ratio), "Tahoma") << bitmap->pixelHeight << " " << ratio;
     EXPECT_EQ(DrawnFamily(kIndicatorFont, ratio), DrawnFamily(kIndicatorFont));
     EXPECT_EQ(DrawnFamily(kPositionFont, ratio), DrawnFamily(kPositionFont));

@@ -75,8 +75,8 @@ TEST(ScreenshotTest, MainWindowAtKnownPixels) {
   ASSERT_TRUE(ShowAtOrigin(form));
 
   const QImage shot = Shot(form, "main_window.png");
-  for (const TFontSpec* font : {&kWindowFont, &kIdentityFont, &kSwitchFont, &kPositionFont,
-                                &kMeasurementFont, &kIndicatorFont, &kIndicatorBoldFont})
+  for (const TFontDescription* font : {&kWindowFont, &kIdentityFont, &kSwitchFont, &kPositionFont,
+                                       &kMeasurementFont, &kIndicatorFont, &kIndicatorBoldFont})
     std::printf("font \"%s\" %d px%s: drawn with \"%s\"\n", font->name.c_str(), font->pixelHeight,
                 font->bold ? " bold" : "", DrawnFamily(*font).c_str());
 

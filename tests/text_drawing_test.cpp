@@ -75,7 +75,7 @@ class TextDrawingTest : public FormTest {};
 TEST_F(TextDrawingTest, LabelsDrawAndMeasureTheirTextAsTheToolkitsLabel) {
   QWidget host;
   host.resize(700, 200);
-  for (const TFontSpec* font : {&kWindowFont, &kIdentityFont, &kMeasurementFont}) {
+  for (const TFontDescription* font : {&kWindowFont, &kIdentityFont, &kMeasurementFont}) {
     for (const TextCase& c : kTexts) {
       TLabel label(&host);
       ApplyFont(&label, *font);
@@ -96,7 +96,7 @@ TEST_F(TextDrawingTest, PanelsDrawTheirTextAsTheToolkitsFramedLabel) {
   host.resize(700, 200);
   struct PanelCase {
     QSize size;
-    const TFontSpec* font;
+    const TFontDescription* font;
     TBevelCut bevel;
   };
   const PanelCase panels[] = {{{272, 35}, &kPositionFont, bvLowered},

@@ -71,12 +71,12 @@ std::vector<std::string> Substitutes(const std::string& name) {
   return {"Liberation Sans", "DejaVu Sans"};
 }
 
-QFont Font(const std::string& family, int pixelSize, const TFontSpec& spec) {
+QFont Font(const std::string& family, int pixelSize, const TFontDescription& asked) {
   QFont font(QString::fromStdString(family));
   font.setPixelSize(pixelSize);
-  font.setBold(spec.bold);
+  font.setBold(asked.bold);
   font.setStyleStrategy(QFont::NoFontMerging);
-  if (spec.fullHinting) font.setHintingPreference(QFont::PreferFullHinting);
+  if (asked.fullHinting) font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }
 
@@ -96,21 +96,22 @@ bool DrawsAsAsked(const QFont& font, const std::string& family, int cellHeight, 
 }
 }  // namespace
 
-QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio) {
-  const bool outlineOnly = spec.cellHeight > 0 && devicePixelRatio != 1;
+QFont MakeFont(const TFontDescription& asked, qreal devicePixelRatio) {
+  const bool outlineOnly = asked.cellHeight > 0 && devicePixelRatio != 1;
   static std::map<std::tuple<std::string, int, bool, int, bool, bool>, QFont> made;
-  const auto key = std::make_tuple(spec.name, spec.pixelHeight, spec.bold, spec.cellHeight,
-                                   spec.fullHinting, outlineOnly);
+  const auto key = std::make_tuple(asked.name, asked.pixelHeight, asked.bold, asked.cellHeight,
+                                   asked.fullHinting, outlineOnly);
   if (auto it = made.find(key); it != made.end()) return it->second;
 
-  QFont chosen = Font(spec.name, spec.pixelHeight, spec);
-  const QFont named = Font(spec.name, spec.cellHeight ? spec.cellHeight : spec.pixelHeight, spec);
-  if (!outlineOnly && DrawsAsAsked(named, spec.name, spec.cellHeight, spec.bold)) {
+  QFont chosen = Font(asked.name, asked.pixelHeight, asked);
+  const QFont named =
+      Font(asked.name, asked.cellHeight ? asked.cellHeight : asked.pixelHeight, asked);
+  if (!outlineOnly && DrawsAsAsked(named, asked.name, asked.cellHeight, asked.bold)) {
     chosen = named;
   } else {
-    for (const std::string& family : Substitutes(spec.name)) {
-      const QFont font = Font(family, spec.pixelHeight, spec);
-      if (DrawsAsAsked(font, family, 0, spec.bold)) {
+    for (const std::string& family : Substitutes(asked.name)) {
+      const QFont font = Font(family, asked.pixelHeight, asked);
+      if (DrawsAsAsked(font, family, 0, asked.bold)) {
         chosen = font;
         break;
       }
@@ -147,8 +148,8 @@ const protocol::NumberSeparators& SeparatorsFor(const QWidget& w) {
   return known.back().second;
 }
 
-std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio) {
-  return QRawFont::fromFont(MakeFont(spec, devicePixelRatio)).familyName().toStdString();
+std::string DrawnFamily(const TFontDescription& asked, qreal devicePixelRatio) {
+  return QRawFont::fromFont(MakeFont(asked, devicePixelRatio)).familyName().toStdString();
 }
 
 }  // namespace platform

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace platform {
 
-struct TFontSpec;
+struct TFontDescription;
 
 // Copies of an sfnt font with bitmaps of several sizes, each listing only one of them in its
 // EBLC table (in the table's order); none for a font without one.
@@ -26,7 +26,7 @@ void PrepareFonts();
 // and Arial Narrow, then a plain sans-serif face). On a screen whose device pixel ratio is not
 // 1 a bitmap font would draw its glyphs unscaled at scaled positions: there an outline face
 // stands in for it.
-QFont MakeFont(const TFontSpec& spec, qreal devicePixelRatio = 1);
+QFont MakeFont(const TFontDescription& font, qreal devicePixelRatio = 1);
 
 // `separators` as `font` can draw them: a space it has no glyph for (a no-break or narrow
 // no-break space, as some locales put between thousands) becomes a plain space.
@@ -36,7 +36,7 @@ protocol::NumberSeparators DrawableSeparators(const protocol::NumberSeparators& 
 // The locale's separators as the control `w` draws them in its font.
 const protocol::NumberSeparators& SeparatorsFor(const QWidget& w);
 
-// The family drawn for `spec`.
-std::string DrawnFamily(const TFontSpec& spec, qreal devicePixelRatio = 1);
+// The family drawn for `font`.
+std::string DrawnFamily(const TFontDescription& font, qreal devicePixelRatio = 1);
 
 }  // namespace platform

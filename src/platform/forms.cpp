@@ -82,8 +82,8 @@ std::optional<int32_t> ParseWholeNumber(const std::string& text) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-void ApplyFont(QWidget* w, const TFontSpec& spec) {
-  w->setFont(MakeFont(spec, w->devicePixelRatioF()));
+void ApplyFont(QWidget* w, const TFontDescription& font) {
+  w->setFont(MakeFont(font, w->devicePixelRatioF()));
 }
 
 void FillWith(QWidget* w, TColor color) {

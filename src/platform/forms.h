@@ -56,7 +56,7 @@ std::optional<int32_t> ParseWholeNumber(const std::string& text);
 
 // Font by pixel height, not point size, so nothing scales with the screen; where the named
 // font cannot be drawn at that height, a substitute of the same height and weight is.
-struct TFontSpec {
+struct TFontDescription {
   std::string name;
   int pixelHeight = 11;  // character height
   bool bold = false;
@@ -66,7 +66,7 @@ struct TFontSpec {
   // Whole-pixel advances (full hinting).
   bool fullHinting = false;
 };
-void ApplyFont(QWidget* w, const TFontSpec& font);
+void ApplyFont(QWidget* w, const TFontDescription& font);
 
 // Behaviour every control shares.
 template <class W>

@@ -13,7 +13,7 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 TPanel* Panel(QWidget* parent, int left, int top, int width, int height, const char* caption,
-              TColor color, const TFontSpec& font) {
+              TColor color, const TFontDescription& font) {
   auto* panel = new TPanel(parent);
   panel->SetBounds(left, top, width, height);
   ApplyFont(panel, font);
@@ -23,7 +23,8 @@ TPanel* Panel(QWidget* parent, int left, int top, int width, int height, const c
 }
 
 // A label sizes itself to its text in its font: the font comes first.
-TLabel* Label(QWidget* parent, int left, int top, const char* caption, const TFontSpec& font) {
+TLabel* Label(QWidget* parent, int left, int top, const char* caption,
+              const TFontDescription& font) {
   auto* label = new TLabel(parent);
   label->move(left, top);
   ApplyFont(label, font);
