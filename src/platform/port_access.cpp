@@ -60,6 +60,14 @@ int64_t Holder(const std::string& device) {
   return holder;
 }
 
+// "/LCK..ttyUSB0" for /dev/ttyUSB0: the device's path below /dev with "/" as "_", as every
+// program names its lock file in a lock folder.
+std::string LockFileName(const std::string& devicePath) {
+  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "/LCK.." + name;
+}
+
 // The lock file at `lock` as the user is told to remove it: the file as it was found (never
 // what a link leads to), in its folder with the folder's links resolved (/var/lock is
 // /run/lock on most systems).
@@ -97,10 +105,14 @@ std::optional<std::string> SmallFile(const std::string& path, size_t most, bool*
 }
 
 int64_t PidMax() {
-  constexpr int64_t kLinuxMost = 4194304;  // 2^22, the kernel's own limit
-  const std::optional<std::string> text = SmallFile("/proc/sys/kernel/pid_max", 32);
-  const int64_t most = text ? LockFilePid(*text, kLinuxMost) : 0;
-  return most > 0 ? most : kLinuxMost;
+  // Read once: every lock file and every process asked about would read it again.
+  static const int64_t most = [] {
+    constexpr int64_t kLinuxMost = 4194304;  // 2^22, the kernel's own limit
+    const std::optional<std::string> text = SmallFile("/proc/sys/kernel/pid_max", 32);
+    const int64_t read = text ? LockFilePid(*text, kLinuxMost) : 0;
+    return read > 0 ? read : kLinuxMost;
+  }();
+  return most;
 }
 
 int64_t LockFilePid(const std::string& text, int64_t pidMax) {
@@ -112,13 +124,10 @@ int64_t LockFilePid(const std::string& text, int64_t pidMax) {
 }
 
 std::vector<std::string> LockFilePaths(const std::string& devicePath) {
-  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
-  for (char& c : name)
-    if (c == '/') c = '_';
   std::vector<std::string> paths;
   for (const char* folder :
        {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp"})
-    paths.push_back(std::string(folder) + "/LCK.." + name);
+    paths.push_back(folder + LockFileName(devicePath));
   return paths;
 }
 
@@ -193,12 +202,10 @@ bool ProcessRuns(int64_t pid) {
 std::string LibraryLockPath(const std::string& devicePath) {
   // The serial library's own choice: the first of its folders this user may read in which the
   // lock file is already, or which this user may write.
-  std::string name = devicePath.rfind("/dev/", 0) == 0 ? devicePath.substr(5) : devicePath;
-  std::replace(name.begin(), name.end(), '/', '_');
   for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
                              "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock"}) {
     if (::access(folder, R_OK) != 0) continue;
-    const std::string path = std::string(folder) + "/LCK.." + name;
+    const std::string path = folder + LockFileName(devicePath);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || ::access(folder, W_OK) == 0) return path;
   }

@@ -200,6 +200,13 @@ bool MadeAfter(const struct timespec& device, const struct timespec& link) {
   return device.tv_nsec > link.tv_nsec;
 }
 
+// Whether `device` is a pseudo-terminal made after a link made at `linkMade` that names it: its
+// number has been given to another terminal since.
+bool NumberGivenAgain(const struct stat& device, const struct timespec& linkMade) {
+  return S_ISCHR(device.st_mode) && DriverKind(device.st_rdev) == "pty:slave" &&
+         MadeAfter(device.st_ctim, linkMade);
+}
+
 // The terminal `path` leads to by a safe way, owned by this user or root: the checks of
 // OpenableTerminal but for who uses the terminal.
 std::optional<TerminalNode> Reach(const std::string& path, PortProblem& why,
@@ -247,8 +254,7 @@ std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProble
   Walked way;
   struct stat st {};
   std::optional<TerminalNode> node = Reach(path, problem, &way, &st);
-  if (node && !way.namer.empty() && DriverKind(st.st_rdev) == "pty:slave" &&
-      MadeAfter(st.st_ctim, way.made)) {
+  if (node && !way.namer.empty() && NumberGivenAgain(st, way.made)) {
     // Its number was given to another terminal after the link was made: whoever holds it now
     // is not the one the link was made for.
     problem = {"a link left behind, to " + Shown(node->path) + ", another terminal now",
@@ -270,8 +276,7 @@ bool LeftBehind(const std::string& link) {
   }, target{};
   if (Look(link, &made) != 0 || !S_ISLNK(made.st_mode)) return false;
   if (::stat(link.c_str(), &target) != 0) return true;
-  return S_ISCHR(target.st_mode) && DriverKind(target.st_rdev) == "pty:slave" &&
-         MadeAfter(target.st_ctim, made.st_mtim);
+  return NumberGivenAgain(target, made.st_mtim);
 }
 
 std::string VirtualPortsDir(PortProblem* why) {
@@ -329,12 +334,9 @@ std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
     if (n <= 0) continue;
     std::string targetName(target, static_cast<size_t>(n));
     targetName = targetName.substr(targetName.find_last_of('/') + 1);
-    RegisteredPort port{{PortDesignation(name), Printable(targetName), link}, {}};
-    if (!safe)
-      port.problem = folder;
-    else if (!PortNameProblem(name).reason.empty())
-      port.problem = PortNameProblem(name);
-    else if (!Reach(link, port.problem) && port.problem.reason.empty())
+    RegisteredPort port{{PortDesignation(name), Printable(targetName), link},
+                        safe ? PortNameProblem(name) : folder};
+    if (port.problem.reason.empty() && !Reach(link, port.problem) && port.problem.reason.empty())
       port.problem.reason = "it leads to nothing (yet)";
     // Never opened: shown only.
     if (!port.problem.reason.empty()) port.port.path = Shown(link);
