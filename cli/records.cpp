@@ -105,10 +105,7 @@ std::string IsoUtc(std::chrono::system_clock::time_point at) {
 }
 
 std::string FlagName(const protocol::StatusFlag& flag) {
-  // The captions that are no English words.
-  if (flag.mask == 0x0010) return "Temperature";
-  if (flag.mask == 0x0001) return "Acceleration Err";
-  return flag.name;
+  return flag.PlainName();
 }
 
 std::vector<std::string> FlagNames(uint16_t status) {

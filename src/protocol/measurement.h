@@ -41,16 +41,25 @@ struct StatusFlag {
   uint16_t mask;
   const char* name;
   bool error;
+  const char* plain = nullptr;  // the flag in plain English, where the caption is no English word
+  const char* PlainName() const { return plain ? plain : name; }
 };
 // Bits 15 to 0, without 7 and 2, which carry nothing.
 inline constexpr StatusFlag kStatusFlags[] = {
-    {0x8000, "Multiturn Err", true}, {0x4000, "Ext Magn Field", true},
-    {0x2000, "Signal High", false},  {0x1000, "Sensor Init", true},
-    {0x0800, "Sensor Err", true},    {0x0400, "No Calibration", true},
-    {0x0200, "Error", true},         {0x0100, "Warning", false},
-    {0x0040, "Signal Low", false},   {0x0020, "Signal Lost", true},
-    {0x0010, "Temerature", false},   {0x0008, "Supply Err", true},
-    {0x0002, "Wrong Reading", true}, {0x0001, "Accelerat Err", true},
+    {0x8000, "Multiturn Err", true},
+    {0x4000, "Ext Magn Field", true},
+    {0x2000, "Signal High", false},
+    {0x1000, "Sensor Init", true},
+    {0x0800, "Sensor Err", true},
+    {0x0400, "No Calibration", true},
+    {0x0200, "Error", true},
+    {0x0100, "Warning", false},
+    {0x0040, "Signal Low", false},
+    {0x0020, "Signal Lost", true},
+    {0x0010, "Temerature", false, "Temperature"},
+    {0x0008, "Supply Err", true},
+    {0x0002, "Wrong Reading", true},
+    {0x0001, "Accelerat Err", true, "Acceleration Err"},
 };
 
 // The window's texts for the readings.
