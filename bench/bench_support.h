@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialogs.h"
 #include "sim/pty_host.h"
 
 // Processor time used so far, in ms: by the process (RUSAGE_SELF) or the calling thread
@@ -31,14 +30,6 @@ inline double CpuMs(int who = RUSAGE_SELF) {
   ::getrusage(who, &usage);
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-// Message boxes become printed lines, so that nothing waits for a click.
-inline void PrintMessages() {
-  platform::SetMessageDlgHandler([](const std::string& text, platform::TMsgDlgType) {
-    std::printf("  message: %s\n", text.c_str());
-    return platform::mrOk;
-  });
 }
 
 // XDG_RUNTIME_DIR points at a fresh folder while this lives.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "core/link/search.h"
 #include "fault_rig.h"
-#include "serial/search.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

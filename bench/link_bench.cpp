@@ -9,19 +9,28 @@
 #include <string>
 #include <vector>
 
-#include "app/orodja.h"
 #include "bench_support.h"
-#include "platform/application.h"
-#include "platform/qt_comm.h"
-#include "serial/exchange.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
-#include "ui/main.h"
+#include "system/application.h"
+#include "system/qt_comm.h"
+#include "widgets/dialogs.h"
+#include "window/exchange.h"
+#include "window/main_form.h"
+#include "window/orodja.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Message boxes become printed lines, so that nothing waits for a click.
+void PrintMessages() {
+  platform::SetMessageDlgHandler([](const std::string& text, platform::TMsgDlgType) {
+    std::printf("  message: %s\n", text.c_str());
+    return platform::mrOk;
+  });
+}
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

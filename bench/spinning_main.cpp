@@ -1,7 +1,7 @@
 // tovra2-spinning: the program with its waits spinning instead of blocking, as a literal
 // reading of the algorithm has them. The benchmark's baseline for processor time; not installed.
-#include "app/program.h"
-#include "platform/clock.h"
+#include "system/clock.h"
+#include "window/program.h"
 
 int main(int argc, char* argv[]) {
   platform::SetSpinningWaits(true);

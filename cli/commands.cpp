@@ -17,10 +17,10 @@
 
 #include "cli/records.h"
 #include "cli/session.h"
-#include "platform/locale.h"
-#include "platform/port_list.h"
-#include "protocol/calibration.h"
-#include "protocol/measurement.h"
+#include "core/protocol/calibration.h"
+#include "core/protocol/measurement.h"
+#include "system/locale.h"
+#include "system/port_list.h"
 
 namespace cli {
 
@@ -56,7 +56,7 @@ std::string Field(const ByteString& bytes) {
   return printable.toStdString();
 }
 
-const protocol::NumberSeparators& UserNumbers() {
+const platform::NumberSeparators& UserNumbers() {
   return platform::LocaleSeparators();
 }
 

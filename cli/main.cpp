@@ -5,7 +5,7 @@
 #include "cli/options.h"
 #include "cli/records.h"
 #include "cli/session.h"
-#include "platform/version.h"
+#include "system/version.h"
 
 int main(int argc, char** argv) {
   cli::KeepStandardDescriptors();

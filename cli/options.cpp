@@ -7,7 +7,7 @@
 #include <set>
 
 #include "cli/records.h"
-#include "serial/search.h"
+#include "core/link/search.h"
 
 namespace cli {
 

@@ -137,10 +137,10 @@ double ShortestOf(float value) {
 }
 
 namespace {
-std::string Degrees(const Record& r, const protocol::NumberSeparators& s) {
+std::string Degrees(const Record& r, const platform::NumberSeparators& s) {
   return protocol::NumberText(r.degrees, 8, 2, s);
 }
-std::string AirGap(const Record& r, const protocol::NumberSeparators& s) {
+std::string AirGap(const Record& r, const platform::NumberSeparators& s) {
   return protocol::NumberText(r.airGap, 5, 0, s);
 }
 std::string Joined(const std::vector<std::string>& names, const char* between) {
@@ -183,7 +183,7 @@ std::string JsonLine(const Record& r) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
-std::string TextLine(const Record& r, const protocol::NumberSeparators& s) {
+std::string TextLine(const Record& r, const platform::NumberSeparators& s) {
   const std::vector<std::string> flags = FlagNames(r.status);
   return IsoUtc(r.utc) + "  " + (r.positionError ? "-  -  -  -  -" : Degrees(r, s) + " \u00B0") +
          "  " + std::to_string(r.counts) + " counts  MT " + std::to_string(r.multiturn) +

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/measurement.h"
-#include "protocol/number_text.h"
+#include "core/protocol/measurement.h"
+#include "core/protocol/number_text.h"
 
 namespace cli {
 
@@ -69,7 +69,7 @@ struct Record {
 };
 
 // Numbers for programs: a decimal point, no thousands separator, whatever the locale.
-inline const protocol::NumberSeparators kMachineNumbers{".", ""};
+inline const platform::NumberSeparators kMachineNumbers{".", ""};
 
 // "2026-12-12T17:30:01.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point at);
@@ -86,7 +86,7 @@ std::string CsvHeader();
 std::string CsvLine(const Record& r);
 std::string JsonLine(const Record& r);
 // In the user's locale, as the window shows the numbers.
-std::string TextLine(const Record& r, const protocol::NumberSeparators& separators);
+std::string TextLine(const Record& r, const platform::NumberSeparators& separators);
 
 // A number written by the window's rules (`significant` digits, `decimals`) for a program.
 double MachineNumber(long double value, int significant, int decimals);

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/clock.h"
-#include "protocol/tovra_konstante.h"
-#include "serial/link.h"
-#include "serial/search.h"
+#include "core/link/exchange.h"
+#include "core/link/search.h"
+#include "core/protocol/tovra_konstante.h"
+#include "system/clock.h"
 
 namespace cli {
 

@@ -10,10 +10,10 @@
 
 #include "cli/options.h"
 #include "cli/records.h"
-#include "operations/sequences.h"
-#include "platform/comm.h"
-#include "protocol/measurement.h"
-#include "protocol/profile.h"
+#include "core/operations/sequences.h"
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
+#include "system/comm.h"
 
 namespace cli {
 

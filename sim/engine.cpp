@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "protocol/tovra_konstante.h"
+#include "core/protocol/tovra_konstante.h"
 
 namespace sim {
 

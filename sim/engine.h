@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "protocol/bytes.h"
+#include "core/protocol/bytes.h"
 
 namespace sim {
 

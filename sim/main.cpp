@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/version.h"
 #include "sim/options.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
+#include "system/version.h"
 
 namespace {
 std::atomic<bool> g_stop{false};

@@ -1,6 +1,6 @@
 #include "sim/memory_port.h"
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace sim {
 

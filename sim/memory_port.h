@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
 #include "sim/engine.h"
+#include "system/comm.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "protocol/profile.h"
+#include "core/protocol/profile.h"
 
 namespace sim {
 

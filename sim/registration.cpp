@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/port_list.h"
-#include "platform/printable.h"
+#include "system/port_list.h"
+#include "system/printable.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The self-calibration status, accuracy estimate, report and progress.
-#include "protocol/calibration.h"
+#include "core/protocol/calibration.h"
 
 #include <gtest/gtest.h>
 

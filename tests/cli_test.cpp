@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comm.h"
-#include "platform/qt_comm.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
+#include "system/comm.h"
+#include "system/qt_comm.h"
 
 namespace {
 

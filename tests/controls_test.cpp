@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "form_fixture.h"
-#include "platform/forms.h"
-#include "ui/texts.h"
+#include "widgets/forms.h"
+#include "window/texts.h"
 
 using namespace platform;
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/calibration.h"
-#include "protocol/measurement.h"
-#include "protocol/profile.h"
+#include "core/protocol/calibration.h"
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 
 namespace fuzz {
 
@@ -22,7 +22,7 @@ inline size_t Consume(const std::string& text) {
 
 inline size_t FeedDecoders(const uint8_t* data, size_t size) {
   const ByteString reply(reinterpret_cast<const char*>(data), size);
-  const protocol::NumberSeparators separators[] = {{}, {",", "\xC2\xA0"}};
+  const platform::NumberSeparators separators[] = {{}, {",", "\xC2\xA0"}};
   size_t sink = 0;
 
   // Identification, and the profile a device sending this would get.
@@ -49,7 +49,7 @@ inline size_t FeedDecoders(const uint8_t* data, size_t size) {
     for (uint8_t index = 0; index <= 7; ++index) {
       const auto r = protocol::DecodeReply(reply, index, profile);
       if (!r) continue;
-      const protocol::NumberSeparators& s = separators[index % 2];
+      const platform::NumberSeparators& s = separators[index % 2];
       sink += static_cast<size_t>(r->ST_value) + static_cast<size_t>(r->MT_value);
       // The position field sits at two offsets: its text from both, not from every index.
       if (index <= 2) sink += Consume(protocol::DegreesText(r->degrees, s));

@@ -1,5 +1,5 @@
 // Finding the encoder over in-memory ports on the virtual clock.
-#include "serial/discovery.h"
+#include "window/discovery.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "form_fixture.h"
-#include "platform/notice.h"
-#include "platform/port_access.h"
+#include "system/port_access.h"
+#include "widgets/notice.h"
 
 using namespace platform;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/bytes.h"
-#include "protocol/tovra_konstante.h"
+#include "core/protocol/bytes.h"
+#include "core/protocol/tovra_konstante.h"
 
 using protocol::ReadSigned;
 using protocol::ReadUnsigned;

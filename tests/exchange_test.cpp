@@ -1,12 +1,12 @@
 // The request/reply exchange and closing the port, on the virtual clock.
-#include "serial/exchange.h"
+#include "window/exchange.h"
 
 #include <functional>
 #include <optional>
 
+#include "core/protocol/tovra_konstante.h"
 #include "form_fixture.h"
-#include "protocol/tovra_konstante.h"
-#include "ui/texts.h"
+#include "window/texts.h"
 
 using namespace platform;
 

@@ -1,5 +1,5 @@
 // The window's fonts drawn at their true sizes: self-sizing labels at the layout's sizes.
-#include "platform/fonts.h"
+#include "widgets/fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "form_fixture.h"
-#include "ui/window_fonts.h"
+#include "window/window_fonts.h"
 
 using namespace platform;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "sim/memory_port.h"
+#include "system/application.h"
+#include "system/clock.h"
 #include "test_support.h"
-#include "ui/main.h"
+#include "widgets/dialogs.h"
+#include "window/main_form.h"
 
 // The private part of the encoder state.
 struct TMainFormAccess {

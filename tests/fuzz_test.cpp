@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/protocol/profile.h"
 #include "decoder_fuzz.h"
-#include "protocol/profile.h"
 
 namespace {
 

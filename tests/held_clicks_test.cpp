@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/tovra_konstante.h"
+#include "core/protocol/tovra_konstante.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "x_client.h"

@@ -1,7 +1,7 @@
 // Numbers under the locale the environment selects (LC_ALL): CTest runs these tests once per
 // locale. The toolkit sets the C library's locale from the environment at start, as it does in
 // the program, so printf would write "45,50" here under a decimal-comma locale.
-#include "platform/locale.h"
+#include "system/locale.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <regex>
 #include <string>
 
+#include "core/protocol/number_text.h"
 #include "form_fixture.h"
-#include "platform/fonts.h"
-#include "protocol/number_text.h"
 #include "sim/options.h"
+#include "widgets/fonts.h"
 
 using namespace platform;
 
@@ -54,7 +54,7 @@ TEST(LocaleTest, TheProcessRunsInTheLocale) {
 }
 
 TEST(LocaleTest, NumberTextDependsOnlyOnTheSeparatorsGiven) {
-  const protocol::NumberSeparators point{".", ","};
+  const platform::NumberSeparators point{".", ","};
   EXPECT_EQ(protocol::NumberText(45.5L, 8, 2, point), "45.50");
   EXPECT_EQ(protocol::NumberText(-1234567.0L, 8, 0, point), "-1,234,567");
   EXPECT_EQ(protocol::NumberText(0.1875L, 5, 3, point), "0.188");

@@ -1,17 +1,18 @@
 // Poll replies into readings, and number texts.
-#include "protocol/measurement.h"
+#include "core/protocol/measurement.h"
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <charconv>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/locale.h"
-#include "protocol/number_text.h"
-#include "protocol/tovra_konstante.h"
+#include "core/protocol/number_text.h"
+#include "core/protocol/tovra_konstante.h"
+#include "system/locale.h"
 #include "test_support.h"
 
 using namespace protocol;

@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 
+#include "core/protocol/tovra_konstante.h"
 #include "form_fixture.h"
-#include "protocol/tovra_konstante.h"
-#include "serial/discovery.h"
+#include "window/discovery.h"
 
 using namespace platform;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "form_fixture.h"
-#include "platform/notice.h"
+#include "widgets/notice.h"
 
 using namespace platform;
 

@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QTest>
 
+#include "core/protocol/tovra_konstante.h"
 #include "form_fixture.h"
-#include "protocol/tovra_konstante.h"
-#include "ui/raw_view.h"
+#include "window/raw_view.h"
 
 using namespace platform;
 

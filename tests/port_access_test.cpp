@@ -1,6 +1,6 @@
 // Text from outside made printable, and why a terminal cannot be used: lock files anybody may
 // put in place, process ids and names, groups, terminals people use, links left behind.
-#include "platform/port_access.h"
+#include "system/port_access.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_list.h"
-#include "platform/printable.h"
-#include "platform/qt_comm.h"
+#include "system/port_list.h"
+#include "system/printable.h"
+#include "system/qt_comm.h"
 
 using namespace platform;
 

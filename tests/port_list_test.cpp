@@ -1,5 +1,5 @@
 // Which devices count as terminals, and where virtual ports are looked for.
-#include "platform/port_list.h"
+#include "system/port_list.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/port_access.h"
-#include "platform/printable.h"
-#include "platform/qt_comm.h"
+#include "system/port_access.h"
+#include "system/printable.h"
+#include "system/qt_comm.h"
 
 using namespace platform;
 

@@ -1,5 +1,5 @@
 // The identification reply and the device profile.
-#include "protocol/profile.h"
+#include "core/protocol/profile.h"
 
 #include <gtest/gtest.h>
 

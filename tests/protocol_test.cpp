@@ -1,8 +1,8 @@
 // Requests, reply lengths, frames and field extraction.
 #include <gtest/gtest.h>
 
-#include "protocol/bytes.h"
-#include "protocol/tovra_konstante.h"
+#include "core/protocol/bytes.h"
+#include "core/protocol/tovra_konstante.h"
 #include "test_support.h"
 
 using namespace protocol;

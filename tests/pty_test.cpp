@@ -21,20 +21,20 @@
 #include <memory>
 #include <thread>
 
-#include "platform/application.h"
-#include "platform/comm.h"
-#include "platform/dialogs.h"
-#include "platform/notice.h"
-#include "platform/port_access.h"
-#include "platform/qt_comm.h"
+#include "core/link/exchange.h"
 #include "proc_stats.h"
-#include "serial/discovery.h"
-#include "serial/exchange.h"
-#include "serial/link.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
+#include "system/application.h"
+#include "system/comm.h"
+#include "system/port_access.h"
+#include "system/qt_comm.h"
 #include "test_support.h"
-#include "ui/main.h"
+#include "widgets/dialogs.h"
+#include "widgets/notice.h"
+#include "window/discovery.h"
+#include "window/exchange.h"
+#include "window/main_form.h"
 
 using namespace platform;
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/port_list.h"
 #include "sim/pty_host.h"
+#include "system/port_list.h"
 
 extern char** environ;
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "sim/memory_port.h"
-#include "ui/main.h"
+#include "system/application.h"
+#include "system/clock.h"
+#include "widgets/dialogs.h"
+#include "window/main_form.h"
 #include "window_shot.h"
 
 using namespace platform;

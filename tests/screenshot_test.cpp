@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/application.h"
-#include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/fonts.h"
-#include "platform/notice.h"
-#include "platform/qt_comm.h"
 #include "sim/memory_port.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
-#include "ui/main.h"
-#include "ui/window_fonts.h"
+#include "system/application.h"
+#include "system/clock.h"
+#include "system/qt_comm.h"
+#include "widgets/dialogs.h"
+#include "widgets/fonts.h"
+#include "widgets/notice.h"
+#include "window/main_form.h"
+#include "window/window_fonts.h"
 #include "window_shot.h"
 #include "x_client.h"
 

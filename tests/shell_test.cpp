@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/lifecycle.h"
-#include "app/orodja.h"
 #include "form_fixture.h"
+#include "window/lifecycle.h"
+#include "window/orodja.h"
 
 using namespace platform;
 

@@ -5,8 +5,8 @@
 
 #include <csignal>
 
+#include "core/protocol/tovra_konstante.h"
 #include "form_fixture.h"
-#include "protocol/tovra_konstante.h"
 
 using namespace platform;
 

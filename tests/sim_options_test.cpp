@@ -1,7 +1,7 @@
 // The simulator's command line.
 #include <gtest/gtest.h>
 
-#include "protocol/profile.h"
+#include "core/protocol/profile.h"
 #include "sim/options.h"
 
 namespace {

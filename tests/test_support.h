@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/comm.h"
-#include "protocol/bytes.h"
+#include "core/protocol/bytes.h"
+#include "system/comm.h"
 
 // A byte string from byte values.
 inline ByteString Bytes(std::initializer_list<int> values) {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "form_fixture.h"
-#include "platform/fonts.h"
-#include "platform/forms.h"
-#include "ui/raw_view.h"
-#include "ui/texts.h"
-#include "ui/window_fonts.h"
+#include "widgets/fonts.h"
+#include "widgets/forms.h"
+#include "window/raw_view.h"
+#include "window/texts.h"
+#include "window/window_fonts.h"
 
 using namespace platform;
 

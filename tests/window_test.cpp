@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "form_fixture.h"
-#include "platform/notice.h"
 #include "test_support.h"
-#include "ui/dial.h"
-#include "ui/indicators.h"
-#include "ui/raw_view.h"
+#include "widgets/notice.h"
+#include "window/dial.h"
+#include "window/indicators.h"
+#include "window/raw_view.h"
 
 using namespace platform;
 

@@ -1,5 +1,0 @@
-// The window's search for the encoder: every listed port at every rate, shown in its port
-// list and rate group as it goes.
-#pragma once
-
-#include "serial/search.h"

@@ -1,0 +1,83 @@
+#include "window/discovery.h"
+
+#include "system/application.h"
+#include "system/port_access.h"
+#include "widgets/notice.h"
+#include "window/main_form.h"
+
+using namespace platform;
+
+namespace {
+// After a search that went through the first `tried` entries of the list: what the notices told
+// and no longer holds goes out of the notice window and the entries' hints.
+void TakeBackNotices(TMainForm& form, PortNotices& notices, size_t tried) {
+  std::vector<std::string> ports;
+  for (int i = 0; i < form.listCom->Count() && static_cast<size_t>(i) < tried; ++i)
+    ports.push_back(EntryDesignation(form.listCom->Item(i)));
+  const std::vector<std::string> back = notices.SearchOver(ports, ProcessRuns);
+  if (back.empty()) return;
+  for (const std::string& line : back) WithdrawNotice(&form, line);
+  for (int i = 0; i < form.listCom->Count(); ++i)
+    form.listCom->SetItemHint(i, notices.Hint(EntryDesignation(form.listCom->Item(i))));
+}
+}  // namespace
+
+void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
+  InitTimer->SetEnabled(false);
+  prebrana_serijska.clear();
+  Enkoder_CPR = 1048576;
+  resolucija_bitov = 18;
+
+  listCom->Clear();
+  listCom->Repaint();
+  const std::vector<PortInfo> ports = ListSerialPorts();
+  for (const PortInfo& port : ports) listCom->Add(PortEntry(port));
+  for (int i = 0; i < listCom->Count(); ++i)
+    listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
+
+  // The list and the rate group follow the search and are painted at once: between exchanges no
+  // event loop runs, and the waits inside them hold every click, key and tick until the search
+  // has returned (then a held one runs only if its control is still on).
+  struct WindowSearch : SearchSteps {
+    explicit WindowSearch(TMainForm& form) : f(form) {}
+    void Trying(size_t port) override {
+      f.listCom->SetItemIndex(static_cast<int>(port));
+      f.listCom->Repaint();
+    }
+    void NotUsed(size_t port, const PortProblem& problem) override {
+      f.NotePortNotUsed(static_cast<int>(port), problem);
+    }
+    void AtRate(size_t, size_t index, uint32_t) override {
+      f.rgBaudrate->SetItemIndex(static_cast<int>(index));
+      f.rgBaudrate->Repaint();
+    }
+    Identified Identify(THandle& /*the window's ComID*/) override {
+      if (f.BeriVerzijo()) return Identified::kEncoder;
+      // With the port still open the exchange collected, so the buffer holds its reply.
+      return f.ComID != INVALID_HANDLE_VALUE && !f.RxBuffer.empty() ? Identified::kSomethingElse
+                                                                    : Identified::kNothing;
+    }
+    void Closed(size_t) override { f.listCom->ClearSelection(); }
+    bool Stop() override { return Application.Terminated(); }
+    TMainForm& f;
+  } face(*this);
+  const SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
+  if (result.stopped) return;
+  TakeBackNotices(*this, portNotices_, result.found ? *result.found + 1 : ports.size());
+
+  if (result.found) {
+    const int entry = static_cast<int>(*result.found);
+    portNotices_.Clear(EntryDesignation(listCom->Item(entry)));
+    listCom->SetItemHint(entry, {});
+    cbBeriEnkoder->SetChecked(true);
+  }
+  InitTimer->SetInterval(kSearchAgainMs);
+  if (!result.found) InitTimer->SetEnabled(true);
+}
+
+void TMainForm::NotePortNotUsed(int entry, const PortProblem& problem) {
+  const std::string designation = EntryDesignation(listCom->Item(entry));
+  // Told without stopping the search: a box would hold it until dismissed.
+  if (const auto line = portNotices_.Note(designation, problem)) ShowNotice(this, *line);
+  listCom->SetItemHint(entry, portNotices_.Hint(designation));
+}
