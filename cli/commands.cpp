@@ -288,7 +288,7 @@ int Configure(const Options& o) {
   const Clock::time_point begun = Clock::now();
   if (o.command == "zero") {
     session.PollStep();  // a position to check first: none in error is made zero
-    if (!session.Lost() && session.PositionInError()) {
+    if (!session.Lost() && !ZeroAllowed(session)) {
       Say(session.Port().designation + ": the encoder reports a position error: no zero set");
       return kExitFailed;
     }

@@ -52,20 +52,10 @@ Output& StandardOutput();
 // only: a file or port opened later cannot take its place, and writing to it fails.
 void KeepStandardDescriptors();
 
-// One whole polling cycle of the six requests.
-struct Record {
+// One whole polling cycle of the six requests, and when it was read.
+struct Record : protocol::CycleReading {
   std::chrono::system_clock::time_point utc;
   uint64_t elapsedMs = 0;  // since the command started
-  // The position, from the cycle's last reply.
-  int32_t counts = 0;
-  long double degrees = 0;
-  int16_t multiturn = 0;
-  bool positionError = false;
-  uint16_t status = 0;
-  std::optional<int32_t> speed;  // not read while the position is in error
-  int8_t temperature = 0;
-  uint16_t signalLevel = 0;
-  long double airGap = 0;  // µm
 };
 
 // Numbers for programs: a decimal point, no thousands separator, whatever the locale.

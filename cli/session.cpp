@@ -136,16 +136,16 @@ int Session::Connect() {
         if (session.options_.verbose) Say(where + ": the request could not be written");
         return Identified::kNothing;
       }
-      if (result == kReplyComplete && protocol::IsIdentificationReply(reply)) {
-        session.identity_ = protocol::ReadIdentity(reply);
-        // Unknown resolutions keep the search's presets, as in the window.
-        session.profile_ = protocol::DeriveProfile(session.identity_.partNumber, 18, 1048576);
+      const auto found = result == kReplyComplete ? protocol::Identify(reply) : std::nullopt;
+      if (found) {
+        session.identity_ = found->identity;
+        session.profile_ = found->profile;
         if (session.options_.verbose) Say(where + ": a Tovra-2 encoder");
         return Identified::kEncoder;
       }
       if (session.options_.verbose)
         Say(where + (reply.empty() ? ": no answer" : ": an answer, but not an encoder's"));
-      return reply.empty() ? Identified::kNothing : Identified::kSomethingElse;
+      return NotAnEncoder(true, reply);
     }
     bool Stop() override { return Interrupted(); }
 
@@ -210,21 +210,11 @@ int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
       Lose(Failure(result, PollCommand[index]));
       return kExitLost;
     }
-    if (reading_.status) record.status = *reading_.status;
-    if (index == 4) record.speed = reading_.speed;
-    if (reading_.temperature) record.temperature = *reading_.temperature;
-    if (reading_.signalLevel) {
-      record.signalLevel = *reading_.signalLevel;
-      record.airGap = reading_.airGap;
-    }
+    protocol::TakeReply(record, reading_, index);
   }
   record.utc = std::chrono::system_clock::now();
   record.elapsedMs = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  record.counts = reading_.ST_value;
-  record.degrees = reading_.degrees;
-  record.multiturn = reading_.MT_value;
-  record.positionError = reading_.Encoder_Error;
   return kExitOk;
 }
 

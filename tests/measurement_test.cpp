@@ -166,6 +166,54 @@ TEST(DecodeReplyTest, PayloadByIndex) {
     EXPECT_EQ(DecodeReply(Bytes({'a', 0, 0, 2, level >> 8, level & 0xFF}), 6, noGap)->airGap, 0);
 }
 
+TEST(CycleReadingTest, EachPayloadComesFromTheReplyThatCarriesIt) {
+  const DeviceProfile single = Profile(20, 0);
+  // Single-turn position fields, the count in the top 20 of 24 bits: count 1 not in error, and
+  // count 2 without bit 1, in error.
+  const ByteString good = Bytes({0x00, 0x00, 0x12}), inError = Bytes({0x00, 0x00, 0x20});
+  const auto cycle = [&](const ByteString& position) {
+    return std::vector<ByteString>{"1" + position,
+                                   position,
+                                   "d" + position + Bytes({0x03, 0x00}),
+                                   "s" + position + Bytes({0xFF, 0xFF, 0xFE}),
+                                   "t" + position + Bytes({0xE7}),
+                                   "a" + position + Bytes({0x03, 0xE8})};
+  };
+  struct Row {
+    uint8_t index;
+    Payload payload;
+  };
+  const Row rows[] = {{1, Payload::kNone},  {2, Payload::kNone},        {3, Payload::kStatus},
+                      {4, Payload::kSpeed}, {5, Payload::kTemperature}, {6, Payload::kSignal}};
+
+  CycleReading r;
+  const std::vector<ByteString> first = cycle(good);
+  for (const Row& row : rows)
+    EXPECT_EQ(TakeReply(r, *DecodeReply(first[row.index - 1], row.index, single), row.index),
+              row.payload)
+        << int{row.index};
+  EXPECT_EQ(r.counts, 1);
+  EXPECT_FALSE(r.positionError);
+  EXPECT_EQ(r.status, 0x0300);
+  EXPECT_EQ(r.speed, -2);
+  EXPECT_EQ(r.temperature, -25);
+  EXPECT_EQ(r.signalLevel, 1000);
+  EXPECT_EQ(NumberText(r.airGap, 5, 0, kComma), "191");
+
+  // A cycle in error: the position follows every reply, the speed is not read; the other
+  // payloads are read as they come.
+  const std::vector<ByteString> second = cycle(inError);
+  TakeReply(r, *DecodeReply(second[2], 3, single), 3);
+  EXPECT_TRUE(r.positionError);
+  EXPECT_EQ(r.counts, 2);
+  EXPECT_EQ(r.speed, -2);  // until the reply that carries it
+  TakeReply(r, *DecodeReply(second[3], 4, single), 4);
+  EXPECT_FALSE(r.speed);
+  TakeReply(r, *DecodeReply(cycle(good)[0], 1, single), 1);
+  EXPECT_FALSE(r.positionError);
+  EXPECT_EQ(r.status, 0x0300);
+}
+
 TEST(DecodeReplyTest, NothingIsReadBeyondTheReplyOrForAnUnknownIndex) {
   const DeviceProfile single = Profile(20, 0);
   const DeviceProfile multi = Profile(20, 1);

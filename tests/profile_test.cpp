@@ -88,4 +88,27 @@ TEST(IdentityTest, AcceptanceAndFields) {
   EXPECT_EQ(FirmwareText(id), "1.4.2.4294967295");
 }
 
+TEST(IdentityTest, IdentifyKeepsThePresetsForAnUnknownResolution) {
+  const auto reply = [](const char* partNumber) {
+    sim::EncoderConfig config;
+    config.partNumber = partNumber;
+    return sim::Engine(config).Receive('v', 0);
+  };
+  EXPECT_FALSE(Identify("vTovra-3 " + reply("QRA03-AB18M-CC14").substr(9)));
+  EXPECT_FALSE(Identify(""));
+
+  const auto known = Identify(reply("QRA03-AB20M-CC14"), 12, 4096);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->identity.partNumber, "QRA03-AB20M-CC14");
+  EXPECT_EQ(known->profile.resolucija_bitov, 20);
+  EXPECT_EQ(known->profile.Enkoder_CPR, 1 << 20);
+
+  const auto unknown = Identify(reply("QRA03-AB21M-CC14"));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->profile.resolucija_bitov, kPresetResolution);
+  EXPECT_EQ(unknown->profile.Enkoder_CPR, kPresetCpr);
+  EXPECT_EQ(unknown->profile.Singleturn_maska, (1u << kPresetResolution) - 1);
+  EXPECT_EQ(Identify(reply("QRA03-AB21M-CC14"), 12, 4096)->profile.Enkoder_CPR, 4096);
+}
+
 }  // namespace

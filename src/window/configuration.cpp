@@ -22,11 +22,11 @@ void TMainForm::btnResetFactoryClick(TObject* /*Sender*/) {
 }
 
 void TMainForm::btnSTzeroClick(TObject* /*Sender*/) {
-  if (Encoder_Error) return;
+  WindowOperations face(*this);
+  if (!ZeroAllowed(face)) return;
   const OperationGuard running(*this);
   const bool polling = cbBeriEnkoder->Checked();
   cbBeriEnkoder->SetChecked(false);
-  WindowOperations face(*this);
   // A failure stops the run at once and leaves polling off.
   if (SetZeroSequence(face)) cbBeriEnkoder->SetChecked(polling);
 }

@@ -30,12 +30,23 @@ void TMainForm::ProcessReply(uint8_t index) {
     pnlAbsPosCnt->SetCaption(Encoder_Error ? kNoPositionText : std::to_string(ST_value));
     pnlAbsPosMT->SetCaption(Encoder_Error ? kNoPositionText : std::to_string(MT_value));
 
-    if (r->status) ShowFlags(*this, kStatusBits, *r->status);
-    if (index == 4) lblSpeed->SetCaption(protocol::SpeedText(r->speed, SeparatorsFor(*lblSpeed)));
-    if (r->temperature) lblTempAsic_C->SetCaption(protocol::TemperatureText(*r->temperature));
-    if (r->signalLevel) {
-      lblSignalLevel->SetCaption(protocol::SignalLevelText(*r->signalLevel));
-      lblTovraairGap->SetCaption(protocol::AirGapText(r->airGap, SeparatorsFor(*lblTovraairGap)));
+    switch (protocol::TakeReply(cycle_, *r, index)) {
+      case protocol::Payload::kStatus:
+        ShowFlags(*this, kStatusBits, cycle_.status);
+        break;
+      case protocol::Payload::kSpeed:
+        lblSpeed->SetCaption(protocol::SpeedText(cycle_.speed, SeparatorsFor(*lblSpeed)));
+        break;
+      case protocol::Payload::kTemperature:
+        lblTempAsic_C->SetCaption(protocol::TemperatureText(cycle_.temperature));
+        break;
+      case protocol::Payload::kSignal:
+        lblSignalLevel->SetCaption(protocol::SignalLevelText(cycle_.signalLevel));
+        lblTovraairGap->SetCaption(
+            protocol::AirGapText(cycle_.airGap, SeparatorsFor(*lblTovraairGap)));
+        break;
+      case protocol::Payload::kNone:
+        break;
     }
   }
 

@@ -25,8 +25,8 @@ void TakeBackNotices(TMainForm& form, PortNotices& notices, size_t tried) {
 void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   InitTimer->SetEnabled(false);
   prebrana_serijska.clear();
-  Enkoder_CPR = 1048576;
-  resolucija_bitov = 18;
+  Enkoder_CPR = protocol::kPresetCpr;
+  resolucija_bitov = protocol::kPresetResolution;
 
   listCom->Clear();
   listCom->Repaint();
@@ -53,9 +53,8 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
     }
     Identified Identify(THandle& /*the window's ComID*/) override {
       if (f.BeriVerzijo()) return Identified::kEncoder;
-      // With the port still open the exchange collected, so the buffer holds its reply.
-      return f.ComID != INVALID_HANDLE_VALUE && !f.RxBuffer.empty() ? Identified::kSomethingElse
-                                                                    : Identified::kNothing;
+      // A failed write closed the port; else the buffer holds what the exchange collected.
+      return NotAnEncoder(f.ComID != INVALID_HANDLE_VALUE, f.RxBuffer);
     }
     void Closed(size_t) override { f.listCom->ClearSelection(); }
     bool Stop() override { return Application.Terminated(); }

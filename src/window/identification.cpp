@@ -11,9 +11,10 @@ bool TMainForm::BeriVerzijo() {
   prebrana_serijska.clear();
   if (SendCommand(ComID, RequestIdentification, IdentificationReplyLength, RxBuffer) != 0)
     return false;
-  if (!protocol::IsIdentificationReply(RxBuffer)) return false;
-
-  const protocol::Identity id = protocol::ReadIdentity(RxBuffer);
+  const std::optional<protocol::Identification> found =
+      protocol::Identify(RxBuffer, resolucija_bitov, Enkoder_CPR);
+  if (!found) return false;
+  const protocol::Identity& id = found->identity;
   ver_header = id.header;
   prebrana_serijska = id.serial;
   prebran_ident = id.partNumber;
@@ -23,8 +24,7 @@ bool TMainForm::BeriVerzijo() {
   Firmware_Verzija_Jedra_Revision = id.revision;
   RxBuffer.clear();
 
-  const protocol::DeviceProfile p =
-      protocol::DeriveProfile(prebran_ident, resolucija_bitov, Enkoder_CPR);
+  const protocol::DeviceProfile& p = found->profile;
   resolucija_bitov = p.resolucija_bitov;
   Enkoder_CPR = p.Enkoder_CPR;
   Multiturn = p.Multiturn;

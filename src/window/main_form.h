@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/protocol/bytes.h"
+#include "core/protocol/measurement.h"
 #include "system/comm.h"
 #include "widgets/forms.h"
 #include "window/discovery.h"
@@ -150,6 +151,8 @@ class TMainForm : public platform::TForm {
   // process's line taken back once it no longer holds the port).
   void NotePortNotUsed(int entry, const platform::PortProblem& problem);
   PortNotices portNotices_;
+  // The polling cycle's readings so far, each from the reply that carries it.
+  protocol::CycleReading cycle_;
   // Operations running, one inside another at most (set zero runs the multiturn reset).
   int runningOperations_ = 0;
 };

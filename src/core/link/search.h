@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/protocol/bytes.h"
 #include "system/comm.h"
 
 // Line speeds by the baud-rate group's item index; 1000000 is tried before 921600.
@@ -68,6 +69,11 @@ enum class Identified {
   kNothing,        // no reply, or the port was lost
   kSomethingElse,  // bytes came back, but not an encoder's
 };
+// What an identification request that found no encoder found: nothing when the request could
+// not be `written` or no byte came back, else something that is not an encoder.
+inline Identified NotAnEncoder(bool written, const ByteString& reply) {
+  return written && !reply.empty() ? Identified::kSomethingElse : Identified::kNothing;
+}
 
 // What a search does step by step, for its face to show, to act on, or to stop it.
 class SearchSteps {

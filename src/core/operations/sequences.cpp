@@ -12,6 +12,10 @@ void FactoryResetSequence(OperationFace& face) {
   face.Pause(500);
 }
 
+bool ZeroAllowed(const OperationFace& face) {
+  return !face.PositionInError();
+}
+
 bool SetZeroSequence(OperationFace& face) {
   ByteString frame = FrameZeroOffset;
   if (!face.SendFrame(frame, kZeroFailed)) return false;
@@ -20,8 +24,7 @@ bool SetZeroSequence(OperationFace& face) {
   face.Pause(100);
   face.PollStep();
   face.Pause(100);
-  // A position in error must not become the zero point.
-  if (face.PositionInError()) {
+  if (!ZeroAllowed(face)) {
     face.Report(kZeroFailed);
     return false;
   }

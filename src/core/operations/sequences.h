@@ -37,6 +37,9 @@ inline constexpr const char* kSaveFailed = "Value Save failed!";
 void MultiturnResetSequence(OperationFace& face);
 // The factory reset frame, then 500 ms.
 void FactoryResetSequence(OperationFace& face);
+// Whether the zero point may be set now: a position in error (the last poll step's) never
+// becomes the zero point.
+bool ZeroAllowed(const OperationFace& face);
 // The zero point: the zero-offset frame with 2, the multiturn reset, a poll step, the frame
 // with the position read, a poll step, the multiturn reset, the save frame, 100 ms between
 // steps. False when it stopped on a failure (a frame that did not go out, a position in error).

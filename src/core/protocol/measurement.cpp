@@ -60,6 +60,30 @@ std::optional<Reading> DecodeReply(const ByteString& reply, uint8_t index,
   return r;
 }
 
+Payload TakeReply(CycleReading& cycle, const Reading& reading, uint8_t index) {
+  cycle.counts = reading.ST_value;
+  cycle.degrees = reading.degrees;
+  cycle.multiturn = reading.MT_value;
+  cycle.positionError = reading.Encoder_Error;
+  switch (index) {
+    case 3:
+      cycle.status = reading.status.value_or(0);
+      return Payload::kStatus;
+    case 4:
+      cycle.speed = reading.speed;
+      return Payload::kSpeed;
+    case 5:
+      cycle.temperature = reading.temperature.value_or(0);
+      return Payload::kTemperature;
+    case 6:
+      cycle.signalLevel = reading.signalLevel.value_or(0);
+      cycle.airGap = reading.airGap;
+      return Payload::kSignal;
+    default:
+      return Payload::kNone;
+  }
+}
+
 std::string DegreesText(long double degrees, const NumberSeparators& separators) {
   return NumberText(degrees, 8, 2, separators) + " \u00B0";
 }

@@ -35,6 +35,27 @@ struct Reading {
 std::optional<Reading> DecodeReply(const ByteString& reply, uint8_t index,
                                    const DeviceProfile& profile);
 
+// What a whole poll cycle reads: the position of its latest reply, and each payload from the
+// reply that carries it.
+struct CycleReading {
+  int32_t counts = 0;
+  long double degrees = 0;
+  int16_t multiturn = 0;
+  bool positionError = false;
+  uint16_t status = 0;
+  std::optional<int32_t> speed;  // not read while the position is in error
+  int8_t temperature = 0;
+  uint16_t signalLevel = 0;
+  long double airGap = 0;  // µm
+};
+
+// The payload the reply to a poll request carries besides the position.
+enum class Payload { kNone, kStatus, kSpeed, kTemperature, kSignal };
+
+// Takes `reading`, the reply to poll `index`, into `cycle`: the position, and the payload that
+// reply carries (the speed also where it is not read). Returns that payload.
+Payload TakeReply(CycleReading& cycle, const Reading& reading, uint8_t index);
+
 // A flag of the status word ("d"), named as the window's panel for it is captioned; an error
 // flag's panel turns red (or light red), a warning's orange.
 struct StatusFlag {

@@ -102,4 +102,12 @@ DeviceProfile DeriveProfile(const ByteString& pn, uint8_t resolution, int32_t cp
   return p;
 }
 
+std::optional<Identification> Identify(const ByteString& reply, uint8_t resolution, int32_t cpr) {
+  if (!IsIdentificationReply(reply)) return std::nullopt;
+  Identification found;
+  found.identity = ReadIdentity(reply);
+  found.profile = DeriveProfile(found.identity.partNumber, resolution, cpr);
+  return found;
+}
+
 }  // namespace protocol

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/protocol/bytes.h"
@@ -43,6 +44,22 @@ struct DeviceProfile {
 // The profile of a part number. A resolution code outside the table keeps `resolution` and
 // `cpr`, and the mask is built from the kept resolution.
 DeviceProfile DeriveProfile(const ByteString& partNumber, uint8_t resolution, int32_t cpr);
+
+// The resolution and counts per revolution a search starts from: an encoder whose part number
+// has a resolution code outside the table keeps them.
+inline constexpr uint8_t kPresetResolution = 18;
+inline constexpr int32_t kPresetCpr = 1048576;
+
+// Who answered an identification request, and the profile of its part number.
+struct Identification {
+  Identity identity;
+  DeviceProfile profile;
+};
+// The identification `reply` carries, or nothing when it is no identification reply. An unknown
+// resolution code keeps `resolution` and `cpr`.
+std::optional<Identification> Identify(const ByteString& reply,
+                                       uint8_t resolution = kPresetResolution,
+                                       int32_t cpr = kPresetCpr);
 
 // Air-gap coefficients of a code length class; 0 and 0 outside 5 to 9.
 void AirGapCoefficients(int32_t codeLength, float& k, float& n);
