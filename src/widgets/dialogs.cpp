@@ -8,7 +8,7 @@
 
 #include "system/application.h"
 #include "system/clock.h"
-#include "widgets/forms.h"
+#include "widgets/form.h"
 
 namespace platform {
 

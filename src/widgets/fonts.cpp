@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "system/locale.h"
-#include "widgets/forms.h"
+#include "widgets/control.h"
 
 namespace platform {
 
