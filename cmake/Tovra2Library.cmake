@@ -12,3 +12,12 @@ function(tovra2_public_headers target name)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${link} SYMBOLIC)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
 endfunction()
+
+# A library of the program: the static library tovra2_<name> of SOURCES, known to the others as
+# tovra2::<name>, its headers included as "<headers>/<file>.h".
+function(tovra2_library name headers)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "" "SOURCES")
+  add_library(tovra2_${name} STATIC ${ARG_SOURCES})
+  add_library(tovra2::${name} ALIAS tovra2_${name})
+  tovra2_public_headers(tovra2_${name} ${headers})
+endfunction()
