@@ -10,7 +10,8 @@ packages=(
   libxcb1-dev                                  # tests and benchmarks ping and cover the window
   fonts-liberation fonts-liberation2 fonts-wine  # the window's fonts and their substitutes
   locales                                      # the locales the tests run under
-  lintian appstream groff-base man-db file     # checking the Debian package and its pages
+  lintian appstream groff-base man-db file     # checking the Debian packages and their pages
+  dpkg-dev                                     # dpkg-shlibdeps: the packages' dependencies
 )
 # Locales the tests run the program under (decimal comma; no-break and narrow no-break spaces
 # between thousands), generated where missing.

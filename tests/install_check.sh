@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what lands where.
+# Installs the build into a temporary prefix and checks what lands where: all three programs,
+# nothing only the Debian packages hold, one version everywhere, the release history's.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
+releases=$(dirname "${BASH_SOURCE[0]}")/../packaging/releases
 prefix=$(mktemp -d /tmp/tovra2-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" > /dev/null
 for f in bin/tovra2 bin/tovra2-sim bin/tovra2-cli share/applications/tovra2.desktop \
          share/man/man1/tovra2.1.gz share/man/man1/tovra2-cli.1.gz share/man/man1/tovra2-sim.1.gz \
-         share/doc/tovra2/copyright share/doc/tovra2/changelog.Debian.gz \
-         share/metainfo/org.tovra2.tovra2.metainfo.xml share/icons/hicolor/scalable/apps/tovra2.svg; do
+         share/doc/tovra2/copyright share/metainfo/org.tovra2.tovra2.metainfo.xml \
+         share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/tovra2.png \
+         share/icons/hicolor/scalable/apps/tovra2.svg; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
+done
+# The Debian changelog, the lintian overrides and the packages' own doc folders are the
+# packages' alone.
+for f in share/doc/tovra2/changelog.Debian.gz share/lintian share/doc/tovra2-cli \
+         share/doc/tovra2-sim; do
+  [ ! -e "$prefix/$f" ] || { echo "FAIL: $f installed"; exit 1; }
 done
 for program in tovra2 tovra2-sim tovra2-cli; do
   [ -x "$prefix/bin/$program" ] || { echo "FAIL: $program not executable"; exit 1; }
@@ -31,13 +40,19 @@ grep -q '^Exec=tovra2$' "$prefix/share/applications/tovra2.desktop"
 grep -q '^Icon=tovra2$' "$prefix/share/applications/tovra2.desktop"
 "$prefix/bin/tovra2-sim" --help | grep -q '^Usage: tovra2-sim'
 "$prefix/bin/tovra2-cli" --help | grep -q '^Usage: tovra2-cli'
-# One version everywhere: the command lines', the changelog's and the metadata's.
-version=$("$prefix/bin/tovra2-cli" --version | cut -d' ' -f2)
-[ "$("$prefix/bin/tovra2-sim" --version)" = "tovra2-sim $version" ] || { echo "FAIL: versions"; exit 1; }
-zcat "$prefix/share/doc/tovra2/changelog.Debian.gz" | head -1 | grep -q "^tovra2 ($version-1) " ||
-  { echo "FAIL: changelog version"; exit 1; }
-grep -q "<release version=\"$version\"" "$prefix/share/metainfo/org.tovra2.tovra2.metainfo.xml" ||
-  { echo "FAIL: metainfo version"; exit 1; }
+# One version everywhere, the newest release's (the history's first "VERSION DATE" line): the
+# command lines' and the metadata's, with its date and every release.
+read -r version date < <(grep -m1 -E '^[0-9]+(\.[0-9]+)* [0-9]{4}-[0-9]{2}-[0-9]{2}$' "$releases") ||
+  { echo "FAIL: no release in $releases"; exit 1; }
+count=$(grep -cE '^[0-9]+(\.[0-9]+)* ' "$releases")
+for program in tovra2-cli tovra2-sim; do
+  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] ||
+    { echo "FAIL: $program --version is not $version"; exit 1; }
+done
+metainfo=$prefix/share/metainfo/org.tovra2.tovra2.metainfo.xml
+grep -q "<release version=\"$version\" date=\"$date\">" "$metainfo" ||
+  { echo "FAIL: metainfo's release is not $version of $date"; exit 1; }
+[ "$(grep -c '<release ' "$metainfo")" = "$count" ] || { echo "FAIL: metainfo's releases"; exit 1; }
 # The command line links no widgets.
 ! ldd "$prefix/bin/tovra2-cli" | grep -q 'Qt6Widgets\|Qt6Gui' || { echo "FAIL: tovra2-cli links widgets"; exit 1; }
 echo "PASS"

@@ -1,47 +1,123 @@
 #!/usr/bin/env bash
-# Builds the Debian package as a distributor would (the package preset) and checks it: lintian
-# without an error or a warning, every file it must hold, its AppStream metadata valid, its
-# manual pages rendered without a warning.
+# Builds the three Debian packages as a distributor would (the package preset) and checks each:
+# lintian without an error or a warning, exactly the files it must hold (the window's only in
+# tovra2), its version and changelog from the release history, the AppStream metadata valid, the
+# manual pages rendered without a warning, the binaries stripped; and that what tovra2-cli and
+# tovra2-sim depend on, followed to the end, holds no Qt Gui, no X library and no font, while
+# tovra2's does.
 # Usage: package_check.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
 cmake --preset package > /dev/null
-cmake --build --preset package > /dev/null
-version=$(sed -n 's/^project(tovra2 VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-deb=build/package/tovra2_${version}-1_amd64.deb
-rm -f build/package/tovra2_*.deb
+cmake --build --preset package -j2 > /dev/null
+# The newest release: the first "VERSION DATE" line of the history.
+read -r version date < <(grep -m1 -E '^[0-9]+(\.[0-9]+)* [0-9]{4}-[0-9]{2}-[0-9]{2}$' packaging/releases) ||
+  fail "no release in packaging/releases"
+releases=$(grep -cE '^[0-9]+(\.[0-9]+)* ' packaging/releases)
+arch=$(dpkg --print-architecture)
+packages=(tovra2 tovra2-cli tovra2-sim)
+rm -f build/package/tovra2*_*.deb
 (cd build/package && cpack -G DEB > /dev/null)
-[ -f "$deb" ] || { echo "FAIL: no $deb"; exit 1; }
-
-# lintian, as root where the suite runs so (it says so, and goes on).
-report=$(lintian "$deb" 2>&1 | grep -v '^running with root' || true)
-echo "$report"
-if grep -q '^[EW]: ' <<< "$report"; then echo "FAIL: lintian"; exit 1; fi
-
-listed=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in usr/bin/tovra2 usr/bin/tovra2-cli usr/bin/tovra2-sim \
-         usr/share/applications/tovra2.desktop usr/share/metainfo/org.tovra2.tovra2.metainfo.xml \
-         usr/share/doc/tovra2/copyright usr/share/doc/tovra2/changelog.Debian.gz \
-         usr/share/man/man1/tovra2.1.gz usr/share/man/man1/tovra2-cli.1.gz \
-         usr/share/man/man1/tovra2-sim.1.gz usr/share/lintian/overrides/tovra2 \
-         usr/share/icons/hicolor/16x16/apps/tovra2.png usr/share/icons/hicolor/32x32/apps/tovra2.png \
-         usr/share/icons/hicolor/48x48/apps/tovra2.png \
-         usr/share/icons/hicolor/256x256/apps/tovra2.png \
-         usr/share/icons/hicolor/scalable/apps/tovra2.svg; do
-  grep -qx "./$f" <<< "$listed" || { echo "FAIL: $f not in the package"; exit 1; }
-done
-[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || { echo "FAIL: package version"; exit 1; }
+deb() { echo "build/package/$1_${version}-1_$arch.deb"; }
+for p in "${packages[@]}"; do [ -f "$(deb "$p")" ] || fail "no $(deb "$p")"; done
 
 unpacked=$(mktemp -d /tmp/tovra2-package-XXXXXX)
 trap 'rm -rf "$unpacked"' EXIT
-dpkg-deb -x "$deb" "$unpacked"
-appstreamcli validate --no-net --pedantic "$unpacked/usr/share/metainfo/org.tovra2.tovra2.metainfo.xml"
-for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
-  [ -z "$warnings" ] || { echo "FAIL: $page: $warnings"; exit 1; }
+rfc_date=$(LC_ALL=C date --utc --rfc-email --date="$date")
+for p in "${packages[@]}"; do
+  d=$(deb "$p")
+  echo "== $p"
+  dpkg-deb -f "$d" Package Version Depends Recommends Suggests
+  # lintian, as root where the suite runs so (it says so, and goes on).
+  report=$(lintian "$d" 2>&1 | grep -v '^running with root' || true)
+  echo "lintian: ${report:-nothing}"
+  ! grep -q '^[EW]: ' <<< "$report" || fail "lintian on $p"
+
+  # Exactly these files: each package its program, manual page and doc folder; the window's
+  # desktop entry, icons and metadata in tovra2 alone; the lintian override while the changelog
+  # has one entry.
+  expected=("usr/bin/$p" "usr/share/man/man1/$p.1.gz"
+            "usr/share/doc/$p/copyright" "usr/share/doc/$p/changelog.Debian.gz")
+  [ "$releases" -ne 1 ] || expected+=("usr/share/lintian/overrides/$p")
+  [ "$p" != tovra2 ] || expected+=(usr/share/applications/tovra2.desktop
+    usr/share/metainfo/org.tovra2.tovra2.metainfo.xml
+    usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/tovra2.png
+    usr/share/icons/hicolor/scalable/apps/tovra2.svg)
+  listed=$(dpkg-deb -c "$d" | awk '$1 !~ /^d/ {sub(/^\.\//, "", $6); print $6}' | sort)
+  difference=$(diff <(printf '%s\n' "${expected[@]}" | sort) - <<< "$listed") ||
+    fail "$p holds other files than it should (< missing, > not expected):"$'\n'"$difference"
+
+  [ "$(dpkg-deb -f "$d" Version)" = "$version-1" ] || fail "$p's version"
+  dpkg-deb -x "$d" "$unpacked/$p"
+  root=$unpacked/$p
+  changelog=$(zcat "$root/usr/share/doc/$p/changelog.Debian.gz")
+  [ "$(head -1 <<< "$changelog")" = "tovra2 ($version-1) unstable; urgency=medium" ] ||
+    fail "$p's changelog version"
+  grep -q "^ -- .*  $rfc_date\$" <<< "$changelog" || fail "$p's changelog date"
+  [ "$(grep -c '^tovra2 (' <<< "$changelog")" = "$releases" ] || fail "$p's changelog entries"
+  for page in "$root"/usr/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+  done
+  # Stripped, as a package's binaries are.
+  [[ "$(file "$root/usr/bin/$p")" == *', stripped'* ]] || fail "$p not stripped"
+  # The command lines say their version (the window has no --version).
+  [ "$p" = tovra2 ] || [ "$("$root/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version"
 done
-# Stripped, as a package's binaries are.
-for program in tovra2 tovra2-cli tovra2-sim; do
-  file "$unpacked/usr/bin/$program" | grep -q ', stripped' || { echo "FAIL: $program not stripped"; exit 1; }
+
+metainfo=$unpacked/tovra2/usr/share/metainfo/org.tovra2.tovra2.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo"
+grep -q "<release version=\"$version\" date=\"$date\">" "$metainfo" || fail "metainfo release"
+[ "$(grep -c '<release ' "$metainfo")" = "$releases" ] || fail "metainfo releases"
+
+# Depends: found by dpkg-shlibdeps, with the platform plugins the window loads at run time; its
+# fonts recommended.
+depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+for p in "${packages[@]}"; do
+  [[ "$(depends "$p")" =~ (^|, )libqt6core6\ \(\>=\ [0-9.]+\) ]] || fail "$p: no Qt Core found"
+done
+[[ "$(depends tovra2)" =~ (^|, )qt6-qpa-plugins(,|$) ]] || fail "tovra2 without qt6-qpa-plugins"
+[[ "$(depends tovra2-cli)" =~ (^|, )libqt6serialport6\ \( ]] || fail "tovra2-cli without Qt Serial Port"
+recommends=$(dpkg-deb -f "$(deb tovra2)" Recommends)
+for font in fonts-wine fonts-liberation fonts-liberation2; do
+  [[ "$recommends" =~ (^|, )$font(,|$) ]] || fail "tovra2 does not recommend $font"
+done
+
+# What a package's Depends bring, followed to the end: every alternative and every provider of a
+# virtual package (more than apt would install, never less). apt-cache knows what is not
+# installed only from the package lists, which apt-get update fetches.
+if ! compgen -G '/var/lib/apt/lists/*_Packages*' > /dev/null; then
+  [ "$(id -u)" -eq 0 ] || fail "no apt package lists: run apt-get update once, as root"
+  echo "No apt package lists: apt-get update"
+  apt-get update > /dev/null
+fi
+closure() {
+  local names all
+  mapfile -t names < <(depends "$1" | tr ',|' '\n' | sed 's/(.*//; s/:.*//; s/[[:space:]]//g' | sort -u)
+  all=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+    --no-replaces --no-enhances "${names[@]}" | grep -v '^ ' | tr -d '<>' | sort -u)
+  # apt-cache leaves out, silently, a name it does not know.
+  for name in "${names[@]}"; do
+    grep -qx "$name" <<< "$all" || fail "$1 depends on $name, which apt does not know"
+  done
+  echo "$all"
+}
+# Qt Gui and Widgets, the display's platform plugins, X and its kin, OpenGL, Wayland, fonts.
+forbidden='^(libqt6gui6|libqt6widgets6|libqt6opengl6|qt6-qpa-plugins|libx11-.*|libxcb.*|libxau[0-9].*|libxdmcp[0-9].*|libxext[0-9].*|libxrender[0-9].*|libxkbcommon-x11-.*|libsm6|libice6|x11-common|libgl[0-9x].*|libglvnd.*|libegl.*|libopengl.*|libwayland-.*|fontconfig.*|libfontconfig.*|libfreetype.*|fonts-.*|ttf-.*|xfonts-.*)$'
+for p in tovra2-cli tovra2-sim; do
+  all=$(closure "$p")
+  echo "$p's dependencies, followed to the end ($(wc -l <<< "$all") packages):"
+  fmt -w 100 <<< "$(tr '\n' ' ' <<< "$all")" | sed 's/^/  /'
+  found=$(grep -E "$forbidden" <<< "$all" || true)
+  [ -z "$found" ] || fail "$p brings $(tr '\n' ' ' <<< "$found")"
+done
+# The same walk for the window finds each kind it must not find for those.
+all=$(closure tovra2)
+echo "tovra2's dependencies, followed to the end: $(wc -l <<< "$all") packages, among them" \
+  "$(grep -E '^(libqt6widgets6|libqt6gui6|libxcb1|libx11-6|fonts-dejavu-core)$' <<< "$all" | tr '\n' ' ')"
+for pattern in libqt6widgets6 libqt6gui6 'libxcb.*' 'libx11-.*' 'fonts-.*'; do
+  grep -qxE "$pattern" <<< "$all" || fail "the walk finds no $pattern for tovra2"
 done
 echo "PASS"
