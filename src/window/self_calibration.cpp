@@ -1,17 +1,14 @@
 // Self-calibration: start it, then follow the encoder's status until it has finished.
 #include "window/main_form.h"
-#include "window/operation_guard.h"
 #include "window/window_operations.h"
 
 void TMainForm::btnStartSelfCalClick(TObject* /*Sender*/) {
-  const OperationGuard running(*this);
-  const bool polling = cbBeriEnkoder->Checked();
-  cbBeriEnkoder->SetChecked(false);
-  WindowOperations face(*this);
-  // A status request without a whole reply stops the run and leaves polling off.
-  const CalibrationOutcome outcome = SelfCalibrationSequence(face, SelfCalTimeout);
-  if (outcome.failed) return;
-  // A success fills the bar, whatever the device's time limit.
-  progBarCal->SetPosition(outcome.succeeded ? progBarCal->Max() : 0);
-  cbBeriEnkoder->SetChecked(polling);
+  RunOperation(*this, [this](WindowOperations& face) {
+    // A status request without a whole reply stops the run and leaves polling off.
+    const CalibrationOutcome outcome = SelfCalibrationSequence(face, SelfCalTimeout);
+    if (outcome.failed) return false;
+    // A success fills the bar, whatever the device's time limit.
+    progBarCal->SetPosition(outcome.succeeded ? progBarCal->Max() : 0);
+    return true;
+  });
 }

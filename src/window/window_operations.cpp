@@ -8,6 +8,7 @@
 #include "window/exchange.h"
 #include "window/indicators.h"
 #include "window/main_form.h"
+#include "window/operation_guard.h"
 #include "window/orodja.h"
 
 using namespace platform;
@@ -70,4 +71,12 @@ uint32_t WindowOperations::Now() const {
 
 bool WindowOperations::Ending() const {
   return Application.Terminated();
+}
+
+void RunOperation(TMainForm& form, const std::function<bool(WindowOperations&)>& sequence) {
+  const OperationGuard running(form);
+  const bool polling = form.cbBeriEnkoder->Checked();
+  form.cbBeriEnkoder->SetChecked(false);
+  WindowOperations face(form);
+  if (sequence(face)) form.cbBeriEnkoder->SetChecked(polling);
 }

@@ -2,6 +2,8 @@
 // cable), its pauses (which dispatch its events), its error boxes, its poll step and displays.
 #pragma once
 
+#include <functional>
+
 #include "core/operations/sequences.h"
 
 class TMainForm;
@@ -28,3 +30,8 @@ class WindowOperations : public CalibrationFace {
  private:
   TMainForm& form_;
 };
+
+// Runs an operation the user started with a button: its guard held (see OperationGuard), polling
+// off while `sequence` runs through the window's face, then back as it was, unless `sequence`
+// returns false: it stopped on a failure, and polling stays off.
+void RunOperation(TMainForm& form, const std::function<bool(WindowOperations&)>& sequence);
