@@ -1,7 +1,10 @@
 #include "sim/engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 
 namespace sim {
@@ -24,7 +27,8 @@ bool IsPollRequest(uint8_t byte) {
 }
 }  // namespace
 
-Engine::Engine(EncoderConfig config) : config_(std::move(config)) {}
+Engine::Engine(EncoderConfig config)
+    : config_(std::move(config)), levelNoiseState_(config_.levelNoiseSeed) {}
 
 int Engine::Resolution() const {
   const std::string code = config_.partNumber.size() >= 10 ? config_.partNumber.substr(8, 2) : "";
@@ -53,6 +57,42 @@ uint32_t Engine::Position(uint32_t nowMs) const {
 int16_t Engine::Turns(uint32_t nowMs) const {
   const auto whole = static_cast<int64_t>(std::floor(Degrees(config_, nowMs) / 360.0));
   return static_cast<int16_t>(config_.startTurns + whole - turnsOffset_);
+}
+
+int8_t Engine::Temperature(uint32_t nowMs) const {
+  if (config_.temperatureDriftPerMinute == 0) return config_.temperature;
+  const double celsius = config_.temperature + config_.temperatureDriftPerMinute * nowMs / 60000.0;
+  return static_cast<int8_t>(std::clamp(std::round(celsius), -128.0, 127.0));
+}
+
+int Engine::LevelNoise() {
+  // splitmix64: the same counts in the same order from the same seed.
+  uint64_t z = (levelNoiseState_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  const auto span = static_cast<uint64_t>(2 * config_.levelNoise + 1);
+  return static_cast<int>(z % span) - config_.levelNoise;
+}
+
+uint16_t Engine::SignalLevel(uint32_t nowMs) {
+  const bool ring = config_.ringEccentricityUm != 0;
+  if (!ring && config_.levelNoise <= 0) return config_.signalLevel;
+  // A level of 0 reads as 1, as the tool takes it.
+  double level = std::max<uint16_t>(config_.signalLevel, 1);
+  if (ring) {
+    // The gap the tool reads from the level, moved by the ring, and back into a level.
+    const protocol::DeviceProfile profile = protocol::DeriveProfile(config_.partNumber, 0, 0);
+    const double k = profile.AirGapK;
+    const double n = profile.AirGapN;
+    const double theta =
+        (Degrees(config_, nowMs) - config_.ringEccentricityDegrees) * std::numbers::pi / 180.0;
+    const double gap = std::log(level) * k + n + config_.ringEccentricityUm * std::cos(theta);
+    if (k != 0) level = std::exp((gap - n) / k);
+  }
+  double counts = std::round(std::min(level, 1.0e6));
+  if (config_.levelNoise > 0) counts += LevelNoise();
+  return static_cast<uint16_t>(std::clamp(counts, 1.0, 65535.0));
 }
 
 ByteString Engine::PositionField(uint32_t nowMs) const {
@@ -140,10 +180,10 @@ ByteString Engine::Answer(const ByteString& frame, uint32_t nowMs) {
         break;
       }
       case 't':
-        reply.push_back(static_cast<char>(config_.temperature));
+        reply.push_back(static_cast<char>(Temperature(nowMs)));
         break;
       case 'a':
-        PutBigEndian(reply, config_.signalLevel, 2);
+        PutBigEndian(reply, SignalLevel(nowMs), 2);
         break;
       default:
         break;

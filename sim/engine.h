@@ -28,14 +28,28 @@ struct EncoderConfig {
 
   // Readings.
   uint16_t status = 0;
-  int8_t temperature = 31;
+  int8_t temperature = 31;  // at time 0
   uint16_t signalLevel = 1000;
   bool positionError = false;
+
+  // The temperature rises (or falls) this many degrees Celsius a minute from `temperature`.
+  double temperatureDriftPerMinute = 0.0;
+
+  // A code ring mounted off centre: the air gap swells and shrinks once a turn,
+  // gap(θ) = gap0 + ringEccentricityUm·cos(θ − ringEccentricityDegrees), θ the shaft's angle
+  // (which a zero point does not move) and gap0 the gap the tool reads from `signalLevel`. The
+  // level follows the gap by the inverse of the air-gap law of the part number's profile.
+  double ringEccentricityUm = 0.0;  // 0: the level stays `signalLevel`
+  double ringEccentricityDegrees = 0.0;
+  // The level wanders by up to this many counts either way, from a seeded generator.
+  int levelNoise = 0;
+  uint64_t levelNoiseSeed = 0x5EED0F7071A2ull;
 
   // Self-calibration: how long it runs and the status it ends with.
   uint32_t calibrationMs = 3000;
   uint8_t calibrationStatus = 0x01;  // counter 1, no flags
   bool calibrationEnds = true;       // false: the status reply never changes
+  // What a finished calibration reports.
   uint16_t eccentricity = 50;
   uint16_t eccentricityAngle = 212;
   int16_t radialShift = -12;
@@ -79,11 +93,15 @@ class Engine {
   // The single-turn position and the multiturn counter at `nowMs`.
   uint32_t Position(uint32_t nowMs) const;
   int16_t Turns(uint32_t nowMs) const;
+  // The temperature at `nowMs`, within what the reply carries.
+  int8_t Temperature(uint32_t nowMs) const;
 
  private:
   void Record(ReceivedFrame frame);
   ByteString Answer(const ByteString& frame, uint32_t nowMs);
   ByteString PositionField(uint32_t nowMs) const;
+  uint16_t SignalLevel(uint32_t nowMs);
+  int LevelNoise();
   ByteString Identification() const;
   ByteString CalibrationStatus(uint32_t nowMs) const;
   ByteString Shape(ByteString reply);
@@ -100,6 +118,7 @@ class Engine {
   bool calibrating_ = false;
   uint32_t calibrationStart_ = 0;
   uint32_t noiseState_ = 0x1234567u;
+  uint64_t levelNoiseState_ = 0;
   uint64_t answered_ = 0;
 };
 

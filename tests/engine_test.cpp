@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <set>
+
 #include "core/protocol/bytes.h"
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 
 using protocol::ReadSigned;
@@ -204,6 +212,158 @@ TEST(EngineTest, Faults) {
   const ByteString noise = Ask(*std::make_unique<sim::Engine>(config), "v");
   EXPECT_EQ(noise.size(), 42u);
   EXPECT_NE(noise.substr(0, 9), "vTovra-2 ");
+}
+
+// The reply to poll `index` at `now`, decoded as the tool decodes it.
+protocol::Reading Poll(sim::Engine& engine, uint8_t index, uint32_t now) {
+  const protocol::DeviceProfile profile = protocol::DeriveProfile(engine.Config().partNumber, 0, 0);
+  const auto reading =
+      protocol::DecodeReply(Ask(engine, ByteString(1, PollCommand[index]), now), index, profile);
+  EXPECT_TRUE(reading.has_value()) << "index " << int{index} << " at " << now;
+  return reading.value_or(protocol::Reading{});
+}
+
+TEST(EngineTest, WithoutEccentricityNoiseOrDriftTheReadingsStayAsSet) {
+  // An angle without an eccentricity changes nothing; neither does time. A level of 0 or 65535
+  // goes out as it is.
+  for (const uint16_t level : {uint16_t{0}, uint16_t{1000}, uint16_t{65535}}) {
+    sim::EncoderConfig config;
+    config.signalLevel = level;
+    config.ringEccentricityDegrees = 123;
+    config.temperature = -7;
+    sim::Engine engine(config);
+    for (uint32_t now = 0; now < 20000; now += 125) {
+      EXPECT_EQ(ReadUnsigned(Ask(engine, "a", now), 7, 2), level) << now;
+      EXPECT_EQ(ReadSigned(Ask(engine, "t", now), 7, 1), -7) << now;
+    }
+  }
+}
+
+TEST(EngineTest, AnEccentricRingSwingsTheAirGapOnceATurn) {
+  struct Row {
+    const char* partNumber;
+    double eccentricity;  // µm
+    double angle;         // degrees
+    double degreesPerSecond;
+    double startDegrees;
+    uint16_t level;
+    int noise;
+  };
+  const Row rows[] = {
+      {"QRA03-1B18M-CC14", 40, 212.5, 360, 0, 1000, 3},
+      {"QRA01-1B20S-CC10", 25, 0, -360, 30, 2500, 3},
+      {"QS7xxxxx16xxxxxx", 100, 359, 360, 180, 1000, 0},
+      {"QRA07-1B19M-CC10", 60, 90, 360, 0, 20000, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.partNumber);
+    sim::EncoderConfig config = Profile(r.partNumber);
+    config.ringEccentricityUm = r.eccentricity;
+    config.ringEccentricityDegrees = r.angle;
+    config.degreesPerSecond = r.degreesPerSecond;  // a turn a second
+    config.startDegrees = r.startDegrees;
+    config.signalLevel = r.level;
+    config.levelNoise = r.noise;
+    sim::Engine engine(config);
+    const protocol::DeviceProfile profile = protocol::DeriveProfile(r.partNumber, 0, 0);
+    const double k = profile.AirGapK;
+    ASSERT_NE(k, 0.0);
+    const double gap0 = std::log(std::max<double>(r.level, 1)) * k + profile.AirGapN;
+
+    double maxGap = -1e9, maxAt = 0, cosSum = 0, sinSum = 0;
+    bool noisy = false;
+    const int samples = 1000;  // one a millisecond over a turn
+    for (int i = 0; i < samples; ++i) {
+      const protocol::Reading reading = Poll(engine, 6, static_cast<uint32_t>(i));
+      ASSERT_TRUE(reading.signalLevel.has_value());
+      const double level = *reading.signalLevel;
+      const double theta = static_cast<double>(reading.degrees) * std::numbers::pi / 180;
+      const double expected =
+          gap0 + r.eccentricity * std::cos(theta - r.angle * std::numbers::pi / 180);
+      // The level is rounded and off by up to `noise` counts: the gap by as much as that moves
+      // the logarithm.
+      const double tolerance = std::abs(k) * std::log1p((r.noise + 0.5) / (level - r.noise - 0.5));
+      const double gap = static_cast<double>(reading.airGap);
+      EXPECT_NEAR(gap, expected, tolerance + 0.01) << "at " << reading.degrees << " degrees";
+      noisy =
+          noisy || std::abs(gap - expected) > std::abs(k) * std::log1p(0.5 / (level - 0.5)) + 0.01;
+      if (gap > maxGap) {
+        maxGap = gap;
+        maxAt = static_cast<double>(reading.degrees);
+      }
+      cosSum += (gap - gap0) * std::cos(theta);
+      sinSum += (gap - gap0) * std::sin(theta);
+    }
+    EXPECT_EQ(noisy, r.noise > 0);
+    // Once a turn: the first harmonic carries the eccentricity, its peak at the angle set.
+    EXPECT_NEAR(2 * std::hypot(cosSum, sinSum) / samples, r.eccentricity, 0.01 * r.eccentricity);
+    const double peak = std::atan2(sinSum, cosSum) * 180 / std::numbers::pi;
+    EXPECT_NEAR(std::remainder(peak - r.angle, 360.0), 0.0, 0.5);
+    EXPECT_NEAR(std::remainder(maxAt - r.angle, 360.0), 0.0, 15.0);
+    EXPECT_NEAR(maxGap, gap0 + r.eccentricity, 1.0);
+  }
+}
+
+TEST(EngineTest, LevelNoiseIsBoundedAndTheSameFromTheSameSeed) {
+  sim::EncoderConfig config;
+  config.levelNoise = 4;
+  config.signalLevel = 1000;
+  sim::Engine first(config);
+  sim::Engine second(config);
+  std::set<uint16_t> seen;
+  for (uint32_t now = 0; now < 2000; now += 2) {
+    const ByteString reply = Ask(first, "a", now);
+    EXPECT_EQ(Ask(second, "a", now), reply);
+    seen.insert(static_cast<uint16_t>(ReadUnsigned(reply, 7, 2)));
+  }
+  EXPECT_EQ(seen.size(), 9u);  // 996 to 1004, each of them
+  EXPECT_EQ(*seen.begin(), 996);
+  EXPECT_EQ(*seen.rbegin(), 1004);
+
+  config.levelNoiseSeed += 1;
+  sim::Engine other(config);
+  ByteString a, b;
+  for (uint32_t now = 0; now < 20; ++now) {
+    a += Ask(*std::make_unique<sim::Engine>(config), "a", now);
+    b += Ask(other, "a", now);
+  }
+  EXPECT_NE(a, b);
+}
+
+TEST(EngineTest, TheLevelStaysWithinOneTo65535) {
+  sim::EncoderConfig config;
+  config.ringEccentricityUm = 1000;  // far beyond what the law's range holds
+  config.levelNoise = 3;
+  sim::Engine engine(config);
+  std::set<uint16_t> seen;
+  for (uint32_t now = 0; now < 10000; now += 10)  // a turn at 36 degrees a second
+    seen.insert(static_cast<uint16_t>(ReadUnsigned(Ask(engine, "a", now), 7, 2)));
+  EXPECT_EQ(*seen.begin(), 1);
+  EXPECT_EQ(*seen.rbegin(), 65535);
+}
+
+TEST(EngineTest, TemperatureDriftsFromItsStartWithinTheReply) {
+  struct Row {
+    int8_t start;
+    double perMinute;
+    uint32_t now;  // ms
+    int expected;
+  };
+  const Row rows[] = {
+      {31, 0, 3600000, 31},      {20, 1.5, 0, 20},          {20, 1.5, 120000, 23},
+      {20, -2, 90000, 17},       {20, 0.5, 30000, 20},      {20, 0.5, 90000, 21},
+      {100, 10, 600000, 127},    {-100, -10, 600000, -128}, {-128, 100, 60000, -28},
+      {127, -0.25, 240000, 126},
+  };
+  for (const Row& r : rows) {
+    sim::EncoderConfig config;
+    config.temperature = r.start;
+    config.temperatureDriftPerMinute = r.perMinute;
+    sim::Engine engine(config);
+    EXPECT_EQ(engine.Temperature(r.now), r.expected) << int{r.start} << " " << r.perMinute;
+    EXPECT_EQ(Poll(engine, 5, r.now).temperature, r.expected)
+        << int{r.start} << " " << r.perMinute << " at " << r.now;
+  }
 }
 
 }  // namespace
