@@ -61,6 +61,10 @@ const std::set<std::string> kValueOptions = {"--part-number",
                                              "--status",
                                              "--temperature",
                                              "--signal-level",
+                                             "--temperature-drift",
+                                             "--eccentricity",
+                                             "--eccentricity-angle",
+                                             "--level-noise",
                                              "--calibration",
                                              "--calibration-seconds",
                                              "--silent-after",
@@ -83,6 +87,7 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
   o.encoder.keptFrames = 0;  // the program's record is its log
   double rpm = 6.0;
   int direction = 1;
+  int levelNoise = -1;  // not given
   std::string error;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -159,6 +164,18 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
     } else if (option == "--signal-level") {
       if (!Whole(option, v, 0, 0xFFFF, n, error)) return error;
       o.encoder.signalLevel = static_cast<uint16_t>(n);
+    } else if (option == "--temperature-drift") {
+      if (!Real(option, v, -100, 100, x, error)) return error;
+      o.encoder.temperatureDriftPerMinute = x;
+    } else if (option == "--eccentricity") {
+      if (!Real(option, v, 0, 1000, x, error)) return error;
+      o.encoder.ringEccentricityUm = x;
+    } else if (option == "--eccentricity-angle") {
+      if (!Real(option, v, 0, 360, x, error)) return error;
+      o.encoder.ringEccentricityDegrees = x;
+    } else if (option == "--level-noise") {
+      if (!Whole(option, v, 0, 1000, n, error)) return error;
+      levelNoise = static_cast<int>(n);
     } else if (option == "--calibration") {
       const auto it = kOutcomes.find(v);
       if (it == kOutcomes.end())
@@ -193,6 +210,10 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
     }
   }
   o.encoder.degreesPerSecond = direction * rpm * 6.0;
+  // A ring off centre comes with a little noise unless told otherwise.
+  o.encoder.levelNoise = levelNoise >= 0                    ? levelNoise
+                         : o.encoder.ringEccentricityUm > 0 ? kRingLevelNoise
+                                                            : 0;
   return o;
 }
 
@@ -215,6 +236,14 @@ Readings:
   --status N             status word, 0 to 65535, decimal or 0x hex (0)
   --temperature N        degrees Celsius, -128 to 127 (31)
   --signal-level N       0 to 65535 (1000)
+  --temperature-drift X  how fast the temperature rises, degrees Celsius a minute (below 0
+                         it falls), -100 to 100 (0)
+Ring:
+  --eccentricity UM      the code ring's eccentricity in micrometres, 0 to 1000 (0): the air
+                         gap, and the signal level with it, swings once a turn
+  --eccentricity-angle DEG  the shaft angle of the widest air gap, 0 to 360 (0)
+  --level-noise N        the signal level wanders by up to N counts either way, 0 to 1000
+                         (3 with an eccentricity, else 0)
 Self-calibration:
   --calibration OUTCOME  success, timeout, out-of-range, arc-length, no-correction,
                          user-error-map or never (success)

@@ -10,6 +10,9 @@
 
 namespace sim {
 
+// The signal level's noise, in counts, of a ring off centre when no other is given.
+inline constexpr int kRingLevelNoise = 3;
+
 struct SimOptions {
   EncoderConfig encoder;
   uint32_t baud = 115200;

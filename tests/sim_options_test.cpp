@@ -1,6 +1,9 @@
 // The simulator's command line.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "core/protocol/profile.h"
 #include "sim/options.h"
 
@@ -144,6 +147,103 @@ TEST(SimOptionsTest, SilentAfterAnsweringNRequests) {
   EXPECT_FALSE(engine.Receive('1', 0).empty());
   EXPECT_TRUE(engine.Receive('1', 0).empty());
   EXPECT_EQ(engine.Frames().size(), 3u);  // still heard
+}
+
+TEST(SimOptionsTest, RingNoiseAndDrift) {
+  const sim::SimOptions d = Parse({});
+  EXPECT_EQ(d.encoder.ringEccentricityUm, 0.0);
+  EXPECT_EQ(d.encoder.ringEccentricityDegrees, 0.0);
+  EXPECT_EQ(d.encoder.levelNoise, 0);
+  EXPECT_EQ(d.encoder.temperatureDriftPerMinute, 0.0);
+
+  struct Row {
+    std::vector<std::string> args;
+    double eccentricity, angle;
+    int noise;
+    double drift;
+  };
+  const Row rows[] = {
+      {{"--eccentricity", "40"}, 40, 0, sim::kRingLevelNoise, 0},
+      {{"--eccentricity", "0.5", "--eccentricity-angle", "212.5"}, 0.5, 212.5, 3, 0},
+      {{"--eccentricity", "1000", "--eccentricity-angle", "360"}, 1000, 360, 3, 0},
+      {{"--eccentricity", "1e1", "--level-noise", "0"}, 10, 0, 0, 0},
+      {{"--eccentricity", "0", "--eccentricity-angle", "90"}, 0, 90, 0, 0},
+      {{"--level-noise", "7"}, 0, 0, 7, 0},
+      {{"--level-noise", "1000", "--eccentricity", "3"}, 3, 0, 1000, 0},
+      {{"--temperature-drift", "-0.25"}, 0, 0, 0, -0.25},
+      {{"--temperature-drift", "100"}, 0, 0, 0, 100},
+      {{"--temperature-drift", "-100"}, 0, 0, 0, -100},
+  };
+  for (const Row& r : rows) {
+    const sim::SimOptions o = Parse(r.args);
+    EXPECT_EQ(o.encoder.ringEccentricityUm, r.eccentricity) << r.args[1];
+    EXPECT_EQ(o.encoder.ringEccentricityDegrees, r.angle) << r.args[1];
+    EXPECT_EQ(o.encoder.levelNoise, r.noise) << r.args[1];
+    EXPECT_EQ(o.encoder.temperatureDriftPerMinute, r.drift) << r.args[1];
+  }
+}
+
+TEST(SimOptionsTest, RingNoiseAndDriftErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Row rows[] = {
+      {{"--eccentricity", "-1"}, "--eccentricity: \"-1\" is not a number from 0 to 1000"},
+      {{"--eccentricity", "1000.5"}, "--eccentricity: \"1000.5\" is not a number from 0 to 1000"},
+      {{"--eccentricity", "40,5"}, "--eccentricity: \"40,5\" is not a number from 0 to 1000"},
+      {{"--eccentricity", "40um"}, "--eccentricity: \"40um\" is not a number from 0 to 1000"},
+      {{"--eccentricity", "nan"}, "--eccentricity: \"nan\" is not a number from 0 to 1000"},
+      {{"--eccentricity", ""}, "--eccentricity: \"\" is not a number from 0 to 1000"},
+      {{"--eccentricity"}, "--eccentricity: a value is missing"},
+      {{"--eccentricity-angle", "361"},
+       "--eccentricity-angle: \"361\" is not a number from 0 to 360"},
+      {{"--eccentricity-angle", "-0.1"},
+       "--eccentricity-angle: \"-0.1\" is not a number from 0 to 360"},
+      {{"--eccentricity-angle", "north"},
+       "--eccentricity-angle: \"north\" is not a number from 0 to 360"},
+      {{"--level-noise", "1.5"}, "--level-noise: \"1.5\" is not a whole number from 0 to 1000"},
+      {{"--level-noise", "-1"}, "--level-noise: \"-1\" is not a whole number from 0 to 1000"},
+      {{"--level-noise", "1001"}, "--level-noise: \"1001\" is not a whole number from 0 to 1000"},
+      {{"--temperature-drift", "100.5"},
+       "--temperature-drift: \"100.5\" is not a number from -100 to 100"},
+      {{"--temperature-drift", "-1,5"},
+       "--temperature-drift: \"-1,5\" is not a number from -100 to 100"},
+      {{"--temperature-drift", "inf"},
+       "--temperature-drift: \"inf\" is not a number from -100 to 100"},
+  };
+  for (const Row& r : rows) {
+    const auto parsed = sim::ParseSimOptions(r.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << r.error;
+    EXPECT_EQ(std::get<std::string>(parsed), r.error);
+  }
+}
+
+TEST(SimOptionsTest, NumbersAreReadTheSameWhateverTheLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;  // not installed here
+    SCOPED_TRACE(locale);
+    const sim::SimOptions o = Parse({"--eccentricity", "40.5", "--eccentricity-angle", "212.25",
+                                     "--temperature-drift", "-1.5"});
+    EXPECT_EQ(o.encoder.ringEccentricityUm, 40.5);
+    EXPECT_EQ(o.encoder.ringEccentricityDegrees, 212.25);
+    EXPECT_EQ(o.encoder.temperatureDriftPerMinute, -1.5);
+    const auto comma = sim::ParseSimOptions({"--eccentricity", "40,5"});
+    EXPECT_TRUE(std::holds_alternative<std::string>(comma));
+    const auto range = sim::ParseSimOptions({"--eccentricity-angle", "400"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(range));
+    EXPECT_EQ(std::get<std::string>(range),
+              "--eccentricity-angle: \"400\" is not a number from 0 to 360");
+  }
+  std::setlocale(LC_ALL, before.c_str());
+}
+
+TEST(SimOptionsTest, HelpListsTheRingOptions) {
+  const std::string usage = sim::SimUsage();
+  for (const char* option : {"--eccentricity UM", "--eccentricity-angle DEG", "--level-noise N",
+                             "--temperature-drift X"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 }  // namespace
