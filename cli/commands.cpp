@@ -99,7 +99,7 @@ int Ports(const Options& o) {
   // or the folder of virtual ports itself, where it is one the programs will not use.
   platform::PortProblem folder;
   const std::string dir = platform::VirtualPortsDir(&folder);
-  if (dir.empty() && !folder.reason.empty()) show({"virtual", "", ""}, "not searched", folder);
+  if (dir.empty() && !folder.reason.empty()) show({"virtual", "", "", ""}, "not searched", folder);
   for (const platform::RegisteredPort& r : platform::RegisteredPorts(dir))
     if (!r.problem.reason.empty()) show(r.port, "not searched", r.problem);
   if (o.json) return PrintJson(QJsonDocument(all)) ? kExitOk : kExitOutput;

@@ -90,8 +90,8 @@ std::vector<PortInfo> PortsToSearch(const Options& o) {
     if (port.designation == o.port || port.path == o.port) return {port};
   // A device path, or a device's name below /dev.
   if (o.port.find('/') != std::string::npos)
-    return {{o.port.substr(o.port.rfind('/') + 1), {}, o.port}};
-  return {{o.port, {}, "/dev/" + o.port}};
+    return {{o.port.substr(o.port.rfind('/') + 1), {}, o.port, {}}};
+  return {{o.port, {}, "/dev/" + o.port, {}}};
 }
 
 Session::~Session() {

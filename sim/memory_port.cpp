@@ -41,7 +41,9 @@ void MemoryBackend::AddBusyPort(const std::string& path, std::string description
 std::vector<platform::PortInfo> MemoryBackend::ListPorts() {
   std::vector<platform::PortInfo> ports;
   for (const std::string& path : order_) {
-    ports.push_back({path.substr(path.find_last_of('/') + 1), devices_[path]->description_, path});
+    const MemoryDevice& device = *devices_[path];
+    ports.push_back(
+        {path.substr(path.find_last_of('/') + 1), device.description_, path, device.usbSerial_});
   }
   return ports;
 }

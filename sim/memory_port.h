@@ -52,6 +52,8 @@ class MemoryDevice {
   bool IsOpen() const { return open_; }
   // What the port list shows of the device.
   void SetDescription(std::string description) { description_ = std::move(description); }
+  // The USB adapter's serial number the port list shows for it.
+  void SetUsbSerial(std::string serial) { usbSerial_ = std::move(serial); }
 
  private:
   friend class MemoryBackend;
@@ -63,6 +65,7 @@ class MemoryDevice {
   bool unplugged_ = false;
   bool open_ = false;
   std::string description_;
+  std::string usbSerial_;
   platform::DCB dcb_;
   struct Arrival {
     uint32_t at;

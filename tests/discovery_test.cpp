@@ -20,16 +20,46 @@ TEST(PortEntryTest, LayoutAndDesignation) {
     const char* entry;
   };
   const Row rows[] = {
-      {{"ttyUSB0", "USB-Serial Controller D", "/dev/ttyUSB0"}, "ttyUSB0  USB-Serial"},
-      {{"ttyS12", "", "/dev/ttyS12"}, "ttyS12  "},
-      {{"sim0", "3", "/run/user/0/tovra2/ports/sim0"}, "sim0  3"},
-      {{"ttyACM10", "0123456789", "/dev/ttyACM10"}, "ttyACM10  0123456789"},
+      {{"ttyUSB0", "USB-Serial Controller D", "/dev/ttyUSB0", ""}, "ttyUSB0  USB-Serial"},
+      {{"ttyS12", "", "/dev/ttyS12", ""}, "ttyS12  "},
+      {{"sim0", "3", "/run/user/0/tovra2/ports/sim0", ""}, "sim0  3"},
+      {{"ttyACM10", "0123456789", "/dev/ttyACM10", ""}, "ttyACM10  0123456789"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(PortEntry(r.port), r.entry);
     EXPECT_EQ(EntryDesignation(r.entry), r.port.designation);
   }
   EXPECT_EQ(EntryDesignation("ttyS3"), "ttyS3");
+}
+
+TEST(SameEncoderFirstTest, ItsAdaptersPortFirstElseItsNameThenItsRate) {
+  const auto port = [](const char* name, const char* serial) {
+    return PortInfo{name, "", std::string("/dev/") + name, serial};
+  };
+  const std::vector<PortInfo> listed = {port("ttyS0", ""), port("ttyUSB0", "B"),
+                                        port("ttyUSB1", "A"), port("sim0", "")};
+  struct Row {
+    PortInfo last;
+    std::vector<std::string> order;
+  };
+  const Row rows[] = {
+      // The adapter came back under another name: found by its serial number.
+      {port("ttyUSB0", "A"), {"ttyUSB1", "ttyS0", "ttyUSB0", "sim0"}},
+      // No serial number: the port of the same name.
+      {port("sim0", ""), {"sim0", "ttyS0", "ttyUSB0", "ttyUSB1"}},
+      // Gone altogether: the order as listed.
+      {port("ttyUSB7", "C"), {"ttyS0", "ttyUSB0", "ttyUSB1", "sim0"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<PortInfo> ports = listed;
+    std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
+    SameEncoderFirst(ports, rates, {r.last, 500000});
+    std::vector<std::string> order;
+    for (const PortInfo& p : ports) order.push_back(p.designation);
+    EXPECT_EQ(order, r.order) << r.last.designation;
+    EXPECT_EQ(rates,
+              (std::vector<uint32_t>{500000, 115200, 128000, 230400, 256000, 1000000, 921600}));
+  }
 }
 
 class DiscoveryTest : public FormTest {

@@ -34,6 +34,7 @@ struct PortInfo {
   std::string designation;
   std::string description;
   std::string path;
+  std::string usbSerial;  // the USB adapter's serial number, where the port has one (printable)
 };
 
 // Why a port cannot be used, in plain words, and what the user can do about it (may be empty).

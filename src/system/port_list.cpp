@@ -334,7 +334,7 @@ std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
     if (n <= 0) continue;
     std::string targetName(target, static_cast<size_t>(n));
     targetName = targetName.substr(targetName.find_last_of('/') + 1);
-    RegisteredPort port{{PortDesignation(name), Printable(targetName), link},
+    RegisteredPort port{{PortDesignation(name), Printable(targetName), link, {}},
                         safe ? PortNameProblem(name) : folder};
     if (port.problem.reason.empty() && !Reach(link, port.problem) && port.problem.reason.empty())
       port.problem.reason = "it leads to nothing (yet)";

@@ -108,8 +108,9 @@ std::vector<PortInfo> QtCommBackend::ListPorts() {
       // the device's own text.
       const std::string name = info.portName().toStdString();
       if (!IsPrintable(name)) continue;
-      ports.push_back(
-          {name, Printable(info.description().toStdString()), info.systemLocation().toStdString()});
+      ports.push_back({name, Printable(info.description().toStdString()),
+                       info.systemLocation().toStdString(),
+                       Printable(info.serialNumber().toStdString())});
     }
   }
   for (PortInfo& port : VirtualPorts(VirtualPortsDir())) {

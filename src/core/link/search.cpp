@@ -62,6 +62,17 @@ std::vector<std::string> PortNotices::SearchOver(const std::vector<std::string>&
   return back;
 }
 
+void SameEncoderFirst(std::vector<PortInfo>& ports, std::vector<uint32_t>& rates,
+                      const FoundAt& last) {
+  const auto same = [&](const PortInfo& port) {
+    return last.port.usbSerial.empty() ? port.designation == last.port.designation
+                                       : port.usbSerial == last.port.usbSerial;
+  };
+  std::stable_partition(ports.begin(), ports.end(), same);
+  std::stable_partition(rates.begin(), rates.end(),
+                        [&](uint32_t rate) { return rate == last.rate; });
+}
+
 SearchResult SearchPorts(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,
                          THandle& handle, SearchSteps& steps) {
   for (size_t i = 0; i < ports.size(); ++i) {

@@ -19,6 +19,17 @@
 inline constexpr std::array<uint32_t, 7> kBaudRates = {115200, 128000,  230400, 256000,
                                                        500000, 1000000, 921600};
 
+// Where the encoder was found: to look there first when it is lost.
+struct FoundAt {
+  platform::PortInfo port;
+  uint32_t rate = 0;
+};
+// A search for the encoder last found at `last`: its own port first — the port of the same USB
+// adapter (by its serial number) where that has one, else the port of the same name — then the
+// others in their order; its rate first, then the others in theirs.
+void SameEncoderFirst(std::vector<platform::PortInfo>& ports, std::vector<uint32_t>& rates,
+                      const FoundAt& last);
+
 // How long detection waits before each later search.
 inline constexpr uint32_t kSearchAgainMs = 800;
 
