@@ -1,15 +1,13 @@
-// What tovra2-cli writes: records of a polling cycle in text, CSV or JSON lines, and the
-// pieces its other outputs share.
+// Where tovra2-cli writes: standard error, its outputs, records as text (CSV and JSON lines are
+// the core's recording formats).
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "core/protocol/measurement.h"
 #include "core/protocol/number_text.h"
+#include "core/recording/format.h"
+#include "core/recording/record.h"
 
 namespace cli {
 
@@ -52,35 +50,20 @@ Output& StandardOutput();
 // only: a file or port opened later cannot take its place, and writing to it fails.
 void KeepStandardDescriptors();
 
-// One whole polling cycle of the six requests, and when it was read.
-struct Record : protocol::CycleReading {
-  std::chrono::system_clock::time_point utc;
-  uint64_t elapsedMs = 0;  // since the command started
-};
+// The records and their files are the core's.
+using recording::CsvHeader;
+using recording::CsvLine;
+using recording::FlagName;
+using recording::FlagNames;
+using recording::IsoUtc;
+using recording::JsonLine;
+using recording::kMachineNumbers;
+using recording::MachineNumber;
+using recording::Record;
+using recording::ShortestOf;
+using recording::StatusHex;
 
-// Numbers for programs: a decimal point, no thousands separator, whatever the locale.
-inline const platform::NumberSeparators kMachineNumbers{".", ""};
-
-// "2026-12-12T17:30:01.123Z".
-std::string IsoUtc(std::chrono::system_clock::time_point at);
-
-// A status flag's name for the command line and its records: its panel's caption, spelled in
-// plain English where the caption is not ("Temperature" for the panel's "Temerature").
-std::string FlagName(const protocol::StatusFlag& flag);
-// The names of the flags set in a status word, in the order of its bits.
-std::vector<std::string> FlagNames(uint16_t status);
-// The status word as "0x0300".
-std::string StatusHex(uint16_t status);
-
-std::string CsvHeader();
-std::string CsvLine(const Record& r);
-std::string JsonLine(const Record& r);
-// In the user's locale, as the window shows the numbers.
+// A record in the user's locale, as the window shows the numbers.
 std::string TextLine(const Record& r, const platform::NumberSeparators& separators);
-
-// A number written by the window's rules (`significant` digits, `decimals`) for a program.
-double MachineNumber(long double value, int significant, int decimals);
-// A single-precision value as the double its shortest text reads as: 33.4, not 33.400001525.
-double ShortestOf(float value);
 
 }  // namespace cli

@@ -1,0 +1,46 @@
+#include "core/recording/event.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "core/recording/format.h"
+
+namespace recording {
+
+namespace {
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+QString Utc(std::chrono::system_clock::time_point at) {
+  return Q(IsoUtc(at));
+}
+}  // namespace
+
+std::string EventJsonLine(const Event& event) {
+  QJsonObject o;
+  o["utc"] = Utc(event.utc);
+  if (event.elapsedMs) o["elapsed_ms"] = static_cast<qint64>(*event.elapsedMs);
+  if (const auto* found = std::get_if<Found>(&event.what)) {
+    o["event"] = "found";
+    o["port"] = Q(found->port);
+    o["baud_rate"] = found->baudRate;
+    o["serial_number"] = Q(found->serialNumber);
+    o["part_number"] = Q(found->partNumber);
+  } else if (const auto* lost = std::get_if<Lost>(&event.what)) {
+    o["event"] = "lost";
+    o["what"] = Q(lost->what);
+  } else if (const auto* gap = std::get_if<Gap>(&event.what)) {
+    o["event"] = "gap";
+    o["from"] = Utc(gap->from);
+    o["to"] = Utc(gap->to);
+  } else if (const auto* operation = std::get_if<Operation>(&event.what)) {
+    o["event"] = "operation";
+    o["name"] = Q(operation->name);
+    const bool finished = operation->stage == Operation::Stage::kFinished;
+    o["stage"] = finished ? "finished" : "started";
+    if (finished) o["outcome"] = Q(operation->outcome);
+  }
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace recording

@@ -1,0 +1,59 @@
+// What happens beside the records of a recording: an encoder found or lost, a time without
+// records, an operation started or finished. Written as JSON lines among the records.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace recording {
+
+// An encoder answered: where, at what rate, and which one. The texts as the program shows them
+// (the port's designation, the device's fields made printable).
+struct Found {
+  std::string port;
+  int32_t baudRate = 0;
+  std::string serialNumber;
+  std::string partNumber;
+  bool operator==(const Found&) const = default;
+};
+
+// The encoder stopped answering: what was missing ("no whole reply to \"s\" within 200 ms").
+struct Lost {
+  std::string what;
+  bool operator==(const Lost&) const = default;
+};
+
+// No records from `from` to `to`.
+struct Gap {
+  std::chrono::system_clock::time_point from;
+  std::chrono::system_clock::time_point to;
+  bool operator==(const Gap&) const = default;
+};
+
+// An operation on the encoder ("zero", "multiturn reset", ...): started, or finished with its
+// outcome ("done", "refused: the shaft turns", ...).
+struct Operation {
+  enum class Stage { kStarted, kFinished };
+  std::string name;
+  Stage stage = Stage::kStarted;
+  std::string outcome;  // when finished
+  bool operator==(const Operation&) const = default;
+};
+
+struct Event {
+  std::chrono::system_clock::time_point utc;
+  std::optional<uint64_t> elapsedMs;  // since the recording started, where known
+  std::variant<Found, Lost, Gap, Operation> what;
+  bool operator==(const Event&) const = default;
+};
+
+// A JSON object on one line (no newline): "event" ("found", "lost", "gap", "operation"), "utc"
+// and, where known, "elapsed_ms", beside the kind's fields: "port", "baud_rate",
+// "serial_number", "part_number"; "what"; "from", "to"; "name", "stage" ("started",
+// "finished") and, when finished, "outcome". Texts are written with JSON's escapes.
+std::string EventJsonLine(const Event& event);
+
+}  // namespace recording

@@ -1,0 +1,498 @@
+#include "core/recording/reader.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QVariant>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/protocol/measurement.h"
+#include "core/recording/format.h"
+#include "system/printable.h"
+
+namespace recording {
+
+namespace {
+
+using Problem = std::optional<std::string>;  // what is wrong; nothing: all is well
+
+// The lines of a device, read in chunks: never more than one chunk held.
+class Lines {
+ public:
+  enum class Got { kLine, kEnd, kUnended, kTooLong, kError };
+
+  explicit Lines(QIODevice& device) : device_(device), buffer_(new char[kChunk]) {}
+
+  // The next line, without its "\n".
+  Got Next(std::string_view& line) {
+    for (;;) {
+      char* const data = buffer_.get();
+      if (const void* found = std::memchr(data + scanned_, '\n', end_ - scanned_)) {
+        const size_t end = static_cast<size_t>(static_cast<const char*>(found) - data);
+        line = std::string_view(data + begin_, end - begin_);
+        begin_ = scanned_ = end + 1;
+        return Got::kLine;
+      }
+      scanned_ = end_;
+      if (end_ - begin_ > kMaxLineBytes + 1) return Got::kTooLong;  // + 1: a "\r"
+      if (drained_) {
+        if (begin_ == end_) return Got::kEnd;
+        line = std::string_view(data + begin_, end_ - begin_);
+        begin_ = scanned_ = end_;
+        return Got::kUnended;
+      }
+      std::memmove(data, data + begin_, end_ - begin_);
+      end_ -= begin_;
+      scanned_ = end_;
+      begin_ = 0;
+      const qint64 n = device_.read(data + end_, static_cast<qint64>(kChunk - end_));
+      if (n < 0) return Got::kError;
+      drained_ = n == 0;
+      end_ += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;  // more than a line
+  QIODevice& device_;
+  std::unique_ptr<char[]> buffer_;
+  size_t begin_ = 0;    // of the line being found
+  size_t scanned_ = 0;  // where no line end was before
+  size_t end_ = 0;
+  bool drained_ = false;
+};
+
+std::string Quoted(std::string_view text) {
+  return "\"" + platform::Printable(text) + "\"";
+}
+
+std::string Said(std::string_view name, const std::string& problem) {
+  return std::string(name) + ": " + problem;
+}
+
+template <typename T>
+std::string OutOfRange(std::string_view name, const std::string& shown) {
+  return Said(name, shown + " is out of range (" + std::to_string(+std::numeric_limits<T>::min()) +
+                        " to " + std::to_string(+std::numeric_limits<T>::max()) + ")");
+}
+
+// Whether `names` is what the records write for the flags of `status`: their names joined by
+// ";".
+bool FlagsAgree(std::string_view names, uint16_t status) {
+  bool first = true;
+  for (const protocol::StatusFlag& flag : protocol::kStatusFlags) {
+    if (!(status & flag.mask)) continue;
+    if (!first && !names.starts_with(';')) return false;
+    if (!first) names.remove_prefix(1);
+    const std::string_view name = flag.PlainName();
+    if (!names.starts_with(name)) return false;
+    names.remove_prefix(name.size());
+    first = false;
+  }
+  return names.empty();
+}
+
+Problem TakeUtc(std::string_view name, std::string_view text,
+                std::chrono::system_clock::time_point& out) {
+  const auto at = ParseIsoUtc(text);
+  if (!at) return Said(name, Quoted(text) + " is not a time as \"2026-12-12T17:30:01.123Z\"");
+  out = *at;
+  return std::nullopt;
+}
+
+Problem TakeStatus(std::string_view name, std::string_view text, uint16_t& out) {
+  uint32_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = text.starts_with("0x")
+                                 ? std::from_chars(text.data() + 2, end, value, 16)
+                                 : std::from_chars_result{text.data(), std::errc::invalid_argument};
+  if (stop != end || text.size() == 2 ||
+      (error != std::errc() && error != std::errc::result_out_of_range))
+    return Said(name, Quoted(text) + " is not a status word as \"0x4001\"");
+  if (error != std::errc() || value > 0xFFFF)
+    return OutOfRange<uint16_t>(name, platform::Printable(text));
+  out = static_cast<uint16_t>(value);
+  return std::nullopt;
+}
+
+// Fields of a CSV line.
+
+template <typename T>
+Problem TakeWhole(std::string_view name, std::string_view text, T& out) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, out);
+  if (stop == end && error == std::errc::result_out_of_range)
+    return OutOfRange<T>(name, platform::Printable(text));
+  if (stop != end || error != std::errc() || text.empty())
+    return Said(name, Quoted(text) + " is not a whole number");
+  return std::nullopt;
+}
+
+Problem TakeReal(std::string_view name, std::string_view text, long double& out) {
+  double value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (stop != end || error != std::errc() || text.empty() || !std::isfinite(value))
+    return Said(name, Quoted(text) + " is not a number as \"12.34\"");
+  out = value;
+  return std::nullopt;
+}
+
+constexpr size_t kColumns = 12;
+using Row = std::array<std::string_view, kColumns>;
+
+const std::array<std::string, kColumns>& ColumnNames() {
+  static const std::array<std::string, kColumns> names = [] {
+    std::array<std::string, kColumns> split;
+    const std::string header = CsvHeader();
+    size_t at = 0;
+    for (std::string& name : split) {
+      const size_t comma = std::min(header.find(',', at), header.size());
+      name = header.substr(at, comma - at);
+      at = comma + 1;
+    }
+    return split;
+  }();
+  return names;
+}
+
+// The fields of a line, a quoted one without its quotes.
+Problem Split(std::string_view line, Row& row) {
+  size_t count = 0;
+  size_t at = 0;
+  for (;;) {
+    std::string_view field;
+    if (at < line.size() && line[at] == '"') {
+      const size_t close = line.find('"', at + 1);
+      if (close == std::string_view::npos) return "a quote is not closed";
+      field = line.substr(at + 1, close - at - 1);
+      at = close + 1;
+      if (at < line.size() && line[at] != ',') return "a field goes on after its closing quote";
+    } else {
+      const size_t comma = std::min(line.find(',', at), line.size());
+      field = line.substr(at, comma - at);
+      at = comma;
+    }
+    if (count < kColumns) row[count] = field;
+    ++count;
+    if (at == line.size()) break;
+    ++at;
+  }
+  if (count != kColumns)
+    return std::to_string(count) + " fields where " + std::to_string(kColumns) + " are expected";
+  return std::nullopt;
+}
+
+Problem FromCsv(std::string_view line, Record& r) {
+  Row f;
+  if (Problem problem = Split(line, f)) return problem;
+  const auto& n = ColumnNames();
+  Problem problem;
+  (problem = TakeUtc(n[0], f[0], r.utc)) || (problem = TakeWhole(n[1], f[1], r.elapsedMs)) ||
+      (problem = TakeWhole(n[2], f[2], r.counts)) || (problem = TakeReal(n[3], f[3], r.degrees)) ||
+      (problem = TakeWhole(n[4], f[4], r.multiturn)) ||
+      (problem = TakeStatus(n[6], f[6], r.status)) ||
+      (problem = TakeWhole(n[9], f[9], r.temperature)) ||
+      (problem = TakeWhole(n[10], f[10], r.signalLevel)) ||
+      (problem = TakeReal(n[11], f[11], r.airGap));
+  if (problem) return problem;
+  if (f[5] != "0" && f[5] != "1") return Said(n[5], Quoted(f[5]) + " is neither 0 nor 1");
+  r.positionError = f[5] == "1";
+  if (!FlagsAgree(f[7], r.status))
+    return Said(n[7], Quoted(f[7]) + " does not agree with " + n[6] + " " + StatusHex(r.status));
+  r.speed.reset();
+  if (f[8].empty()) return std::nullopt;
+  int32_t speed = 0;
+  if ((problem = TakeWhole(n[8], f[8], speed))) return problem;
+  r.speed = speed;
+  return std::nullopt;
+}
+
+// Where a CSV header differs from the program's.
+std::string HeaderDifference(std::string_view line) {
+  const auto& names = ColumnNames();
+  size_t column = 0;
+  size_t at = 0;
+  for (; column < kColumns && at <= line.size(); ++column) {
+    const size_t comma = std::min(line.find(',', at), line.size());
+    const std::string_view name = line.substr(at, comma - at);
+    if (name != names[column])
+      return "column " + std::to_string(column + 1) + " is " + Quoted(name) + " where \"" +
+             names[column] + "\" is expected";
+    at = comma + 1;
+  }
+  if (column < kColumns)
+    return "column " + std::to_string(column + 1) + " (\"" + names[column] + "\") is missing";
+  return "there are more than " + std::to_string(kColumns) + " columns";
+}
+
+// Values of a JSON object.
+
+QJsonValue ValueOf(const QJsonObject& o, std::string_view key) {
+  return o.value(QLatin1StringView(key.data(), static_cast<qsizetype>(key.size())));
+}
+
+std::string Shown(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Null:
+      return "null";
+    case QJsonValue::Bool:
+      return v.toBool() ? "true" : "false";
+    case QJsonValue::Double:
+      return QByteArray::number(v.toDouble(), 'g', 17).toStdString();
+    case QJsonValue::String:
+      return Quoted(v.toString().toStdString());
+    case QJsonValue::Array:
+      return "an array";
+    case QJsonValue::Object:
+      return "an object";
+    case QJsonValue::Undefined:
+      break;
+  }
+  return "nothing";
+}
+
+template <typename T>
+Problem TakeWhole(const QJsonObject& o, std::string_view key, T& out) {
+  const QJsonValue v = ValueOf(o, key);
+  if (v.isUndefined()) return Said(key, "missing");
+  // Exact where the file has an integer that fits 64 bits; a double beyond.
+  const QVariant number = v.toVariant();
+  if (number.typeId() == QMetaType::LongLong) {
+    const qint64 whole = number.toLongLong();
+    if (!std::in_range<T>(whole)) return OutOfRange<T>(key, std::to_string(whole));
+    out = static_cast<T>(whole);
+    return std::nullopt;
+  }
+  const double d = v.toDouble();
+  if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d))
+    return Said(key, Shown(v) + " is not a whole number");
+  const long double wide = d;
+  if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max())
+    return OutOfRange<T>(key, Shown(v));
+  out = static_cast<T>(d);
+  return std::nullopt;
+}
+
+Problem TakeReal(const QJsonObject& o, std::string_view key, long double& out) {
+  const QJsonValue v = ValueOf(o, key);
+  if (v.isUndefined()) return Said(key, "missing");
+  if (!v.isDouble() || !std::isfinite(v.toDouble()))
+    return Said(key, Shown(v) + " is not a number");
+  out = v.toDouble();
+  return std::nullopt;
+}
+
+Problem TakeBool(const QJsonObject& o, std::string_view key, bool& out) {
+  const QJsonValue v = ValueOf(o, key);
+  if (v.isUndefined()) return Said(key, "missing");
+  if (!v.isBool()) return Said(key, Shown(v) + " is neither true nor false");
+  out = v.toBool();
+  return std::nullopt;
+}
+
+// A text as the program writes it: no control characters, no halves of a UTF-16 pair.
+Problem TakeText(const QJsonObject& o, std::string_view key, std::string& out) {
+  const QJsonValue v = ValueOf(o, key);
+  if (v.isUndefined()) return Said(key, "missing");
+  if (!v.isString()) return Said(key, Shown(v) + " is not a text");
+  const QString text = v.toString();
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control) return Said(key, "a control character in the text");
+  if (!text.isValidUtf16()) return Said(key, "a lone half of a UTF-16 pair in the text");
+  out = text.toStdString();
+  return std::nullopt;
+}
+
+Problem TakeUtc(const QJsonObject& o, std::string_view key,
+                std::chrono::system_clock::time_point& out) {
+  std::string text;
+  if (Problem problem = TakeText(o, key, text)) return problem;
+  return TakeUtc(key, text, out);
+}
+
+Problem FromJson(const QJsonObject& o, Record& r) {
+  std::string status;
+  Problem problem;
+  (problem = TakeUtc(o, "utc", r.utc)) || (problem = TakeWhole(o, "elapsed_ms", r.elapsedMs)) ||
+      (problem = TakeWhole(o, "counts", r.counts)) ||
+      (problem = TakeReal(o, "degrees", r.degrees)) ||
+      (problem = TakeWhole(o, "multiturn", r.multiturn)) ||
+      (problem = TakeBool(o, "position_error", r.positionError)) ||
+      (problem = TakeText(o, "status", status)) ||
+      (problem = TakeStatus("status", status, r.status)) ||
+      (problem = TakeWhole(o, "temperature_C", r.temperature)) ||
+      (problem = TakeWhole(o, "signal_level", r.signalLevel)) ||
+      (problem = TakeReal(o, "air_gap_um", r.airGap));
+  if (problem) return problem;
+
+  const QJsonValue flags = ValueOf(o, "status_flags");
+  if (flags.isUndefined()) return Said("status_flags", "missing");
+  if (!flags.isArray()) return Said("status_flags", Shown(flags) + " is not an array");
+  std::string names;
+  for (const QJsonValue& name : flags.toArray()) {
+    if (!name.isString()) return Said("status_flags", Shown(name) + " is not a flag's name");
+    names += (names.empty() ? "" : ";") + name.toString().toStdString();
+  }
+  if (!FlagsAgree(names, r.status))
+    return Said("status_flags", "do not agree with status " + StatusHex(r.status));
+
+  r.speed.reset();
+  if (ValueOf(o, "speed_counts_per_s").isNull()) return std::nullopt;
+  int32_t speed = 0;
+  if ((problem = TakeWhole(o, "speed_counts_per_s", speed))) return problem;
+  r.speed = speed;
+  return std::nullopt;
+}
+
+Problem FromJson(const QJsonObject& o, Event& e) {
+  std::string kind;
+  if (Problem problem = TakeText(o, "event", kind)) return problem;
+  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation")
+    return "unknown event " + Quoted(kind);
+  Problem problem = TakeUtc(o, "utc", e.utc);
+  if (problem) return problem;
+  e.elapsedMs.reset();
+  if (o.contains(QLatin1StringView("elapsed_ms"))) {
+    uint64_t elapsed = 0;
+    if ((problem = TakeWhole(o, "elapsed_ms", elapsed))) return problem;
+    e.elapsedMs = elapsed;
+  }
+  if (kind == "found") {
+    Found found;
+    (problem = TakeText(o, "port", found.port)) ||
+        (problem = TakeWhole(o, "baud_rate", found.baudRate)) ||
+        (problem = TakeText(o, "serial_number", found.serialNumber)) ||
+        (problem = TakeText(o, "part_number", found.partNumber));
+    e.what = std::move(found);
+  } else if (kind == "lost") {
+    Lost lost;
+    problem = TakeText(o, "what", lost.what);
+    e.what = std::move(lost);
+  } else if (kind == "gap") {
+    Gap gap;
+    (problem = TakeUtc(o, "from", gap.from)) || (problem = TakeUtc(o, "to", gap.to));
+    if (!problem && gap.to < gap.from) problem = "gap: \"to\" is before \"from\"";
+    e.what = gap;
+  } else {
+    Operation operation;
+    std::string stage;
+    (problem = TakeText(o, "name", operation.name)) || (problem = TakeText(o, "stage", stage));
+    if (!problem && stage == "finished") {
+      operation.stage = Operation::Stage::kFinished;
+      problem = TakeText(o, "outcome", operation.outcome);
+    } else if (!problem && stage != "started") {
+      problem = Said("stage", Quoted(stage) + " is neither \"started\" nor \"finished\"");
+    }
+    e.what = std::move(operation);
+  }
+  return problem;
+}
+
+Problem FromJsonLine(std::string_view line, Recording& out) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(
+      QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())), &error);
+  if (error.error != QJsonParseError::NoError)
+    return "not JSON: " + error.errorString().toStdString() + " at byte " +
+           std::to_string(error.offset + 1);
+  if (!document.isObject()) return "not a JSON object";
+  const QJsonObject o = document.object();
+  if (o.contains(QLatin1StringView("event"))) {
+    Event event;
+    if (Problem problem = FromJson(o, event)) return problem;
+    out.events.push_back(std::move(event));
+    out.recordsBefore.push_back(out.records.size());
+    return std::nullopt;
+  }
+  Record record;
+  if (Problem problem = FromJson(o, record)) return problem;
+  out.records.push_back(record);
+  return std::nullopt;
+}
+
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+Recording ReadRecording(QIODevice& device) {
+  Recording out;
+  const std::string header = CsvHeader();
+  Lines lines(device);
+  std::string_view line;
+  int64_t firstBlank = 0;  // of the blank lines so far at the end
+  for (int64_t number = 1;; ++number) {
+    const Lines::Got got = lines.Next(line);
+    if (got == Lines::Got::kEnd) break;
+    const auto fail = [&](std::string what) { out.malformed = Malformed{number, std::move(what)}; };
+    if (got == Lines::Got::kError) {
+      fail("cannot be read: " + device.errorString().toStdString());
+      break;
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (got == Lines::Got::kTooLong || line.size() > kMaxLineBytes) {
+      fail("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      break;
+    }
+    if (IsBlank(line)) {
+      if (firstBlank == 0) firstBlank = number;
+      continue;
+    }
+    if (firstBlank != 0) {
+      out.malformed = Malformed{firstBlank, "a blank line before more lines"};
+      break;
+    }
+    if (got == Lines::Got::kUnended) {
+      fail("cut short: the last line has no line end");
+      break;
+    }
+    Problem problem;
+    if (out.format == FileFormat::kUnknown && line.starts_with('{')) {
+      out.format = FileFormat::kJsonLines;
+    } else if (out.format == FileFormat::kUnknown) {
+      if (line != header) {
+        fail("neither a JSON object nor the CSV header: " + HeaderDifference(line));
+        break;
+      }
+      out.format = FileFormat::kCsv;
+      continue;
+    }
+    if (out.format == FileFormat::kCsv) {
+      Record record;
+      problem = FromCsv(line, record);
+      if (!problem) out.records.push_back(record);
+    } else {
+      problem = FromJsonLine(line, out);
+    }
+    if (problem) {
+      fail(std::move(*problem));
+      break;
+    }
+  }
+  return out;
+}
+
+Recording ReadRecording(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    Recording out;
+    out.malformed =
+        Malformed{0, platform::Printable(path.toStdString(), platform::kShownPathChars) + ": " +
+                         file.errorString().toStdString()};
+    return out;
+  }
+  return ReadRecording(file);
+}
+
+}  // namespace recording

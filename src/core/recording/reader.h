@@ -1,0 +1,49 @@
+// Recordings read back: the CSV and JSON lines files the program writes, into records and
+// events, up to the first line that is not what the program writes.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/recording/event.h"
+#include "core/recording/record.h"
+
+namespace recording {
+
+enum class FileFormat {
+  kUnknown,    // nothing but blank lines, or a first line of neither kind
+  kCsv,        // CsvHeader, then a CsvLine a line
+  kJsonLines,  // a JsonLine or EventJsonLine a line
+};
+
+// The first line not read: its number (from 1; 0 for the file as a whole) and what is wrong.
+struct Malformed {
+  int64_t line = 0;
+  std::string what;
+};
+
+struct Recording {
+  FileFormat format = FileFormat::kUnknown;
+  std::vector<Record> records;  // in file order
+  std::vector<Event> events;    // in file order
+  // For each event, how many records come before it in the file.
+  std::vector<size_t> recordsBefore;
+  std::optional<Malformed> malformed;  // everything before it is kept
+};
+
+// Longest line read, without its line end; a longer one is malformed.
+inline constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// Lines end in "\n" or "\r\n"; every line, the last too, ends in one (a last line without is cut
+// short). Blank lines may end the file, nowhere else. Texts of events are refused with control
+// characters in them. Reads `device` from where it stands until read() gives no more.
+Recording ReadRecording(QIODevice& device);
+// The file at `path`; one that cannot be opened is malformed at line 0.
+Recording ReadRecording(const QString& path);
+
+}  // namespace recording

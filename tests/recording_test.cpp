@@ -1,0 +1,333 @@
+// Recordings written and read back: CSV and JSON lines, events among records, and files that are
+// not what the program writes.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/recording/event.h"
+#include "core/recording/format.h"
+#include "core/recording/reader.h"
+
+namespace {
+
+using recording::Event;
+using recording::FileFormat;
+using recording::Record;
+using recording::Recording;
+
+// The latest time the system clock holds to the millisecond: 2262-04-11T23:47:16.854Z.
+constexpr int64_t kLatestMs = INT64_MAX / 1000000;
+
+std::chrono::system_clock::time_point At(int64_t ms) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+struct Cycle {
+  int64_t utcMs;
+  uint64_t elapsedMs;
+  int32_t counts;
+  long double degrees;
+  int16_t multiturn;
+  bool positionError;
+  uint16_t status;
+  std::optional<int32_t> speed;
+  int8_t temperature;
+  uint16_t signalLevel;
+  long double airGap;
+};
+
+Record Make(const Cycle& c) {
+  Record r;
+  r.utc = At(c.utcMs);
+  r.elapsedMs = c.elapsedMs;
+  r.counts = c.counts;
+  r.degrees = c.degrees;
+  r.multiturn = c.multiturn;
+  r.positionError = c.positionError;
+  r.status = c.status;
+  r.speed = c.speed;
+  r.temperature = c.temperature;
+  r.signalLevel = c.signalLevel;
+  r.airGap = c.airGap;
+  return r;
+}
+
+// Typical, extreme and awkward records.
+const std::vector<Record> kRecords = [] {
+  std::vector<Record> records;
+  for (const Cycle& c : std::vector<Cycle>{
+           {1765560601123, 310, 33132, 45.4998779296875L, -3, false, 0x4001, 1234567, -25, 1000,
+            1236.4L},
+           {0, 0, INT32_MIN, 0, INT16_MIN, true, 0, std::nullopt, INT8_MIN, 0, 0},
+           {kLatestMs, INT64_MAX, INT32_MAX, 359.995L, INT16_MAX, false, 0xFFFF, INT32_MIN,
+            INT8_MAX, UINT16_MAX, 99999.4L},
+           {1765560601999, 1, -1, 123.456789L, -1, false, 0x0084, INT32_MAX, 0, 1, -12.6L},
+           {1765560602000, 2, 7, 0.004L, 0, false, 0x2100, 0, 1, 2, 0.4L},
+       })
+    records.push_back(Make(c));
+  return records;
+}();
+
+std::string Csv(const std::vector<Record>& records) {
+  std::string text = recording::CsvHeader() + "\n";
+  for (const Record& r : records) text += recording::CsvLine(r) + "\n";
+  return text;
+}
+
+std::string JsonLines(const std::vector<Record>& records) {
+  std::string text;
+  for (const Record& r : records) text += recording::JsonLine(r) + "\n";
+  return text;
+}
+
+Recording Read(const std::string& bytes) {
+  QByteArray data = QByteArray::fromStdString(bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return recording::ReadRecording(buffer);
+}
+
+// The records as written: the same CSV and JSON lines.
+void ExpectSameRecords(const std::vector<Record>& read, const std::vector<Record>& written) {
+  ASSERT_EQ(read.size(), written.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(recording::CsvLine(read[i]), recording::CsvLine(written[i])) << i;
+    EXPECT_EQ(recording::JsonLine(read[i]), recording::JsonLine(written[i])) << i;
+  }
+}
+
+TEST(RecordingTest, TimesReadBackAsWritten) {
+  for (const int64_t ms : {int64_t{0}, int64_t{1765560601123}, int64_t{951782400999}, kLatestMs})
+    EXPECT_EQ(recording::ParseIsoUtc(recording::IsoUtc(At(ms))), At(ms)) << ms;
+  for (const char* text :
+       {"2025-02-29T00:00:00.000Z", "2025-13-01T00:00:00.000Z", "2025-12-12T24:00:00.000Z",
+        "2025-12-12T17:60:00.000Z", "2025-12-12T17:30:60.000Z", "1969-12-31T23:59:59.999Z",
+        "2025-12-12T17:30:01.123", "2025-12-12 17:30:01.123Z", "2025-12-12T17:30:01.1234Z",
+        "+025-12-12T17:30:01.123Z", "2262-04-11T23:47:16.855Z", "9999-12-31T23:59:59.999Z", ""})
+    EXPECT_FALSE(recording::ParseIsoUtc(text)) << text;
+}
+
+TEST(RecordingTest, CsvAndJsonLinesReadBackAsWritten) {
+  const struct {
+    std::string text;
+    FileFormat format;
+  } files[] = {
+      {Csv(kRecords), FileFormat::kCsv},
+      {JsonLines(kRecords), FileFormat::kJsonLines},
+  };
+  for (const auto& [text, format] : files) {
+    const Recording read = Read(text);
+    EXPECT_EQ(read.format, format);
+    EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    ExpectSameRecords(read.records, kRecords);
+    EXPECT_TRUE(read.events.empty());
+  }
+  // The numbers themselves, beside their text.
+  const Recording read = Read(Csv(kRecords));
+  ASSERT_EQ(read.records.size(), kRecords.size());
+  EXPECT_EQ(read.records[1].counts, INT32_MIN);
+  EXPECT_FALSE(read.records[1].speed);
+  EXPECT_TRUE(read.records[1].positionError);
+  EXPECT_EQ(read.records[2].elapsedMs, uint64_t{INT64_MAX});
+  EXPECT_EQ(read.records[2].status, 0xFFFF);
+  EXPECT_EQ(read.records[2].speed, INT32_MIN);
+  EXPECT_EQ(read.records[2].temperature, INT8_MAX);
+  EXPECT_EQ(read.records[2].signalLevel, UINT16_MAX);
+  EXPECT_DOUBLE_EQ(static_cast<double>(read.records[3].degrees), 123.46);
+  EXPECT_DOUBLE_EQ(static_cast<double>(read.records[3].airGap), -13);
+}
+
+TEST(RecordingTest, CrLfAndBlankLinesAtTheEndAreRead) {
+  std::string crlf;
+  for (const char c : Csv(kRecords)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {crlf + "\r\n \n\n", JsonLines(kRecords) + "\n\t\n", crlf + " "}) {
+    const Recording read = Read(text);
+    EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    ExpectSameRecords(read.records, kRecords);
+  }
+  EXPECT_EQ(Read("").format, FileFormat::kUnknown);
+  EXPECT_FALSE(Read("\n\n").malformed);
+}
+
+const std::vector<Event> kEvents = {
+    {At(1765560600000), std::nullopt,
+     recording::Found{"/dev/ttyUSB0", 115200, "S/N \"4711\" \\ µΩ", "TOVRA2-R-16"}},
+    {At(1765560601123), 310, recording::Lost{"no whole reply to \"s\" within 200 ms"}},
+    {At(1765560605000), 4187, recording::Gap{At(1765560601123), At(1765560604999)}},
+    {At(1765560606000), 5187,
+     recording::Operation{"zero", recording::Operation::Stage::kStarted, ""}},
+    {At(1765560606800), 5987,
+     recording::Operation{"zero", recording::Operation::Stage::kFinished, "done"}},
+};
+
+TEST(RecordingTest, EventsAmongRecordsReadBackInFileOrder) {
+  // event, record, record, event ×3, record ×3, event
+  const std::string text =
+      recording::EventJsonLine(kEvents[0]) + "\n" + JsonLines({kRecords[0], kRecords[1]}) +
+      recording::EventJsonLine(kEvents[1]) + "\n" + recording::EventJsonLine(kEvents[2]) + "\n" +
+      recording::EventJsonLine(kEvents[3]) + "\n" +
+      JsonLines({kRecords[2], kRecords[3], kRecords[4]}) + recording::EventJsonLine(kEvents[4]) +
+      "\n";
+  const Recording read = Read(text);
+  EXPECT_EQ(read.format, FileFormat::kJsonLines);
+  EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+  ExpectSameRecords(read.records, kRecords);
+  EXPECT_EQ(read.events, kEvents);
+  EXPECT_EQ(read.recordsBefore, (std::vector<size_t>{0, 2, 2, 2, 5}));
+
+  EXPECT_EQ(recording::EventJsonLine(kEvents[2]),
+            "{\"elapsed_ms\":4187,\"event\":\"gap\",\"from\":\"2025-12-12T17:30:01.123Z\","
+            "\"to\":\"2025-12-12T17:30:04.999Z\",\"utc\":\"2025-12-12T17:30:05.000Z\"}");
+  // Texts from outside never raw: a line end or an escape in a port's name stays inside its
+  // JSON string.
+  const Event odd{At(0), std::nullopt, recording::Found{"a\nb\x1B[2J", 9600, "", ""}};
+  const std::string line = recording::EventJsonLine(odd);
+  EXPECT_EQ(line.find_first_of("\n\x1B"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"port\":\"a\\nb\\u001b[2J\""), std::string::npos) << line;
+}
+
+std::string Field(const std::string& csvLine, size_t column, const std::string& value) {
+  size_t begin = 0;
+  for (size_t i = 0; i < column; ++i) begin = csvLine.find(',', begin) + 1;
+  const size_t end = std::min(csvLine.find(',', begin), csvLine.size());
+  return csvLine.substr(0, begin) + value + csvLine.substr(end);
+}
+
+TEST(RecordingTest, AMalformedLineIsFoundAndTheLinesBeforeKept) {
+  const std::vector<Record> two(kRecords.begin(), kRecords.begin() + 2);
+  const std::string csv = Csv(two), json = JsonLines(two), row = recording::CsvLine(kRecords[2]);
+  const std::string record = recording::JsonLine(kRecords[2]);
+  const std::string jsonAfter = JsonLines({kRecords[2]});
+  const std::string lost = recording::EventJsonLine(kEvents[1]);
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = record;
+    return text.replace(text.find(from), from.size(), to) + "\n";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    int64_t line;
+    size_t kept;
+    std::string said;
+  } cases[] = {
+      {"another header",
+       Field(recording::CsvHeader(), 3, "degrees") + "\n" + recording::CsvLine(kRecords[0]) + "\n",
+       1, 0, "column 4 is \"degrees\" where \"degrees_deg\" is expected"},
+      {"a header cut short", "utc,elapsed_ms,counts\n", 1, 0,
+       "column 4 (\"degrees_deg\") is missing"},
+      {"neither kind", "hello\n", 1, 0, "neither a JSON object nor the CSV header"},
+      {"short row", csv + row.substr(0, row.rfind(',')) + "\n", 4, 2,
+       "11 fields where 12 are expected"},
+      {"long row", csv + row + ",1\n" + row + "\n", 4, 2, "13 fields where 12 are expected"},
+      {"not a number", csv + Field(row, 2, "12a") + "\n", 4, 2,
+       "counts: \"12a\" is not a whole number"},
+      {"not a time", csv + Field(row, 0, "2025-12-12T17:30:01Z") + "\n", 4, 2, "utc: "},
+      {"counts out of range", csv + Field(row, 2, "2147483648") + "\n", 4, 2,
+       "counts: 2147483648 is out of range (-2147483648 to 2147483647)"},
+      {"multiturn out of range", csv + Field(row, 4, "-32769") + "\n", 4, 2,
+       "multiturn: -32769 is out of range (-32768 to 32767)"},
+      {"status out of range", csv + Field(Field(row, 7, "\"\""), 6, "0x10000") + "\n", 4, 2,
+       "status_hex: 0x10000 is out of range (0 to 65535)"},
+      {"temperature out of range", csv + Field(row, 9, "128") + "\n", 4, 2,
+       "temperature_C: 128 is out of range (-128 to 127)"},
+      {"signal out of range", csv + Field(row, 10, "65536") + "\n", 4, 2,
+       "signal_level: 65536 is out of range (0 to 65535)"},
+      {"negative elapsed time", csv + Field(row, 1, "-1") + "\n", 4, 2, "elapsed_ms: "},
+      {"speed not a number", csv + Field(row, 8, "1.5") + "\n", 4, 2,
+       "speed_counts_per_s: \"1.5\" is not a whole number"},
+      {"no angle", csv + Field(row, 3, "nan") + "\n", 4, 2, "degrees_deg: \"nan\" is not a number"},
+      {"flags against the status", csv + Field(row, 7, "\"Warning\"") + "\n", 4, 2,
+       "status_flags: \"Warning\" does not agree with status_hex 0xFFFF"},
+      {"position error neither 0 nor 1", csv + Field(row, 5, "2") + "\n", 4, 2,
+       "position_error: \"2\" is neither 0 nor 1"},
+      {"a control character", csv + Field(row, 2, "1\x1B[2J") + "\n", 4, 2,
+       "counts: \"1\\x1b[2J\" is not a whole number"},
+      {"overlong line", csv + std::string(70000, '9') + "\n" + row + "\n", 4, 2,
+       "longer than 65536 bytes"},
+      {"cut short", csv + row.substr(0, row.size() - 1), 4, 2, "cut short"},
+      {"blank line between", csv + "\n" + row + "\n", 4, 2, "a blank line before more lines"},
+      {"bad JSON", json + record.substr(0, 20) + "\n" + jsonAfter, 3, 2, "not JSON: "},
+      {"not UTF-8", json + replaced("\"utc\":\"", "\"utc\":\"\xFF") + jsonAfter, 3, 2,
+       "not JSON: "},
+      {"a JSON array", json + "[1]\n", 3, 2, "not a JSON object"},
+      {"missing key", json + replaced("\"counts\"", "\"count\""), 3, 2, "counts: missing"},
+      {"JSON out of range", json + replaced("\"counts\":2147483647", "\"counts\":2147483648"), 3, 2,
+       "counts: 2147483648 is out of range"},
+      {"JSON fraction", json + replaced("\"temperature_C\":127", "\"temperature_C\":12.5"), 3, 2,
+       "temperature_C: 12.5 is not a whole number"},
+      {"JSON flags", json + replaced("\"Multiturn Err\",", ""), 3, 2,
+       "status_flags: do not agree with status 0xFFFF"},
+      {"unknown event", json + "{\"event\":\"reboot\",\"utc\":\"2025-12-12T17:30:01.123Z\"}\n", 3,
+       2, "unknown event \"reboot\""},
+      {"event without its text",
+       json + "{\"event\":\"lost\",\"utc\":\"2025-12-12T17:30:01.123Z\"}\n", 3, 2, "what: missing"},
+      {"control character in a text",
+       json + lost.substr(0, lost.find("no whole")) + "\\u0007" +
+           lost.substr(lost.find("no whole")) + "\n",
+       3, 2, "what: a control character in the text"},
+      {"gap ending before it begins",
+       json + "{\"event\":\"gap\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"from\":"
+              "\"2025-12-12T17:30:05.000Z\",\"to\":\"2025-12-12T17:30:04.000Z\"}\n",
+       3, 2, "\"to\" is before \"from\""},
+      {"JSON cut short", json + record, 3, 2, "cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recording read = Read(c.text);
+    ASSERT_TRUE(read.malformed);
+    EXPECT_EQ(read.malformed->line, c.line);
+    EXPECT_NE(read.malformed->what.find(c.said), std::string::npos) << read.malformed->what;
+    ExpectSameRecords(read.records,
+                      std::vector<Record>(kRecords.begin(), kRecords.begin() + c.kept));
+  }
+}
+
+// A device that gives one endless line, counting what it gave.
+class EndlessLine : public QIODevice {
+ public:
+  qint64 given = 0;
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    std::fill(data, data + size, 'x');
+    given += size;
+    return size;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+TEST(RecordingTest, AnEndlessLineIsRefusedAfterABoundedRead) {
+  EndlessLine device;
+  device.open(QIODevice::ReadOnly);
+  const Recording read = recording::ReadRecording(device);
+  ASSERT_TRUE(read.malformed);
+  EXPECT_EQ(read.malformed->line, 1);
+  EXPECT_LT(device.given, 4 << 20);
+}
+
+TEST(RecordingTest, AFileIsReadByItsPath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("recording.csv");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(Csv(kRecords)));
+  file.close();
+  const Recording read = recording::ReadRecording(path);
+  EXPECT_FALSE(read.malformed);
+  ExpectSameRecords(read.records, kRecords);
+
+  const Recording missing = recording::ReadRecording(dir.filePath("missing.csv"));
+  ASSERT_TRUE(missing.malformed);
+  EXPECT_EQ(missing.malformed->line, 0);
+  EXPECT_NE(missing.malformed->what.find("missing.csv: "), std::string::npos);
+}
+
+}  // namespace
