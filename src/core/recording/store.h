@@ -1,0 +1,119 @@
+// The recording of an encoder's readings: one record per poll cycle with its wall-clock time,
+// kept as columns of compact values with layers of summaries over them, so that a chart of any
+// span, from a few records to a whole day of them, is drawn from a number of values in
+// proportion to its width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/protocol/measurement.h"
+
+namespace recording {
+
+// The values a record keeps, each a column of its own. The status word has its own queries
+// (`Flags`, `StatusAt`).
+enum class Series {
+  kDegrees,      // the angle, as float
+  kMultiturn,    // int16
+  kSpeed,        // int32; a hole where the cycle read none (position in error)
+  kTemperature,  // °C, int8
+  kSignalLevel,  // uint16
+  kAirGap,       // µm, as float
+};
+
+// A slice of a chart: the least and greatest value of the records whose time falls in it.
+// Without `any` (no record in the slice, or only holes) it is a gap, and min and max are 0.
+struct Extent {
+  bool any = false;
+  double min = 0;
+  double max = 0;
+};
+
+// A slice's status words: the flags on in any record of it, and those on in all of them.
+// Without `any` no record falls in the slice, and both are 0.
+struct FlagSpan {
+  bool any = false;
+  uint16_t anyOn = 0;  // OR of the words
+  uint16_t allOn = 0;  // AND of the words
+};
+
+// One record's value of a series and its time; no value where the record has a hole.
+struct Sample {
+  int64_t timeMs = 0;
+  std::optional<double> value;
+};
+
+struct StatusSample {
+  int64_t timeMs = 0;
+  uint16_t status = 0;
+};
+
+// The times held: those of the first and the last record (both included).
+struct TimeRange {
+  int64_t firstMs = 0;
+  int64_t lastMs = 0;
+};
+
+// The records of one recording, in the order of their times (UTC, ms since the epoch).
+//
+// Times never go back: a record whose time is before the last one's is kept at the last one's
+// time. Records may share a time, and there may be gaps of any length between them.
+//
+// A record costs about 25.6 bytes: 4 for its time (a 32-bit offset from the first time of its
+// block of 4096 records; a block spanning more than 49 days keeps full times), 19 for its
+// values, 2.5 for the summaries. Storage grows a block of 4096 at a time, never copied.
+//
+// Not thread-safe: append and query from one thread, or guard the store.
+class Store {
+ public:
+  // Records to a summary entry, and entries of one layer to an entry of the next.
+  static constexpr size_t kFactor = 16;
+
+  Store();
+  ~Store();
+  // A store moved from may only be destroyed or assigned to.
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+
+  // Appends the reading of a cycle at `timeMs`; returns the time it is kept at (`timeMs`, or
+  // the last record's time when `timeMs` is before it). Degrees and air gap are kept as float;
+  // a speed of exactly INT32_MIN is kept as INT32_MIN + 1. Amortised O(1).
+  int64_t Append(int64_t timeMs, const protocol::CycleReading& reading);
+
+  size_t Count() const;
+  bool Empty() const { return Count() == 0; }
+  // The times of the first and last record; nothing while the store is empty.
+  std::optional<TimeRange> Range() const;
+  // Drops every record and gives back the memory.
+  void Clear();
+  // The memory the store holds, in bytes.
+  size_t Bytes() const;
+
+  // `out.size()` equal slices of the times [t0, t1): slice k holds the records at times t with
+  // floor((t - t0) * out.size() / (t1 - t0)) == k. Each slice's min and max are exactly those of
+  // its records, read from the summaries: O(out.size() * (kFactor * layers + log n)). All
+  // slices are gaps when t1 <= t0. Fewer than 2^32 slices.
+  void Envelope(Series series, int64_t t0, int64_t t1, std::span<Extent> out) const;
+  std::vector<Extent> Envelope(Series series, int64_t t0, int64_t t1, size_t columns) const;
+
+  // The status words in the same slices as `Envelope`.
+  void Flags(int64_t t0, int64_t t1, std::span<FlagSpan> out) const;
+  std::vector<FlagSpan> Flags(int64_t t0, int64_t t1, size_t columns) const;
+
+  // The record at `timeMs` or the last before it (of records at the same time, the last one
+  // appended), or the first record when `timeMs` is before all of them; nothing while the
+  // store is empty. O(log n).
+  std::optional<Sample> ValueAt(Series series, int64_t timeMs) const;
+  std::optional<StatusSample> StatusAt(int64_t timeMs) const;
+
+ private:
+  class Columns;
+  std::unique_ptr<Columns> columns_;
+};
+
+}  // namespace recording

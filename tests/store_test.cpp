@@ -1,0 +1,288 @@
+// The recording store against brute force over the records it was given.
+#include "core/recording/store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recording::Extent;
+using recording::FlagSpan;
+using recording::Series;
+using recording::Store;
+
+constexpr Series kSeries[] = {Series::kDegrees,     Series::kMultiturn,   Series::kSpeed,
+                              Series::kTemperature, Series::kSignalLevel, Series::kAirGap};
+constexpr size_t kSeriesCount = std::size(kSeries);
+
+// A record as the store keeps it.
+struct Kept {
+  int64_t time = 0;
+  protocol::CycleReading reading;
+};
+
+std::optional<double> ValueOf(const protocol::CycleReading& r, Series series) {
+  switch (series) {
+    case Series::kDegrees:
+      return static_cast<float>(r.degrees);
+    case Series::kMultiturn:
+      return r.multiturn;
+    case Series::kSpeed:
+      if (!r.speed) return std::nullopt;
+      return *r.speed;
+    case Series::kTemperature:
+      return r.temperature;
+    case Series::kSignalLevel:
+      return r.signalLevel;
+    case Series::kAirGap:
+      return static_cast<float>(r.airGap);
+  }
+  return std::nullopt;
+}
+
+// Every series' slices and the flags' of [t0, t1), record by record.
+struct Slices {
+  std::vector<Extent> extents[kSeriesCount];
+  std::vector<FlagSpan> flags;
+};
+
+Slices BruteForce(const std::vector<Kept>& records, int64_t t0, int64_t t1, size_t columns) {
+  Slices slices;
+  for (auto& extents : slices.extents) extents.assign(columns, {});
+  slices.flags.assign(columns, {});
+  if (t1 <= t0) return slices;
+  auto record = std::lower_bound(records.begin(), records.end(), t0,
+                                 [](const Kept& r, int64_t t) { return r.time < t; });
+  for (; record != records.end() && record->time < t1; ++record) {
+    const auto k =
+        static_cast<size_t>((record->time - t0) * static_cast<int64_t>(columns) / (t1 - t0));
+    for (size_t s = 0; s < kSeriesCount; ++s) {
+      const std::optional<double> value = ValueOf(record->reading, kSeries[s]);
+      if (!value) continue;
+      Extent& extent = slices.extents[s][k];
+      extent.min = extent.any ? std::min(extent.min, *value) : *value;
+      extent.max = extent.any ? std::max(extent.max, *value) : *value;
+      extent.any = true;
+    }
+    FlagSpan& flags = slices.flags[k];
+    const uint16_t word = record->reading.status;
+    flags.anyOn = flags.any ? flags.anyOn | word : word;
+    flags.allOn = flags.any ? flags.allOn & word : word;
+    flags.any = true;
+  }
+  return slices;
+}
+
+std::string Describe(const Extent& e) {
+  return e.any ? "[" + std::to_string(e.min) + ", " + std::to_string(e.max) + "]" : "gap";
+}
+std::string Describe(const FlagSpan& f) {
+  return f.any ? "or " + std::to_string(f.anyOn) + " and " + std::to_string(f.allOn) : "gap";
+}
+bool Same(const Extent& a, const Extent& b) {
+  return a.any == b.any && a.min == b.min && a.max == b.max;
+}
+bool Same(const FlagSpan& a, const FlagSpan& b) {
+  return a.any == b.any && a.anyOn == b.anyOn && a.allOn == b.allOn;
+}
+
+// The store's slices of [t0, t1) against brute force, for every series and the flags.
+testing::AssertionResult SameSlices(const Store& store, const std::vector<Kept>& records,
+                                    int64_t t0, int64_t t1, size_t columns) {
+  const Slices expected = BruteForce(records, t0, t1, columns);
+  const std::string query = "[" + std::to_string(t0) + ", " + std::to_string(t1) + ") in " +
+                            std::to_string(columns) + " columns";
+  auto compare = [&](const auto& got, const auto& want,
+                     const std::string& lane) -> testing::AssertionResult {
+    if (got.size() != want.size()) return testing::AssertionFailure() << lane << ": size";
+    for (size_t k = 0; k < want.size(); ++k)
+      if (!Same(got[k], want[k]))
+        return testing::AssertionFailure()
+               << lane << " " << query << ", column " << k << ": " << Describe(got[k])
+               << ", expected " << Describe(want[k]);
+    return testing::AssertionSuccess();
+  };
+  for (size_t s = 0; s < kSeriesCount; ++s) {
+    auto result = compare(store.Envelope(kSeries[s], t0, t1, columns), expected.extents[s],
+                          "series " + std::to_string(s));
+    if (!result) return result;
+  }
+  return compare(store.Flags(t0, t1, columns), expected.flags, "flags");
+}
+
+// The record at or before `time` (the first when none is), by brute force.
+testing::AssertionResult SameValueAt(const Store& store, const std::vector<Kept>& records,
+                                     int64_t time) {
+  auto after = std::upper_bound(records.begin(), records.end(), time,
+                                [](int64_t t, const Kept& r) { return t < r.time; });
+  const Kept& want = after == records.begin() ? records.front() : *(after - 1);
+  for (Series series : kSeries) {
+    const auto got = store.ValueAt(series, time);
+    if (!got || got->timeMs != want.time || got->value != ValueOf(want.reading, series))
+      return testing::AssertionFailure() << "ValueAt(" << static_cast<int>(series) << ", " << time
+                                         << ") at " << (got ? got->timeMs : -1);
+  }
+  const auto status = store.StatusAt(time);
+  if (!status || status->timeMs != want.time || status->status != want.reading.status)
+    return testing::AssertionFailure() << "StatusAt(" << time << ")";
+  return testing::AssertionSuccess();
+}
+
+// Poll cycles of an encoder turning: noise, one-record spikes, runs of cycles without a speed,
+// rare flags and runs of them, usually 10 ms apart, sometimes at the same time or after a gap
+// of hours.
+class Recording {
+ public:
+  explicit Recording(uint64_t seed) : random_(seed) {}
+
+  Kept Next() {
+    time_ += Chance(20000) ? Between(3'600'000, 5 * 3'600'000)
+             : Chance(50)  ? 0
+             : Chance(20)  ? Between(1, 40)
+                           : 10;
+    protocol::CycleReading& r = reading_;
+    angle_ = std::fmod(angle_ + 0.36 + Between(-5, 5) * 0.001, 360.0);
+    if (angle_ < 0.36) ++r.multiturn;
+    r.degrees = Chance(5000) ? Between(-1000, 1000) : angle_;
+    if (holesLeft_ > 0) {
+      --holesLeft_;
+    } else if (Chance(3000)) {
+      holesLeft_ = Between(1, 3000);
+    }
+    r.positionError = holesLeft_ > 0;
+    r.speed = r.positionError
+                  ? std::nullopt
+                  : std::optional<int32_t>(Chance(5000) ? Between(-2'000'000'000, 2'000'000'000)
+                                                        : Between(5900, 6100));
+    if (Chance(200)) r.temperature = static_cast<int8_t>(Between(-128, 127));
+    r.signalLevel = static_cast<uint16_t>(Chance(4000) ? Between(0, 65535) : Between(1900, 2100));
+    r.airGap = Chance(4000) ? Between(0, 5000) : 800 + Between(-100, 100) * 0.01f;
+    if (Chance(400)) heldFlags_ = static_cast<uint16_t>(1u << Between(0, 15));
+    if (Chance(300)) heldFlags_ = 0;
+    r.status = static_cast<uint16_t>(heldFlags_ | (Chance(1000) ? 1u << Between(0, 15) : 0u));
+    return {time_, r};
+  }
+
+ private:
+  bool Chance(int oneIn) { return std::uniform_int_distribution<int>(1, oneIn)(random_) == 1; }
+  int32_t Between(int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random_);
+  }
+
+  std::mt19937_64 random_;
+  int64_t time_ = 1'700'000'000'000;
+  double angle_ = 0;
+  int holesLeft_ = 0;
+  uint16_t heldFlags_ = 0;
+  protocol::CycleReading reading_;
+};
+
+TEST(StoreTest, SummariesMatchBruteForceAtEveryZoom) {
+  Recording recording(20240611);
+  std::mt19937_64 random(7);
+  Store store;
+  std::vector<Kept> records;
+  // The store grows between the queries: appends after queries, tails of every length, and at
+  // the end more than 16^5 records, so that every layer has whole entries.
+  for (size_t total : {1, 2, 17, 300, 4097, 70'000, 300'000, 1'100'000}) {
+    while (records.size() < total) {
+      records.push_back(recording.Next());
+      ASSERT_EQ(store.Append(records.back().time, records.back().reading), records.back().time);
+    }
+    ASSERT_EQ(store.Count(), records.size());
+    const int64_t first = records.front().time, last = records.back().time;
+    ASSERT_EQ(store.Range()->firstMs, first);
+    ASSERT_EQ(store.Range()->lastMs, last);
+
+    // The whole recording, from one column to more columns than milliseconds.
+    for (size_t columns : {1, 2, 3, 1920, 100'000})
+      EXPECT_TRUE(SameSlices(store, records, first, last + 1, columns));
+
+    // Zooms of 0.3 to a million records a column, anywhere, also beyond the ends.
+    auto logUniform = [&](double lo, double hi) {
+      return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(random));
+    };
+    for (int i = 0; i < 30; ++i) {
+      const auto columns = static_cast<size_t>(logUniform(1, 4096));
+      const double perColumn = logUniform(0.3, 1.5 * static_cast<double>(records.size()) / columns);
+      const auto width = std::max<int64_t>(1, std::llround(perColumn * columns * 10));
+      const int64_t t0 = std::uniform_int_distribution<int64_t>(first - width / 4, last)(random);
+      EXPECT_TRUE(SameSlices(store, records, t0, t0 + width, columns));
+    }
+
+    for (int i = 0; i < 200; ++i)
+      EXPECT_TRUE(SameValueAt(
+          store, records, std::uniform_int_distribution<int64_t>(first - 100, last + 100)(random)));
+    for (const Kept& record : {records.front(), records[records.size() / 2], records.back()})
+      EXPECT_TRUE(SameValueAt(store, records, record.time));
+  }
+}
+
+TEST(StoreTest, EdgeCases) {
+  Store store;
+  EXPECT_EQ(store.Count(), 0u);
+  EXPECT_FALSE(store.Range());
+  EXPECT_FALSE(store.ValueAt(Series::kDegrees, 0));
+  EXPECT_FALSE(store.StatusAt(0));
+  for (const Extent& e : store.Envelope(Series::kSpeed, 0, 1000, 8)) EXPECT_FALSE(e.any);
+  for (const FlagSpan& f : store.Flags(0, 1000, 8)) EXPECT_FALSE(f.any);
+  EXPECT_TRUE(store.Envelope(Series::kSpeed, 0, 1000, 0).empty());
+
+  // One record, at 1000.
+  protocol::CycleReading reading;
+  reading.degrees = 12.5;
+  reading.speed = 42;
+  reading.status = 0x0101;
+  std::vector<Kept> records = {{1000, reading}};
+  store.Append(1000, reading);
+  struct Query {
+    int64_t t0, t1;
+    size_t columns;
+  };
+  for (const Query& q : std::initializer_list<Query>{
+           {1000, 1001, 1},   // exactly its millisecond
+           {0, 2000, 4},      // in the third of four slices
+           {1001, 2000, 3},   // after it
+           {0, 1000, 5},      // before it: the end is not in the span
+           {1000, 1000, 3},   // an empty span
+           {2000, 0, 2},      // a reversed one
+           {990, 1010, 1000}  // more columns than milliseconds
+       })
+    EXPECT_TRUE(SameSlices(store, records, q.t0, q.t1, q.columns));
+  EXPECT_EQ(store.Envelope(Series::kDegrees, 0, 2000, 4)[2].max, 12.5);
+  EXPECT_EQ(store.Flags(0, 2000, 4)[2].anyOn, 0x0101);
+  for (int64_t t : {0, 1000, 5000}) EXPECT_TRUE(SameValueAt(store, records, t));
+
+  // A time before the last one is kept at the last one; a speed of INT32_MIN is no hole.
+  reading.speed = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(store.Append(500, reading), 1000);
+  EXPECT_EQ(store.Range()->firstMs, 1000);
+  EXPECT_EQ(store.Range()->lastMs, 1000);
+  EXPECT_EQ(store.ValueAt(Series::kSpeed, 1000)->value, std::numeric_limits<int32_t>::min() + 1);
+
+  // Gaps longer than 2^32 ms within a block of records keep their times exactly.
+  constexpr int64_t kDay = 86'400'000;
+  records = {};
+  store.Clear();
+  EXPECT_EQ(store.Count(), 0u);
+  for (int64_t t : {-5 * kDay, int64_t{0}, int64_t{7}, 60 * kDay, 60 * kDay + 3, 400 * kDay}) {
+    reading.degrees = static_cast<double>(t % 360);
+    reading.speed = std::nullopt;
+    records.push_back({t, reading});
+    store.Append(t, reading);
+  }
+  for (const Kept& record : records) EXPECT_TRUE(SameValueAt(store, records, record.time));
+  EXPECT_TRUE(SameSlices(store, records, -6 * kDay, 401 * kDay, 1));
+  EXPECT_TRUE(SameSlices(store, records, -6 * kDay, 401 * kDay, 1000));
+  EXPECT_FALSE(store.Envelope(Series::kSpeed, -6 * kDay, 401 * kDay, 1)[0].any);  // holes only
+}
+
+}  // namespace
