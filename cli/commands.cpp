@@ -19,6 +19,7 @@
 #include "cli/session.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/measurement.h"
+#include "core/recording/event.h"
 #include "system/locale.h"
 #include "system/port_list.h"
 
@@ -182,33 +183,87 @@ std::optional<Clock::time_point> Deadline(const Options& o, Clock::time_point st
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.duration));
 }
 
+// The lines --reconnect adds to JSON lines, and its summary.
+struct Reconnections {
+  int64_t records = 0;
+  int gaps = 0;
+  Clock::duration without{};  // the time without the encoder
+
+  void Summary() const {
+    const double seconds = std::chrono::duration<double>(without).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    Say(std::to_string(records) + " record(s), " + std::to_string(gaps) + " gap(s), " + text +
+        " s without the encoder");
+  }
+};
+
+recording::Event Now(decltype(recording::Event::what) what, Clock::time_point start) {
+  return {std::chrono::system_clock::now(),
+          static_cast<uint64_t>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
+          std::move(what)};
+}
+
 int Read(const Options& o) {
-  // A file that cannot be written is told before the port is touched.
+  // A file that cannot be written is told before the port is touched; so is one that cannot be
+  // added to.
   Output file;
   if (!o.output.empty()) {
-    if (const auto error = file.Open(o.output)) {
+    if (const auto error = file.Open(o.output, o.append)) {
       Say(*error);
+      return kExitOutput;
+    }
+  }
+  std::optional<std::string> header;  // the first line of the file added to
+  if (o.append && o.format == Format::kCsv) {
+    header = file.FirstLine(4096);
+    if (header && *header != CsvHeader()) {
+      Say(o.output +
+          ": its first line is not this program's CSV header: records are not added "
+          "to it");
       return kExitOutput;
     }
   }
   Output& out = o.output.empty() ? StandardOutput() : file;
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
-  if (!out.Begin()) return kExitOutput;
-  if (o.format == Format::kCsv && !out.Write(CsvHeader() + "\n")) return kExitOutput;
+  if (!(o.append ? out.BeginAppending() : out.Begin())) return kExitOutput;
+  if (o.format == Format::kCsv && !header && !out.Write(CsvHeader() + "\n")) return kExitOutput;
   const Clock::time_point start = Clock::now();
   const auto deadline = Deadline(o, start);
-  for (int64_t records = 0; More(o, records, start); ++records) {
+  Reconnections back;
+  int status = kExitOk;
+  while (More(o, back.records, start)) {
     Record r;
-    const int status = session.Cycle(r, o.interval, start, deadline);
-    if (status == kCycleCut) break;
-    if (status != kExitOk) return status;
+    status = session.Cycle(r, o.interval, start, deadline);
+    if (status == kExitLost && o.reconnect) {
+      const Clock::time_point lost = Clock::now();
+      if (o.format == Format::kJsonLines &&
+          !out.Write(recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, start)) +
+                     "\n"))
+        return kExitOutput;
+      status = session.Reconnect(deadline);
+      back.without += Clock::now() - lost;
+      ++back.gaps;
+      if (status != kExitOk) break;
+      const recording::Found found{session.Port().designation, static_cast<int32_t>(session.Rate()),
+                                   Field(session.Identity().serial),
+                                   Field(session.Identity().partNumber)};
+      if (o.format == Format::kJsonLines &&
+          !out.Write(recording::EventJsonLine(Now(found, start)) + "\n"))
+        return kExitOutput;
+      continue;
+    }
+    if (status != kExitOk) break;
     const std::string line = o.format == Format::kCsv         ? CsvLine(r)
                              : o.format == Format::kJsonLines ? JsonLine(r)
                                                               : TextLine(r, UserNumbers());
     if (!out.Write(line + "\n")) return kExitOutput;
+    ++back.records;
   }
-  return kExitOk;
+  if (o.reconnect) back.Summary();
+  return status == kCycleCut ? kExitOk : status;
 }
 
 // The terminal's width in columns: its window's, else $COLUMNS, else 80.

@@ -19,13 +19,17 @@ const std::set<std::string> kCommands = {"ports", "find",     "info",          "
 // Options every command takes, and those only some take.
 const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
 const std::map<std::string, std::set<std::string>> kOwn = {
-    {"read", {"--count", "--duration", "--interval", "--format", "--output"}},
+    {"read",
+     {"--count", "--duration", "--interval", "--format", "--output", "--reconnect", "--append"}},
     {"watch", {"--count", "--duration", "--interval"}},
     {"factory-reset", {"--yes"}},
     {"check",
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval"}},
 };
-const std::set<std::string> kFlags = {"--json", "--verbose", "--help", "--version", "--yes"};
+const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",  "--version",
+                                      "--yes",  "--reconnect", "--append"};
+// The flags of one command or another, not of every one.
+const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append"};
 // Options that choose the device or where the results go: given once at most.
 const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output"};
 
@@ -106,6 +110,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (option == "--help") o.help = true;
       if (option == "--version") o.version = true;
       if (option == "--yes") o.yes = true;
+      if (option == "--reconnect") o.reconnect = true;
+      if (option == "--append") o.append = true;
       continue;
     }
     if (!value) {
@@ -182,7 +188,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (o.command.empty()) return "no command given (see --help)";
   const auto own = kOwn.find(o.command);
   for (const std::string& option : given) {
-    if (kFlags.count(option) && option != "--yes") continue;
+    if (kFlags.count(option) && !kCommandFlags.count(option)) continue;
     if (kCommon.count(option)) continue;
     if (own != kOwn.end() && own->second.count(option)) continue;
     return option + " is not an option of " + o.command + " (see --help)";
@@ -191,6 +197,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     return "ports lists every port: it takes no --port or --baud";
   if (o.command == "factory-reset" && !o.yes)
     return "factory-reset returns the encoder to its factory settings: confirm with --yes";
+  if (o.append && o.output.empty()) return "--append adds to the file --output names: give one";
   if (o.command == "read" && o.json) {
     if (std::count(given.begin(), given.end(), "--format") && o.format != Format::kJsonLines)
       return "--json writes JSON lines: it conflicts with --format " +
@@ -237,6 +244,12 @@ read:
                      decimal point and no thousands separators, whatever the locale
                      (--json: jsonl)
   --output FILE      the records into FILE, each written whole as it comes
+  --append           add to FILE instead of emptying it first; a CSV file takes no second
+                     header, and one whose header differs is refused
+  --reconnect        when the encoder stops answering, search again — its own port and rate
+                     first, then every port — and go on: the CSV goes on, JSON lines get a
+                     "lost" and a "found" event; at the end, records, gaps and the time
+                     without the encoder on standard error
 factory-reset:
   --yes              confirm
 check:

@@ -37,7 +37,9 @@ struct Options {
   double duration = -1;    // seconds; -1: no limit
   uint32_t interval = 50;  // ms between requests; 0: as fast as the line allows
   Format format = Format::kText;
-  std::string output;  // file for read's records; empty: standard output
+  std::string output;      // file for read's records; empty: standard output
+  bool append = false;     // add to the --output file
+  bool reconnect = false;  // search again for a lost encoder and go on
   // factory-reset.
   bool yes = false;
   // check.

@@ -22,8 +22,10 @@ Output::~Output() {
   if (own_) ::close(fd_);
 }
 
-std::optional<std::string> Output::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+std::optional<std::string> Output::Open(const std::string& path, bool adding) {
+  // Adding to a file reads its first and last lines first.
+  const int fd =
+      ::open(path.c_str(), (adding ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return path + ": cannot be written: " + std::strerror(errno);
   if (own_) ::close(fd_);
   fd_ = fd;
@@ -38,6 +40,31 @@ bool Output::Begin() {
   if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return !failed_;
   if (::ftruncate(fd_, 0) != 0) return Fail(errno, 0, 0, -1);
   return true;
+}
+
+bool Output::BeginAppending() {
+  struct stat file {};
+  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return !failed_;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return Fail(errno, 0, 0, -1);
+  char last = '\n';
+  if (end > 0 && ::pread(fd_, &last, 1, end - 1) != 1) return Fail(errno, 0, 0, -1);
+  if (last == '\n') return true;
+  Say(name_ + ": its last line is cut short: ended here, the records added after it");
+  return Write("\n");
+}
+
+std::optional<std::string> Output::FirstLine(size_t most) const {
+  struct stat file {};
+  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size == 0)
+    return std::nullopt;
+  std::string text(most, '\0');
+  const ssize_t n = ::pread(fd_, text.data(), most, 0);
+  if (n <= 0) return std::nullopt;
+  text.resize(static_cast<size_t>(n));
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 bool Output::Write(const std::string& text) {

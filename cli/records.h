@@ -24,11 +24,17 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // The file at `path` instead, created where there is none and left as it is until Begin:
-  // what is wrong when it cannot be opened for writing.
-  std::optional<std::string> Open(const std::string& path);
+  // The file at `path` instead, created where there is none and left as it is until Begin (or
+  // BeginAppending, when `adding` to it): what is wrong when it cannot be opened for writing.
+  std::optional<std::string> Open(const std::string& path, bool adding = false);
   // Empties a file opened here, as the first record is due. False, said, when it cannot.
   bool Begin();
+  // Goes to the end of a file opened here, to add to it, ending a last line cut short (said).
+  // False, said, when it cannot.
+  bool BeginAppending();
+  // The first line of a file opened here, at most `most` bytes of it; nothing when it cannot be
+  // read or is empty.
+  std::optional<std::string> FirstLine(size_t most) const;
   // Writes `text` whole; false, said, when it could not. A file opened here loses again what
   // was written of a record that could not be written whole.
   bool Write(const std::string& text);

@@ -106,13 +106,39 @@ std::string Problem(const PortProblem& problem) {
 }
 }  // namespace
 
-int Session::Connect() {
-  const std::vector<PortInfo> ports = PortsToSearch(options_);
-  std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
-  if (options_.baud) rates = {*options_.baud};
+std::vector<uint32_t> Session::Rates() const {
+  if (options_.baud) return {*options_.baud};
+  return {kBaudRates.begin(), kBaudRates.end()};
+}
 
+int Session::Connect() {
+  return Search(PortsToSearch(options_), Rates(), false);
+}
+
+int Session::Reconnect(std::optional<Clock::time_point> deadline) {
+  const FoundAt last{port_, rate_};
+  for (;;) {
+    if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
+    std::vector<PortInfo> ports = PortsToSearch(options_);
+    std::vector<uint32_t> rates = Rates();
+    SameEncoderFirst(ports, rates, last);
+    const int status = Search(ports, rates, true);
+    if (status != kExitNoEncoder) {
+      if (status == kExitOk) {
+        lost_ = false;
+        index_ = 1;
+        Say(port_.designation + " at " + std::to_string(rate_) + ": found again");
+      }
+      return status;
+    }
+    cli::Pause(kSearchAgainWhileLostMs, deadline);
+  }
+}
+
+int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,
+                    bool again) {
   // The search's steps, said on standard error with --verbose; why ports were not used
-  // always, when none answered.
+  // always, when none answered (searching again for a lost encoder, only with --verbose).
   struct CommandLineSearch : SearchSteps {
     CommandLineSearch(Session& s, const std::vector<PortInfo>& p) : session(s), ports(p) {}
     void Trying(size_t port) override {
@@ -158,6 +184,7 @@ int Session::Connect() {
 
   const SearchResult result = SearchPorts(ports, rates, handle_, steps);
   if (result.stopped) return kCycleCut;
+  if (!result.found && again) return kExitNoEncoder;
   if (!result.found) {
     if (!options_.verbose)
       for (const std::string& line : steps.notUsed) Say(line);
@@ -185,6 +212,7 @@ int Session::Poll(uint8_t index, uint32_t afterRequestMs) {
 void Session::Lose(const std::string& what) {
   if (lost_) return;
   lost_ = true;
+  lostWhat_ = what;
   if (showing_) std::fputs("\n", stderr);
   showing_ = false;
   Say(port_.designation + ": " + what + ": the connection is lost");

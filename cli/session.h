@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ void Pause(uint32_t ms, std::optional<Clock::time_point> until = std::nullopt);
 // deadline came. No record.
 inline constexpr int kCycleCut = -1;
 
+// Between searches for an encoder that was lost, with --reconnect.
+inline constexpr uint32_t kSearchAgainWhileLostMs = 200;
+
 // Whether a zero point took, from what is read back: the position `counts` of `cpr` counts per
 // revolution (in error or not) and the speed the encoder reports, at most `seconds` after the
 // position that became zero was read.
@@ -60,6 +64,13 @@ class Session : public CalibrationFace {
   // Finds the encoder and keeps its port open; an exit status other than kExitOk (said on
   // standard error) when it cannot, kCycleCut when the program is to end.
   int Connect();
+
+  // After the connection was lost (Cycle gave kExitLost): searches again until the encoder is
+  // found — its own port and rate first, then every port — or the program is to end, or
+  // `deadline` comes (kCycleCut). kExitOk, said on standard error, when it is found.
+  int Reconnect(std::optional<Clock::time_point> deadline);
+  // What was lost last: "no whole reply to "s" within 200 ms", ...
+  const std::string& LostWhat() const { return lostWhat_; }
 
   const platform::PortInfo& Port() const { return port_; }
   uint32_t Rate() const { return rate_; }
@@ -100,6 +111,12 @@ class Session : public CalibrationFace {
   void EndProgress();
 
  private:
+  // The rates a search tries: --baud's alone, else every one.
+  std::vector<uint32_t> Rates() const;
+  // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
+  // kExitNoEncoder (said, with why ports were not used, unless searching `again`).
+  int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates,
+             bool again);
   // One poll request; kReplyComplete and the reading decoded, or the exchange's failure.
   int Poll(uint8_t index, uint32_t afterRequestMs);
   // The connection lost at `what`: said once, the port closed.
@@ -116,6 +133,7 @@ class Session : public CalibrationFace {
   ByteString reply_, loopReply_;
   CalibrationPass pass_;
   bool lost_ = false;
+  std::string lostWhat_;
   bool showing_ = false;  // a progress bar is on the terminal
   std::vector<std::string> failures_;
 };

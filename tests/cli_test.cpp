@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/comm.h"
@@ -85,8 +87,16 @@ class CliTest : public ::testing::Test {
     sim::PtyHost& host = *hosts.back();
     host.SetWireTime(true);
     EXPECT_TRUE(host.Start());
-    EXPECT_FALSE(sim::RegisterVirtualPort(name, host.SlavePath()).empty());
+    const std::string link = sim::RegisterVirtualPort(name, host.SlavePath());
+    EXPECT_FALSE(link.empty());
+    links.emplace_back(link, host.SlavePath());
     return host;
+  }
+  // Every encoder gone, and its virtual port with it, as when the simulator ends.
+  void Unplug() {
+    hosts.clear();
+    for (const auto& [link, target] : links) sim::UnregisterVirtualPort(link, target);
+    links.clear();
   }
 
   // At rest at `counts` of 2^18, an 18-bit multiturn device.
@@ -210,6 +220,7 @@ class CliTest : public ::testing::Test {
 
   std::string runtime;
   std::vector<std::unique_ptr<sim::PtyHost>> hosts;
+  std::vector<std::pair<std::string, std::string>> links;  // registered: the link, its target
 };
 
 TEST_F(CliTest, InfoTellsTheEncodersIdentityAndProfile) {
@@ -352,6 +363,119 @@ TEST_F(CliTest, AnEncoderThatGoesAwayEndsTheReadWithItsRecordsComplete) {
   const std::vector<std::string> lines = Lines(text);
   ASSERT_EQ(lines.size(), 1u + 4u);
   for (const std::string& line : lines) EXPECT_EQ(Fields(line).size(), 12u) << line;
+}
+
+// The encoder gone for 3 s mid-read and back under the same name: with --reconnect the read goes
+// on in the same file to its --duration, as CSV and as JSON lines at once.
+TEST_F(CliTest, WithReconnectAReadGoesOnWhenTheEncoderComesBack) {
+  const std::vector<std::string> formats = {"csv", "jsonl"};
+  std::vector<pid_t> programs;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    Encoder("sim" + std::to_string(i), AtRest(1000));
+    // Standard error of each into a file of its own.
+    Setting setting;
+    setting.outPath = runtime + "/out" + std::to_string(i);
+    setting.err = ::open((runtime + "/err" + std::to_string(i)).c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    programs.push_back(Start(
+        {"read", "--port", "sim" + std::to_string(i), "--reconnect", "--duration", "9",
+         "--interval", "10", "--format", formats[i], "--output", runtime + "/back." + formats[i]},
+        setting));
+  }
+  for (const std::string& format : formats) AwaitLines(runtime + "/back." + format, 4);
+  Unplug();  // both encoders gone, their ports with them
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (size_t i = 0; i < formats.size(); ++i) Encoder("sim" + std::to_string(i), AtRest(2000));
+
+  for (size_t i = 0; i < formats.size(); ++i) {
+    SCOPED_TRACE(formats[i]);
+    Run run = Wait(programs[i]);
+    run.err = FileText(runtime + "/err" + std::to_string(i));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(FileText(runtime + "/back." + formats[i]));
+    ASSERT_GE(lines.size(), 3u);
+    std::vector<std::string> times;  // the records' UTC times, in file order
+    std::vector<std::string> events;
+    std::vector<int> counts;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      if (formats[i] == "csv") {
+        if (n == 0) {
+          EXPECT_EQ(lines[n], recording::CsvHeader());
+          continue;
+        }
+        const std::vector<std::string> f = Fields(lines[n]);
+        ASSERT_EQ(f.size(), 12u) << lines[n];
+        times.push_back(f[0]);
+        counts.push_back(std::stoi(f[2]));
+      } else {
+        const QJsonObject j = Json(lines[n]);
+        if (j.contains("event")) {
+          events.push_back(j["event"].toString().toStdString());
+          EXPECT_EQ(j["utc"].toString().size(), 24) << lines[n];
+        } else {
+          times.push_back(j["utc"].toString().toStdString());
+          counts.push_back(j["counts"].toInt());
+        }
+      }
+    }
+    if (formats[i] == "jsonl") {
+      EXPECT_EQ(events, (std::vector<std::string>{"lost", "found"}));
+    }
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    // Records of the encoder before it went away and of the one that came back, in that order.
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 1000);
+    EXPECT_EQ(counts.back(), 2000);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_NE(run.err.find(": found again"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::to_string(counts.size()) + " record(s), 1 gap(s), "),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// --append adds records to a file, a CSV's without a second header; a CSV of another header is
+// refused before the port is touched, and a last line cut short is ended first.
+TEST_F(CliTest, AppendAddsToAFileAndRefusesACsvOfAnotherHeader) {
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
+  const std::string csv = runtime + "/log.csv";
+  const auto read = [&](const std::string& path, const std::string& format, bool append) {
+    std::vector<std::string> args = {"read",     "--port", "sim0",     "--count", "2",
+                                     "--format", format,   "--output", path};
+    if (append) args.push_back("--append");
+    return Cli(args);
+  };
+  EXPECT_EQ(read(csv, "csv", false).status, 0);
+  EXPECT_EQ(read(csv, "csv", true).status, 0);
+  std::vector<std::string> lines = Lines(FileText(csv));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], recording::CsvHeader());
+  for (size_t n = 1; n < lines.size(); ++n) EXPECT_EQ(Fields(lines[n]).size(), 12u);
+
+  // Into a file that does not exist yet: as without --append.
+  const std::string fresh = runtime + "/fresh.csv";
+  EXPECT_EQ(read(fresh, "csv", true).status, 0);
+  EXPECT_EQ(Lines(FileText(fresh)).size(), 3u);
+
+  // A last line cut short: ended, said, and the records added after it.
+  const std::string jsonl = runtime + "/log.jsonl";
+  { std::ofstream(jsonl) << "{\"utc\": \"2026-12-1"; }
+  const Run torn = read(jsonl, "jsonl", true);
+  EXPECT_EQ(torn.status, 0);
+  EXPECT_NE(torn.err.find("its last line is cut short"), std::string::npos) << torn.err;
+  lines = Lines(FileText(jsonl));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "{\"utc\": \"2026-12-1");
+  EXPECT_EQ(Json(lines[2])["counts"].toInt(), 1000);
+
+  const size_t requests = host.Frames().size();
+  const std::string other = runtime + "/other.csv";
+  { std::ofstream(other) << "time,value\n1,2\n"; }
+  const Run refused = read(other, "csv", true);
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_NE(refused.err.find("not this program's CSV header"), std::string::npos) << refused.err;
+  EXPECT_EQ(FileText(other), "time,value\n1,2\n");
+  EXPECT_EQ(host.Frames().size(), requests);
 }
 
 // The program ends by the signal itself, so that what runs it (a shell's loop) stops too.
