@@ -24,6 +24,11 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
   EXPECT_EQ(o.format, cli::Format::kCsv);
   EXPECT_EQ(o.output, "/tmp/x.csv");
   EXPECT_TRUE(o.verbose);
+  EXPECT_FALSE(o.reconnect || o.append);
+  const auto again =
+      cli::ParseOptions({"read", "--reconnect", "--append", "--output", "/tmp/x.csv"});
+  ASSERT_TRUE(std::holds_alternative<cli::Options>(again));
+  EXPECT_TRUE(std::get<cli::Options>(again).reconnect && std::get<cli::Options>(again).append);
 
   const auto check = cli::ParseOptions({"check", "--air-gap", "120.5:300", "--forbid",
                                         "Ext Magn Field,signal-high", "--max-temp", "-5"});
@@ -77,6 +82,9 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
       {{"read", "--format", "xml"}, "--format: \"xml\" is not text, csv or jsonl"},
       {{"info", "--count", "3"}, "--count is not an option of info (see --help)"},
       {{"zero", "--yes"}, "--yes is not an option of zero (see --help)"},
+      {{"watch", "--reconnect"}, "--reconnect is not an option of watch (see --help)"},
+      {{"read", "--append"}, "--append adds to the file --output names: give one"},
+      {{"read", "--reconnect=yes"}, "--reconnect takes no value"},
       {{"factory-reset"},
        "factory-reset returns the encoder to its factory settings: confirm with --yes"},
       {{"check", "--air-gap", "300:100"},
