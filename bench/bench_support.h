@@ -46,6 +46,7 @@ class RuntimeFolder {
   RuntimeFolder(const RuntimeFolder&) = delete;
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;
   bool Ok() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
