@@ -96,7 +96,6 @@ std::vector<PortInfo> PortsToSearch(const Options& o) {
 
 Session::~Session() {
   if (showing_) std::fputs("\n", stderr);
-  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
 }
 
 namespace {
@@ -112,133 +111,76 @@ std::vector<uint32_t> Session::Rates() const {
 }
 
 int Session::Connect() {
-  return Search(PortsToSearch(options_), Rates(), false);
+  return Search(PortsToSearch(options_), Rates());
 }
 
 int Session::Reconnect(std::optional<Clock::time_point> deadline) {
-  const FoundAt last{port_, rate_};
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
-    std::vector<PortInfo> ports = PortsToSearch(options_);
-    std::vector<uint32_t> rates = Rates();
-    SameEncoderFirst(ports, rates, last);
-    const int status = Search(ports, rates, true);
-    if (status != kExitNoEncoder) {
-      if (status == kExitOk) {
-        lost_ = false;
-        index_ = 1;
-        Say(port_.designation + " at " + std::to_string(rate_) + ": found again");
-      }
-      return status;
+    steps_.notUsed.clear();
+    const SearchResult result = line_.SearchAgain(PortsToSearch(options_), Rates());
+    if (result.stopped) return kCycleCut;
+    if (result.found) {
+      index_ = 1;
+      Say(Port().designation + " at " + std::to_string(Rate()) + ": found again");
+      return kExitOk;
     }
     cli::Pause(kSearchAgainWhileLostMs, deadline);
   }
 }
 
-int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,
-                    bool again) {
-  // The search's steps, said on standard error with --verbose; why ports were not used
-  // always, when none answered (searching again for a lost encoder, only with --verbose).
-  struct CommandLineSearch : SearchSteps {
-    CommandLineSearch(Session& s, const std::vector<PortInfo>& p) : session(s), ports(p) {}
-    void Trying(size_t port) override {
-      if (session.options_.verbose) Say("trying " + ports[port].designation);
-    }
-    void NotUsed(size_t port, const PortProblem& problem) override {
-      notUsed.push_back(ports[port].designation + ": " + Problem(problem));
-      if (session.options_.verbose) Say(notUsed.back());
-    }
-    void AtRate(size_t port, size_t, uint32_t baud) override {
-      at = port;
-      rate = baud;
-    }
-    Identified Identify(platform::THandle& handle) override {
-      ByteString reply;
-      const int result = Exchange(handle, RequestIdentification, IdentificationReplyLength, reply);
-      const std::string where = ports[at].designation + " at " + std::to_string(rate);
-      if (result == kWriteFailed) {
-        platform::CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-        if (session.options_.verbose) Say(where + ": the request could not be written");
-        return Identified::kNothing;
-      }
-      const auto found = result == kReplyComplete ? protocol::Identify(reply) : std::nullopt;
-      if (found) {
-        session.identity_ = found->identity;
-        session.profile_ = found->profile;
-        if (session.options_.verbose) Say(where + ": a Tovra-2 encoder");
-        return Identified::kEncoder;
-      }
-      if (session.options_.verbose)
-        Say(where + (reply.empty() ? ": no answer" : ": an answer, but not an encoder's"));
-      return NotAnEncoder(true, reply);
-    }
-    bool Stop() override { return Interrupted(); }
+void Session::Steps::Trying(const PortInfo& port) {
+  if (options.verbose) Say("trying " + port.designation);
+}
 
-    Session& session;
-    const std::vector<PortInfo>& ports;
-    size_t at = 0;
-    uint32_t rate = 0;
-    std::vector<std::string> notUsed;
-  } steps(*this, ports);
+void Session::Steps::NotUsed(const PortInfo& port, const PortProblem& problem) {
+  notUsed.push_back(port.designation + ": " + Problem(problem));
+  if (options.verbose) Say(notUsed.back());
+}
 
-  const SearchResult result = SearchPorts(ports, rates, handle_, steps);
+void Session::Steps::Answered(const PortInfo& port, uint32_t rate, Identified who, bool written,
+                              bool replied) {
+  if (!options.verbose) return;
+  const std::string where = port.designation + " at " + std::to_string(rate);
+  if (!written) return Say(where + ": the request could not be written");
+  if (who == Identified::kEncoder) return Say(where + ": a Tovra-2 encoder");
+  Say(where + (replied ? ": an answer, but not an encoder's" : ": no answer"));
+}
+
+int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
+  steps_.notUsed.clear();
+  const SearchResult result = line_.Search(ports, rates);
   if (result.stopped) return kCycleCut;
-  if (!result.found && again) return kExitNoEncoder;
   if (!result.found) {
     if (!options_.verbose)
-      for (const std::string& line : steps.notUsed) Say(line);
+      for (const std::string& line : steps_.notUsed) Say(line);
     Say(ports.empty() ? "no encoder found: there is no serial port to search"
                       : "no encoder found on " + (options_.port.empty()
                                                       ? std::to_string(ports.size()) + " port(s)"
                                                       : ports.front().designation));
     return kExitNoEncoder;
   }
-  port_ = ports[*result.found];
-  rate_ = steps.rate;
   return kExitOk;
 }
 
-int Session::Poll(uint8_t index, uint32_t afterRequestMs) {
-  const ByteString request(1, PollCommand[index]);
-  const int result =
-      Exchange(handle_, request, protocol::PollReplyLength(profile_.Multiturn, index), reply_,
-               afterRequestMs);
-  if (result != kReplyComplete) return result;
-  reading_ = *protocol::DecodeReply(reply_, index, profile_);
-  return kReplyComplete;
-}
-
 void Session::Lose(const std::string& what) {
-  if (lost_) return;
-  lost_ = true;
-  lostWhat_ = what;
+  if (!line_.Lose(what)) return;
   if (showing_) std::fputs("\n", stderr);
   showing_ = false;
-  Say(port_.designation + ": " + what + ": the connection is lost");
-  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
-  handle_ = INVALID_HANDLE_VALUE;
+  Say(Port().designation + ": " + what + ": the connection is lost");
 }
-
-namespace {
-std::string Failure(int result, char request) {
-  const std::string quoted = std::string("\"") + request + "\"";
-  if (result == kReplyMissing) return "no whole reply to " + quoted + " within 200 ms";
-  return "the request " + quoted + " could not be written";
-}
-}  // namespace
 
 int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
                    std::optional<Clock::time_point> deadline) {
   for (uint8_t index = 1; index <= 6; ++index) {
     if (intervalMs > 0) cli::Pause(intervalMs, deadline);
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
-    const int result = Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
+    const int result = line_.Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
     if (result != kReplyComplete) {
-      Lose(Failure(result, PollCommand[index]));
+      Lose(ExchangeFailure(result, PollCommand[index]));
       return kExitLost;
     }
-    protocol::TakeReply(record, reading_, index);
+    protocol::TakeReply(record, line_.Reading(), index);
   }
   record.utc = std::chrono::system_clock::now();
   record.elapsedMs = static_cast<uint64_t>(
@@ -247,7 +189,7 @@ int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
 }
 
 bool Session::SendFrame(const ByteString& frame, const char* failure) {
-  const int result = lost_ ? kNoPort : Exchange(handle_, frame, 0, reply_);
+  const int result = line_.Exchange(frame, 0, reply_);
   if (result == kReplyComplete) return true;
   if (result == kWriteFailed) Lose("a configuration frame could not be written");
   if (failure) Report(failure);
@@ -259,22 +201,22 @@ void Session::Pause(int32_t ms) {
 }
 
 void Session::PollStep() {
-  if (lost_) return;
+  if (line_.Lost()) return;
   const uint8_t index = index_;
   index_ = index_ % 6 + 1;
-  const int result = Poll(index, kAfterRequestMs);
-  if (result != kReplyComplete) Lose(Failure(result, PollCommand[index]));
+  const int result = line_.Poll(index, kAfterRequestMs);
+  if (result != kReplyComplete) Lose(ExchangeFailure(result, PollCommand[index]));
 }
 
 int Session::StatusRequest(ByteString& reply) {
-  if (lost_) return kNoPort;
-  const int result = Exchange(handle_, RequestSelfCalStatus, SelfCalStatusReplyLength, reply);
+  if (line_.Lost()) return kNoPort;
+  const int result = line_.Exchange(RequestSelfCalStatus, SelfCalStatusReplyLength, reply);
   if (result == kWriteFailed) Lose("the request \"i\" could not be written");
   return result;
 }
 
 void Session::Failed(int result) {
-  Lose(Failure(result, RequestSelfCalStatus[0]));
+  Lose(ExchangeFailure(result, RequestSelfCalStatus[0]));
 }
 
 void Session::EndProgress() {
@@ -286,13 +228,13 @@ void Session::Show(const CalibrationPass& pass) {
   pass_ = pass;
   if (!::isatty(STDERR_FILENO) || options_.json) return;
   // Time against the encoder's limit.
-  const int32_t limit = profile_.SelfCalTimeout * 10;
+  const int32_t limit = Profile().SelfCalTimeout * 10;
   const int32_t width = 30;
   const int32_t done = limit > 0 ? std::min(width, pass.progress * width / limit) : width;
   std::fprintf(stderr, "\rself-calibration [%s%s] %d.%d s of %d s ",
                std::string(static_cast<size_t>(done), '#').c_str(),
                std::string(static_cast<size_t>(width - done), '.').c_str(), pass.progress / 10,
-               pass.progress % 10, profile_.SelfCalTimeout);
+               pass.progress % 10, Profile().SelfCalTimeout);
   std::fflush(stderr);
   showing_ = true;
 }

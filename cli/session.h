@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "cli/records.h"
+#include "core/link/encoder_line.h"
 #include "core/operations/sequences.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
@@ -70,12 +71,12 @@ class Session : public CalibrationFace {
   // `deadline` comes (kCycleCut). kExitOk, said on standard error, when it is found.
   int Reconnect(std::optional<Clock::time_point> deadline);
   // What was lost last: "no whole reply to "s" within 200 ms", ...
-  const std::string& LostWhat() const { return lostWhat_; }
+  const std::string& LostWhat() const { return line_.LostWhat(); }
 
-  const platform::PortInfo& Port() const { return port_; }
-  uint32_t Rate() const { return rate_; }
-  const protocol::Identity& Identity() const { return identity_; }
-  const protocol::DeviceProfile& Profile() const { return profile_; }
+  const platform::PortInfo& Port() const { return line_.Port(); }
+  uint32_t Rate() const { return line_.Rate(); }
+  const protocol::Identity& Identity() const { return line_.Identity(); }
+  const protocol::DeviceProfile& Profile() const { return line_.Profile(); }
 
   // One whole cycle of the six requests, `intervalMs` apart (0: each as soon as the last reply
   // is in), every request before `deadline`. kCycleCut, or an exit status other than kExitOk
@@ -84,15 +85,15 @@ class Session : public CalibrationFace {
             std::optional<Clock::time_point> deadline = std::nullopt);
 
   // The outcome of an operation run through this session: set once the connection is lost.
-  bool Lost() const { return lost_; }
+  bool Lost() const { return line_.Lost(); }
   const std::vector<std::string>& Failures() const { return failures_; }
 
   // --- The operations' face.
   bool SendFrame(const ByteString& frame, const char* failure) override;
   void Pause(int32_t ms) override;
   void PollStep() override;
-  int32_t Position() const override { return reading_.ST_value; }
-  bool PositionInError() const override { return reading_.Encoder_Error; }
+  int32_t Position() const override { return line_.Reading().ST_value; }
+  bool PositionInError() const override { return line_.Reading().Encoder_Error; }
   void MultiturnReset() override { MultiturnResetSequence(*this); }
   void Report(const char* failure) override { failures_.push_back(failure); }
   int StatusRequest(ByteString& reply) override;
@@ -100,10 +101,10 @@ class Session : public CalibrationFace {
   void Failed(int result) override;
   void Show(const CalibrationPass& pass) override;
   uint32_t Now() const override;
-  bool Ending() const override { return Interrupted() || lost_; }
+  bool Ending() const override { return Interrupted() || line_.Lost(); }
 
   // The last poll's reading, and the last self-calibration pass shown.
-  const protocol::Reading& LastReading() const { return reading_; }
+  const protocol::Reading& LastReading() const { return line_.Reading(); }
   const CalibrationPass& LastPass() const { return pass_; }
   // Starts the polling cycle over at its first request, as switching polling on does.
   void RestartCycle() { index_ = 1; }
@@ -114,26 +115,28 @@ class Session : public CalibrationFace {
   // The rates a search tries: --baud's alone, else every one.
   std::vector<uint32_t> Rates() const;
   // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
-  // kExitNoEncoder (said, with why ports were not used, unless searching `again`).
-  int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates,
-             bool again);
-  // One poll request; kReplyComplete and the reading decoded, or the exchange's failure.
-  int Poll(uint8_t index, uint32_t afterRequestMs);
+  // kExitNoEncoder (said, with why ports were not used).
+  int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
   // The connection lost at `what`: said once, the port closed.
   void Lose(const std::string& what);
 
   const Options& options_;
-  platform::THandle handle_ = platform::INVALID_HANDLE_VALUE;
-  platform::PortInfo port_;
-  uint32_t rate_ = 0;
-  protocol::Identity identity_;
-  protocol::DeviceProfile profile_;
-  protocol::Reading reading_;
+  // The line's steps, said on standard error with --verbose; why ports were not used always,
+  // when none answered (searching again for a lost encoder, only with --verbose).
+  struct Steps : EncoderLine::Face {
+    explicit Steps(const Options& o) : options(o) {}
+    void Trying(const platform::PortInfo& port) override;
+    void NotUsed(const platform::PortInfo& port, const platform::PortProblem& problem) override;
+    void Answered(const platform::PortInfo& port, uint32_t rate, Identified who, bool written,
+                  bool replied) override;
+    bool Stop() override { return Interrupted(); }
+    const Options& options;
+    std::vector<std::string> notUsed;
+  } steps_{options_};
+  EncoderLine line_{steps_};
   uint8_t index_ = 1;  // the next poll step's request, as the window's polling index
   ByteString reply_, loopReply_;
   CalibrationPass pass_;
-  bool lost_ = false;
-  std::string lostWhat_;
   bool showing_ = false;  // a progress bar is on the terminal
   std::vector<std::string> failures_;
 };
