@@ -1,0 +1,244 @@
+#include "core/recording/ring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace recording {
+
+int RingProfile::BinOf(long double degrees) {
+  // floor first: the whole degrees are exact in long double, and so is their remainder.
+  long double bin = std::fmod(std::floor(degrees), static_cast<long double>(kBins));
+  if (bin < 0) bin += kBins;
+  return std::clamp(static_cast<int>(bin), 0, kBins - 1);
+}
+
+bool RingProfile::Add(const protocol::CycleReading& reading) {
+  if (reading.positionError || !std::isfinite(reading.degrees)) {
+    ++skipped_;
+    return false;
+  }
+  Sums& s = bins_[BinOf(reading.degrees)];
+  const uint16_t level = reading.signalLevel;
+  const long double gap = reading.airGap;
+  if (s.count == 0) {
+    ++covered_;
+    s.minSignal = s.maxSignal = level;
+    s.minAirGap = s.maxAirGap = gap;
+  } else {
+    s.minSignal = std::min(s.minSignal, level);
+    s.maxSignal = std::max(s.maxSignal, level);
+    s.minAirGap = std::min(s.minAirGap, gap);
+    s.maxAirGap = std::max(s.maxAirGap, gap);
+  }
+  ++s.count;
+  s.offsets += reading.degrees - std::floor(reading.degrees);
+  s.signals += level;
+  s.airGaps += gap;
+  ++count_;
+  return true;
+}
+
+void RingProfile::Clear() {
+  bins_.fill({});
+  count_ = skipped_ = 0;
+  covered_ = 0;
+}
+
+RingCell RingProfile::Cell(int bin) const {
+  const Sums& s = bins_.at(static_cast<size_t>(bin));
+  if (s.count == 0) return {};
+  const auto n = static_cast<long double>(s.count);
+  RingCell cell;
+  cell.count = s.count;
+  cell.meanDegrees = static_cast<double>(bin + s.offsets / n);
+  cell.minSignal = s.minSignal;
+  cell.meanSignal = static_cast<double>(s.signals / n);
+  cell.maxSignal = s.maxSignal;
+  cell.minAirGap = s.minAirGap;
+  cell.meanAirGap = static_cast<double>(s.airGaps / n);
+  cell.maxAirGap = s.maxAirGap;
+  return cell;
+}
+
+RingViolations Violations(const RingProfile& profile, std::optional<uint32_t> minSignal,
+                          std::optional<std::pair<double, double>> airGap) {
+  RingViolations out{};
+  for (int bin = 0; bin < RingProfile::kBins; ++bin) {
+    const RingCell cell = profile.Cell(bin);
+    if (cell.count == 0) continue;
+    RingViolation& v = out[static_cast<size_t>(bin)];
+    v.lowSignal = minSignal && cell.minSignal < *minSignal;
+    v.airGap = airGap && (cell.minAirGap < airGap->first || cell.maxAirGap > airGap->second);
+  }
+  return out;
+}
+
+namespace {
+
+// Least squares of y over the columns 1, cos θ, sin θ, …, cos Kθ, sin Kθ: the normal equations
+// solved by Cholesky in long double, at most 9 unknowns.
+class Fitter {
+ public:
+  Fitter(const std::vector<double>& theta, const std::vector<double>& y, int order)
+      : p_(2 * order + 1), theta_(theta), y_(y) {}
+
+  // false where the normal matrix is not positive definite.
+  bool Solve() {
+    std::vector<long double> a(p_ * p_, 0), rhs(p_, 0), row(p_);
+    for (size_t i = 0; i < theta_.size(); ++i) {
+      Row(theta_[i], row);
+      for (size_t r = 0; r < p_; ++r) {
+        rhs[r] += row[r] * y_[i];
+        for (size_t c = 0; c <= r; ++c) a[r * p_ + c] += row[r] * row[c];
+      }
+    }
+    // a = L·Lᵀ, L in the lower triangle.
+    for (size_t j = 0; j < p_; ++j) {
+      long double d = a[j * p_ + j];
+      for (size_t k = 0; k < j; ++k) d -= a[j * p_ + k] * a[j * p_ + k];
+      if (!(d > 1e-12L * static_cast<long double>(theta_.size()))) return false;
+      d = std::sqrt(d);
+      a[j * p_ + j] = d;
+      for (size_t i = j + 1; i < p_; ++i) {
+        long double s = a[i * p_ + j];
+        for (size_t k = 0; k < j; ++k) s -= a[i * p_ + k] * a[j * p_ + k];
+        a[i * p_ + j] = s / d;
+      }
+    }
+    l_ = std::move(a);
+    coefficients_ = Back(rhs);
+    return true;
+  }
+
+  // The variance of coefficient `j` per unit variance of the bins: (AᵀA)⁻¹ at (j, j).
+  long double Variance(size_t j) const {
+    std::vector<long double> unit(p_, 0);
+    unit[j] = 1;
+    return Back(unit)[j];
+  }
+
+  const std::vector<long double>& Coefficients() const { return coefficients_; }
+
+  long double Value(double theta) const {
+    std::vector<long double> row(p_);
+    Row(theta, row);
+    long double v = 0;
+    for (size_t j = 0; j < p_; ++j) v += row[j] * coefficients_[j];
+    return v;
+  }
+
+ private:
+  void Row(double theta, std::vector<long double>& row) const {
+    row[0] = 1;
+    for (size_t k = 1; 2 * k < p_; ++k) {
+      row[2 * k - 1] = std::cos(static_cast<long double>(k) * theta);
+      row[2 * k] = std::sin(static_cast<long double>(k) * theta);
+    }
+  }
+
+  // x with L·Lᵀ·x = b.
+  std::vector<long double> Back(std::vector<long double> b) const {
+    for (size_t i = 0; i < p_; ++i) {
+      for (size_t k = 0; k < i; ++k) b[i] -= l_[i * p_ + k] * b[k];
+      b[i] /= l_[i * p_ + i];
+    }
+    for (size_t i = p_; i-- > 0;) {
+      for (size_t k = i + 1; k < p_; ++k) b[i] -= l_[k * p_ + i] * b[k];
+      b[i] /= l_[i * p_ + i];
+    }
+    return b;
+  }
+
+  size_t p_;
+  const std::vector<double>& theta_;
+  const std::vector<double>& y_;
+  std::vector<long double> l_;
+  std::vector<long double> coefficients_;
+};
+
+// The longest run of bins without readings, round the circle.
+int LongestEmptyRun(const RingProfile& profile) {
+  if (profile.CoveredBins() == 0) return RingProfile::kBins;
+  int longest = 0, run = 0;
+  for (int i = 0; i < 2 * RingProfile::kBins; ++i) {
+    if (profile.Cell(i % RingProfile::kBins).count == 0) {
+      longest = std::max(longest, ++run);
+    } else {
+      run = 0;
+    }
+  }
+  return std::min(longest, RingProfile::kBins);
+}
+
+}  // namespace
+
+HarmonicFit FitHarmonics(const RingProfile& profile, RingQuantity quantity) {
+  constexpr double kRadians = std::numbers::pi / 180;
+  std::vector<double> theta, y;
+  for (int bin = 0; bin < RingProfile::kBins; ++bin) {
+    const RingCell cell = profile.Cell(bin);
+    if (cell.count == 0) continue;
+    theta.push_back(cell.meanDegrees * kRadians);
+    y.push_back(quantity == RingQuantity::kAirGap ? cell.meanAirGap : cell.meanSignal);
+  }
+  HarmonicFit fit;
+  fit.bins = static_cast<int>(y.size());
+  if (y.empty()) return fit;
+  long double sum = 0;
+  for (double v : y) sum += v;
+  fit.mean = static_cast<double>(sum / y.size());
+  auto rms = [&](auto curve) {
+    long double squares = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+      const long double r = y[i] - curve(theta[i]);
+      squares += r * r;
+    }
+    return static_cast<double>(std::sqrt(squares / y.size()));
+  };
+  fit.residualRms = rms([&](double) { return static_cast<long double>(*fit.mean); });
+
+  // Bins within a half circle cannot tell a harmonic of the turn from a slope across them.
+  if (LongestEmptyRun(profile) >= RingProfile::kBins / 2) return fit;
+  const int n = fit.bins;
+  for (int order = std::min(HarmonicFit::kMaxOrder, (n / 3 - 1) / 2); order >= 1; --order) {
+    Fitter fitter(theta, y, order);
+    if (!fitter.Solve()) continue;
+    // Over n bins evenly round the circle each coefficient's variance is 2/n.
+    bool held = true;
+    for (size_t j = 1; j < static_cast<size_t>(2 * order + 1); ++j)
+      held = held && std::sqrt(fitter.Variance(j) * n / 2) <= HarmonicFit::kMaxNoiseGain;
+    if (!held) continue;
+    const std::vector<long double>& c = fitter.Coefficients();
+    fit.order = order;
+    fit.mean = static_cast<double>(c[0]);
+    for (int k = 1; k <= order; ++k) {
+      const long double a = c[2 * k - 1], b = c[2 * k];
+      Harmonic h;
+      h.amplitude = static_cast<double>(std::hypot(a, b));
+      // a·cos kθ + b·sin kθ peaks where kθ = atan2(b, a).
+      const double period = 360.0 / k;
+      double peak = static_cast<double>(std::atan2(b, a)) / kRadians / k;
+      peak = std::fmod(peak, period);
+      if (peak < 0) peak += period;
+      h.peakDegrees = peak >= period ? 0 : peak;
+      fit.harmonics[k - 1] = h;
+    }
+    fit.residualRms = rms([&](double t) { return fitter.Value(t); });
+    break;
+  }
+  return fit;
+}
+
+MountingReport Mounting(const RingProfile& profile) {
+  MountingReport report;
+  report.coveredBins = profile.CoveredBins();
+  report.airGap = FitHarmonics(profile, RingQuantity::kAirGap);
+  report.signalLevel = FitHarmonics(profile, RingQuantity::kSignalLevel);
+  if (const std::optional<Harmonic>& first = report.airGap.harmonics[0])
+    report.eccentricity = Eccentricity{first->amplitude, first->peakDegrees};
+  return report;
+}
+
+}  // namespace recording
