@@ -1,0 +1,142 @@
+#include "scope/live_source.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <utility>
+
+#include "core/link/encoder_line.h"
+#include "core/link/exchange.h"
+#include "core/link/search.h"
+#include "core/protocol/measurement.h"
+#include "core/protocol/tovra_konstante.h"
+#include "system/port_list.h"
+
+namespace scope {
+
+using platform::PortInfo;
+
+std::vector<PortInfo> PortsToSearch(const std::string& port) {
+  std::vector<PortInfo> listed = platform::ListSerialPorts();
+  if (port.empty()) return listed;
+  for (const PortInfo& p : listed)
+    if (p.designation == port || p.path == port) return {p};
+  if (port.find('/') != std::string::npos)
+    return {{port.substr(port.rfind('/') + 1), {}, port, {}}};
+  return {{port, {}, "/dev/" + port, {}}};
+}
+
+std::string FieldText(const std::string& bytes) {
+  const QString text =
+      QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).trimmed();
+  QString shown;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+      shown += QString::asprintf("\\x%02X", c.unicode());
+    else
+      shown += c;
+  }
+  return shown.toStdString();
+}
+
+LiveSource::LiveSource(Settings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)) {}
+
+LiveSource::~LiveSource() {
+  Stop();
+}
+
+void LiveSource::Start() {
+  if (thread_) return;
+  start_ = std::chrono::steady_clock::now();
+  thread_ = QThread::create([this] { Run(); });
+  thread_->setObjectName("live source");
+  thread_->start();
+}
+
+void LiveSource::Stop() {
+  if (!thread_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+}
+
+bool LiveSource::Pause(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+}
+
+uint64_t LiveSource::ElapsedMs() const {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start_)
+                                   .count());
+}
+
+recording::Event LiveSource::Now(decltype(recording::Event::what) what) const {
+  return {std::chrono::system_clock::now(), ElapsedMs(), std::move(what)};
+}
+
+void LiveSource::Run() {
+  struct Face : EncoderLine::Face {
+    explicit Face(const LiveSource& s) : source(s) {}
+    void NotUsed(const PortInfo& port, const platform::PortProblem& problem) override {
+      if (!problem.reason.empty())
+        problems << QString::fromStdString(port.designation + ": " + problem.reason);
+    }
+    bool Stop() override { return source.Stopping(); }
+    const LiveSource& source;
+    QStringList problems;
+  } face(*this);
+  EncoderLine line(face);
+
+  std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
+  if (settings_.baud) rates = {*settings_.baud};
+  bool found = false;  // ever: a later search looks where it was first
+  while (!Stopping()) {
+    face.problems.clear();
+    const std::vector<PortInfo> ports = PortsToSearch(settings_.port);
+    const SearchResult search = found ? line.SearchAgain(ports, rates) : line.Search(ports, rates);
+    if (search.stopped || Stopping()) break;
+    if (!search.found) {
+      emit NothingFound(static_cast<int>(ports.size()), face.problems);
+      if (!Pause(kSearchAgainMs)) break;
+      continue;
+    }
+    found = true;
+    const protocol::Identity& id = line.Identity();
+    emit EventHappened(
+        Now(recording::Found{line.Port().designation, static_cast<int32_t>(line.Rate()),
+                             FieldText(id.serial), FieldText(id.partNumber)}));
+
+    // Whole cycles until a reply is missing.
+    while (!Stopping()) {
+      recording::Record record;
+      bool whole = true;
+      for (uint8_t index = 1; index <= 6 && whole; ++index) {
+        if (settings_.intervalMs > 0 && !Pause(settings_.intervalMs)) return;
+        if (Stopping()) return;
+        const int result = line.Poll(index, settings_.intervalMs == 0 ? 0 : kAfterRequestMs);
+        if (result != kReplyComplete) {
+          const std::string what = ExchangeFailure(result, PollCommand[index]);
+          line.Lose(what);
+          emit EventHappened(Now(recording::Lost{what}));
+          whole = false;
+          break;
+        }
+        protocol::TakeReply(record, line.Reading(), index);
+      }
+      if (!whole) break;
+      record.utc = std::chrono::system_clock::now();
+      record.elapsedMs = ElapsedMs();
+      emit RecordRead(record);
+    }
+    if (!Pause(kSearchAgainMs)) break;
+  }
+}
+
+}  // namespace scope

@@ -1,0 +1,84 @@
+// The encoder read live on a worker thread: searched for, polled a whole cycle at a time, and
+// searched for again when it stops answering. Each record and each event goes to the thread
+// that made the source by a queued signal. Read-only: only identification and poll requests
+// are ever sent.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/recording/event.h"
+#include "core/recording/record.h"
+#include "system/comm.h"
+
+class QThread;
+
+namespace scope {
+
+// Between searches for an encoder not found, or lost.
+inline constexpr uint32_t kSearchAgainMs = 200;
+
+// The ports a search tries, in order: every listed port, or the one `port` names (a listed
+// port's designation or path, a device path, or a device's name below /dev).
+std::vector<platform::PortInfo> PortsToSearch(const std::string& port);
+
+// A device's field as text: its 8-bit characters as Latin-1 without the blanks that pad them,
+// control characters as \xNN.
+std::string FieldText(const std::string& bytes);
+
+class LiveSource : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Settings {
+    std::string port;              // empty: every port
+    std::optional<uint32_t> baud;  // only this rate; else each in turn
+    uint32_t intervalMs = 10;      // before each request
+  };
+
+  explicit LiveSource(Settings settings, QObject* parent = nullptr);
+  // Stops the worker first.
+  ~LiveSource() override;
+
+  // Starts the worker: the search, then the polls. Once.
+  void Start();
+  // Asks the worker to end after the exchange under way, and waits until it has (its port
+  // closed). Nothing is emitted after it returns.
+  void Stop();
+
+ signals:
+  // A whole cycle of the six requests.
+  void RecordRead(const recording::Record& record);
+  // The encoder found (port, rate, serial number, part number), or lost (what was missing).
+  void EventHappened(const recording::Event& event);
+  // A search went through `ports` port(s) and found no encoder; `problems` says why ports could
+  // not be used ("ttyS0: ..."), one line each. Searched again kSearchAgainMs later.
+  void NothingFound(int ports, const QStringList& problems);
+
+ private:
+  // The worker's loop.
+  void Run();
+  // Waits `ms`, or less when asked to stop; whether to go on.
+  bool Pause(uint32_t ms);
+  bool Stopping() const { return stop_.load(); }
+  // Since Start.
+  uint64_t ElapsedMs() const;
+  // An event now.
+  recording::Event Now(decltype(recording::Event::what) what) const;
+
+  const Settings settings_;
+  QThread* thread_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace scope

@@ -1,0 +1,113 @@
+#include "scope/options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <algorithm>
+
+#include "core/link/search.h"
+
+namespace scope {
+
+namespace {
+
+std::string Rates() {
+  std::string text;
+  for (const uint32_t rate : kBaudRates) text += (text.empty() ? "" : ", ") + std::to_string(rate);
+  return text;
+}
+
+std::string Bad(const QString& option, const QString& value, const std::string& expected) {
+  return "--" + option.toStdString() + ": \"" + value.toStdString() + "\" is not " + expected;
+}
+
+// A whole number from `least` to `most`, plain digits.
+std::optional<uint32_t> Whole(const QString& text, uint32_t least, uint32_t most) {
+  if (text.isEmpty() || text.size() > 10) return std::nullopt;
+  for (const QChar c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  const qulonglong value = text.toULongLong();
+  if (value < least || value > most) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption port("port", {}, "port");
+  const QCommandLineOption baud("baud", {}, "rate");
+  const QCommandLineOption interval("interval", {}, "ms");
+  const QCommandLineOption span("span", {}, "seconds");
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version("version");
+  parser.addOptions({port, baud, interval, span, help, version});
+  QStringList all = arguments;
+  all.prepend("tovra2-scope");
+  if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
+
+  Options o;
+  o.help = parser.isSet(help);
+  o.version = parser.isSet(version);
+  for (const QCommandLineOption& option : {port, baud, interval, span})
+    if (parser.values(option).size() > 1)
+      return "--" + option.names().front().toStdString() + " is given twice";
+  if (parser.isSet(port)) {
+    const QString v = parser.value(port);
+    if (v.isEmpty()) return Bad("port", v, "a port");
+    o.port = v.toStdString();
+  }
+  if (parser.isSet(baud)) {
+    const QString v = parser.value(baud);
+    const auto rate = Whole(v, 1, UINT32_MAX);
+    if (!rate || std::find(kBaudRates.begin(), kBaudRates.end(), *rate) == kBaudRates.end())
+      return Bad("baud", v, "one of the rates the encoder is searched at: " + Rates());
+    o.baud = *rate;
+  }
+  if (parser.isSet(interval)) {
+    const QString v = parser.value(interval);
+    const auto ms = Whole(v, 0, 60000);
+    if (!ms) return Bad("interval", v, "a whole number of ms from 0 to 60000");
+    o.intervalMs = *ms;
+  }
+  if (parser.isSet(span)) {
+    const QString v = parser.value(span);
+    const auto seconds = Whole(v, 1, 86400);
+    if (!seconds) return Bad("span", v, "a whole number of seconds from 1 to 86400");
+    o.spanSeconds = *seconds;
+  }
+
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) return "one recording at a time: \"" + files[1].toStdString() + "\"";
+  if (!files.isEmpty()) {
+    o.file = files.front();
+    if (o.file.isEmpty()) return "the recording's name is empty";
+    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval))
+      return "a recording is shown without the encoder: it takes no --port, --baud or "
+             "--interval";
+  }
+  return o;
+}
+
+std::string Usage() {
+  return R"(Usage: tovra2-scope [OPTIONS]        charts of the encoder's readings, live
+       tovra2-scope [--span S] FILE    a recording of tovra2-cli read (CSV or JSON lines)
+
+Live, the encoder is searched for as tovra2-cli searches it, polled a whole cycle of the six
+requests at a time, and searched for again when it stops answering. Nothing is ever written
+to its settings.
+
+  --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
+                     every port)
+  --baud RATE        only this rate, one of )" +
+         Rates() + R"( (default: each in turn)
+  --interval MS      between requests (10); 0: as fast as the line allows
+  --span S           the seconds shown while following the latest readings (60)
+  --help, --version
+
+Space pauses and follows again. Paused, the mouse wheel zooms the time and dragging moves
+along it, over everything read so far; reading goes on meanwhile.
+)";
+}
+
+}  // namespace scope

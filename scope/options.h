@@ -1,0 +1,28 @@
+// The scope's command line: the encoder to read (as tovra2-cli finds it), or a recording to show.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace scope {
+
+struct Options {
+  std::string port;              // --port NAME|PATH; empty: every port
+  std::optional<uint32_t> baud;  // --baud: one of the search's rates
+  uint32_t intervalMs = 10;      // --interval: between requests
+  uint32_t spanSeconds = 60;     // --span: the time shown while following
+  QString file;                  // a recording to show instead of the encoder
+  bool help = false;
+  bool version = false;
+};
+
+// The options of `arguments` (without the program's name), or what is wrong with them.
+std::variant<Options, std::string> ParseOptions(const QStringList& arguments);
+
+std::string Usage();
+
+}  // namespace scope

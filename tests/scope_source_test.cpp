@@ -1,0 +1,159 @@
+// The scope's live source on its worker thread, against the simulator on pseudo-terminals
+// registered as virtual ports, in real time, beside a windowing application object: found,
+// polled a whole cycle at a time, lost, found again; only identification and poll requests
+// sent; stopped during a search.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/protocol/tovra_konstante.h"
+#include "scope/blocking_comm.h"
+#include "scope/live_source.h"
+#include "sim/pty_host.h"
+#include "sim/registration.h"
+#include "system/qt_comm.h"
+
+namespace {
+
+// Guards against a hang, not figures.
+constexpr int kWaitMs = 30000;
+
+// The toolkit's warnings while a test runs (a worker thread touching the window's event loop
+// makes some).
+QStringList g_warnings;
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && type != QtInfoMsg) g_warnings << text;
+}
+
+class LiveSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tovra2-scope-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    runtime_ = folder;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    platform::SystemComm().SetListSystemPorts(false);
+    before_ = platform::SetCommBackend(&ports_);
+    g_warnings.clear();
+    qInstallMessageHandler(KeepWarning);
+  }
+  void TearDown() override {
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
+    platform::SetCommBackend(before_);
+    platform::SystemComm().SetListSystemPorts(true);
+    Unplug();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf '" + runtime_ + "'").c_str());
+  }
+
+  sim::PtyHost& Plug(const std::string& name, sim::EncoderConfig config = {}) {
+    host_ = std::make_unique<sim::PtyHost>(config, 115200);
+    host_->SetWireTime(true);
+    EXPECT_TRUE(host_->Start());
+    link_ = sim::RegisterVirtualPort(name, host_->SlavePath());
+    EXPECT_FALSE(link_.empty());
+    return *host_;
+  }
+  // The encoder gone, and its virtual port with it.
+  void Unplug() {
+    if (!host_) return;
+    const std::string target = host_->SlavePath();
+    host_.reset();
+    sim::UnregisterVirtualPort(link_, target);
+  }
+
+  // What a source told, in order.
+  struct Told {
+    std::vector<recording::Record> records;
+    std::vector<recording::Event> events;
+    int nothingFound = 0;
+    QStringList problems;
+  };
+  static void Listen(scope::LiveSource& source, Told& told) {
+    QObject::connect(&source, &scope::LiveSource::RecordRead,
+                     [&told](const recording::Record& r) { told.records.push_back(r); });
+    QObject::connect(&source, &scope::LiveSource::EventHappened,
+                     [&told](const recording::Event& e) { told.events.push_back(e); });
+    QObject::connect(&source, &scope::LiveSource::NothingFound,
+                     [&told](int, const QStringList& problems) {
+                       ++told.nothingFound;
+                       told.problems = problems;
+                     });
+  }
+
+  std::string runtime_;
+  scope::BlockingComm ports_{platform::SystemComm()};
+  platform::CommBackend* before_ = nullptr;
+  std::unique_ptr<sim::PtyHost> host_;
+  std::string link_;
+};
+
+TEST_F(LiveSourceTest, FoundPolledLostAndFoundAgainSendingOnlyRequests) {
+  sim::EncoderConfig turning;
+  turning.degreesPerSecond = 90;
+  Plug("sim0", turning);
+  Told told;
+  scope::LiveSource source({"sim0", std::nullopt, 10});
+  Listen(source, told);
+  source.Start();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= 10; }, kWaitMs));
+  ASSERT_FALSE(told.events.empty());
+  const auto* found = std::get_if<recording::Found>(&told.events.front().what);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, (recording::Found{"sim0", 115200, "A12345", "QRA03-1B18M-CC14"}));
+  // Whole cycles: every payload of the six replies taken, the shaft turning.
+  for (const recording::Record& r : told.records) {
+    EXPECT_EQ(r.temperature, 31);
+    EXPECT_EQ(r.signalLevel, 1000);
+    EXPECT_TRUE(r.speed.has_value());
+  }
+  EXPECT_NE(told.records.front().counts, told.records.back().counts);
+  EXPECT_LE(told.records.front().utc, told.records.back().utc);
+
+  Unplug();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.events.size() >= 2; }, kWaitMs));
+  const auto* lost = std::get_if<recording::Lost>(&told.events[1].what);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_NE(lost->what.find("within 200 ms"), std::string::npos) << lost->what;
+
+  const size_t before = told.records.size();
+  sim::PtyHost& back = Plug("sim0", turning);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= before + 5; }, kWaitMs));
+  ASSERT_GE(told.events.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<recording::Found>(told.events[2].what));
+  source.Stop();
+
+  // Read-only: identification and the six poll requests, nothing else.
+  std::set<ByteString> allowed = {RequestIdentification};
+  for (uint8_t index = 1; index <= 6; ++index) allowed.insert(ByteString(1, PollCommand[index]));
+  const std::vector<sim::ReceivedFrame> frames = back.Frames();
+  ASSERT_FALSE(frames.empty());
+  for (const sim::ReceivedFrame& frame : frames) EXPECT_TRUE(allowed.count(frame.bytes));
+}
+
+TEST_F(LiveSourceTest, SearchesAgainUntilStoppedWhereNoEncoderAnswers) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  Plug("quiet0", silent);
+  Told told;
+  scope::LiveSource source({"quiet0", 115200, 10});
+  Listen(source, told);
+  source.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.nothingFound >= 2; }, kWaitMs));
+  source.Stop();
+  QCoreApplication::processEvents();
+  const int seen = told.nothingFound;
+  QTest::qWait(3 * static_cast<int>(scope::kSearchAgainMs));
+  EXPECT_EQ(told.nothingFound, seen) << "searched after it was stopped";
+  EXPECT_TRUE(told.records.empty());
+  EXPECT_TRUE(told.events.empty());
+}
+
+}  // namespace
