@@ -1,0 +1,49 @@
+#include "scope/columns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace scope {
+
+std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, TimeSpan span,
+                                  double joinMs, std::span<const double> breaksMs) {
+  std::vector<LinePoint> line;
+  if (columns.empty() || !(span.Length() > 0)) return line;
+  const double width = span.Length() / static_cast<double>(columns.size());
+  const auto start = [&](size_t k) { return span.fromMs + static_cast<double>(k) * width; };
+  line.reserve(columns.size() * 2);
+  std::optional<size_t> last;  // the last column with records
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const recording::Extent& e = columns[k];
+    if (!e.any) continue;
+    const double middle = start(k) + width / 2;
+    if (last) {
+      const double from = start(*last);
+      const double to = start(k);
+      const auto broken = std::lower_bound(breaksMs.begin(), breaksMs.end(), from);
+      if (middle - (from + width / 2) > joinMs || (broken != breaksMs.end() && *broken < to))
+        line.push_back({middle, std::numeric_limits<double>::quiet_NaN()});
+    }
+    if (e.min == e.max) {
+      line.push_back({middle, e.min});
+    } else {
+      const bool maxFirst =
+          !line.empty() && !std::isnan(line.back().value) &&
+          std::abs(line.back().value - e.max) < std::abs(line.back().value - e.min);
+      line.push_back({middle, maxFirst ? e.max : e.min});
+      line.push_back({middle, maxFirst ? e.min : e.max});
+    }
+    last = k;
+  }
+  return line;
+}
+
+double JoinMs(size_t records, std::optional<recording::TimeRange> range, double shortestMs) {
+  if (records < 2 || !range) return shortestMs;
+  const double mean =
+      static_cast<double>(range->lastMs - range->firstMs) / static_cast<double>(records - 1);
+  return std::max(shortestMs, 3 * mean);
+}
+
+}  // namespace scope

@@ -1,0 +1,99 @@
+#include "scope/history.h"
+
+#include <algorithm>
+
+namespace scope {
+
+int64_t EpochMs(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+int64_t History::Add(const recording::Record& record) {
+  return store_.Append(EpochMs(record.utc), record);
+}
+
+void History::Add(const recording::Event& event) {
+  const double at = static_cast<double>(EpochMs(event.utc));
+  if (!firstEventMs_) firstEventMs_ = at;
+  lastEventMs_ = std::max(lastEventMs_.value_or(at), at);
+  if (const auto* found = std::get_if<recording::Found>(&event.what)) {
+    found_ = *found;
+    lost_.reset();
+  } else if (const auto* lost = std::get_if<recording::Lost>(&event.what)) {
+    lost_ = *lost;
+    breaksMs_.insert(std::upper_bound(breaksMs_.begin(), breaksMs_.end(), at), at);
+  }
+  events_.push_back(event);
+}
+
+void History::Load(const recording::Recording& recording) {
+  size_t next = 0;  // the next record of the file
+  for (size_t e = 0; e < recording.events.size(); ++e) {
+    for (; next < recording.recordsBefore[e]; ++next) Add(recording.records[next]);
+    Add(recording.events[e]);
+  }
+  for (; next < recording.records.size(); ++next) Add(recording.records[next]);
+}
+
+std::optional<double> History::FirstMs() const {
+  const auto range = store_.Range();
+  if (!range) return firstEventMs_;
+  const double first = static_cast<double>(range->firstMs);
+  return firstEventMs_ ? std::min(first, *firstEventMs_) : first;
+}
+
+std::optional<double> History::LastMs() const {
+  const auto range = store_.Range();
+  if (!range) return lastEventMs_;
+  const double last = static_cast<double>(range->lastMs);
+  return lastEventMs_ ? std::max(last, *lastEventMs_) : last;
+}
+
+std::string EventText(const recording::Event& event) {
+  if (const auto* found = std::get_if<recording::Found>(&event.what))
+    return "found " + found->port + " at " + std::to_string(found->baudRate) + " baud, " +
+           found->serialNumber;
+  if (const auto* lost = std::get_if<recording::Lost>(&event.what)) return "lost: " + lost->what;
+  if (std::holds_alternative<recording::Gap>(event.what)) return "gap";
+  const auto& operation = std::get<recording::Operation>(event.what);
+  if (operation.stage == recording::Operation::Stage::kStarted) return operation.name + " started";
+  return operation.name + ": " + operation.outcome;
+}
+
+namespace {
+constexpr const char* kDot = " \u00B7 ";
+
+std::string Identity(const recording::Found& found) {
+  return found.port + kDot + std::to_string(found.baudRate) + " baud" + kDot + "serial " +
+         found.serialNumber + kDot + found.partNumber;
+}
+
+std::string Count(size_t records) {
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+}  // namespace
+
+std::string StatusText(const History& history, const Source& source) {
+  const std::string records = Count(history.Records().Count());
+  const auto& found = history.LastFound();
+  if (!source.file.empty()) {
+    if (source.malformed && source.malformed->line == 0) return source.malformed->what;
+    std::string text = source.file + kDot;
+    if (found) text += Identity(*found) + kDot;
+    text += records;
+    if (source.malformed)
+      text += kDot + std::string("line ") + std::to_string(source.malformed->line) +
+              " not read: " + source.malformed->what + "; the lines before it are shown";
+    return text;
+  }
+  if (found && history.LostSince())
+    return found->port + ": lost (" + history.LostSince()->what + "), searching again" + kDot +
+           records;
+  if (found) return Identity(*found) + kDot + records;
+  if (source.nothingFoundOn)
+    return "No encoder found on " + std::to_string(*source.nothingFoundOn) + " port(s)" +
+           (source.problem.empty() ? "" : " (" + source.problem + ")") + "; searching again";
+  return "Searching for the encoder\u2026";
+}
+
+}  // namespace scope

@@ -1,0 +1,71 @@
+// What the scope has read: the records in a time-series store, the events beside them, and
+// who was found where. The same for a live encoder and for a recording read from a file.
+// Plain C++ over the core; one thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/recording/event.h"
+#include "core/recording/reader.h"
+#include "core/recording/record.h"
+#include "core/recording/store.h"
+
+namespace scope {
+
+// A time as the store keeps it: ms since the epoch.
+int64_t EpochMs(std::chrono::system_clock::time_point at);
+
+class History {
+ public:
+  // Appends a record; the time it is kept at (never before the last record's).
+  int64_t Add(const recording::Record& record);
+  void Add(const recording::Event& event);
+  // Every record and event of `recording`.
+  void Load(const recording::Recording& recording);
+
+  const recording::Store& Records() const { return store_; }
+  const std::vector<recording::Event>& Events() const { return events_; }
+  // The times of the events the line breaks at (lost), in order.
+  const std::vector<double>& BreaksMs() const { return breaksMs_; }
+  // The first and last time of a record or an event; nothing while none is held.
+  std::optional<double> FirstMs() const;
+  std::optional<double> LastMs() const;
+
+  // Where the encoder was found last, and what was missing when it was lost since (nothing
+  // while it answers).
+  const std::optional<recording::Found>& LastFound() const { return found_; }
+  const std::optional<recording::Lost>& LostSince() const { return lost_; }
+
+ private:
+  recording::Store store_;
+  std::vector<recording::Event> events_;
+  std::vector<double> breaksMs_;
+  std::optional<double> firstEventMs_, lastEventMs_;
+  std::optional<recording::Found> found_;
+  std::optional<recording::Lost> lost_;
+};
+
+// An event as its marker on the charts reads: "found sim0 at 115200 baud, A12345", "lost: no
+// whole reply to "s" within 200 ms", "gap", "zero started", "zero: done".
+std::string EventText(const recording::Event& event);
+
+// Where the records come from, as the status line tells it.
+struct Source {
+  std::string file;                               // the recording shown; empty: the encoder, live
+  std::optional<recording::Malformed> malformed;  // the file's first line not read
+  // Live: the last search that found no encoder, through how many ports, and the first reason
+  // a port could not be used (may be empty).
+  std::optional<int> nothingFoundOn;
+  std::string problem;
+};
+
+// The status line: the port, rate, serial and part number, and the records held; live, also
+// whether the encoder is being searched for; a file's name, and its first malformed line.
+std::string StatusText(const History& history, const Source& source);
+
+}  // namespace scope

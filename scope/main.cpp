@@ -1,0 +1,44 @@
+// tovra2-scope: charts of a Tovra-2 encoder's readings over time.
+#include <QApplication>
+#include <cstdio>
+
+#include "scope/blocking_comm.h"
+#include "scope/options.h"
+#include "scope/scope_window.h"
+#include "system/application.h"
+#include "system/qt_comm.h"
+#include "system/version.h"
+
+int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const auto parsed = scope::ParseOptions(arguments);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "tovra2-scope: %s\n", error->c_str());
+    return 2;
+  }
+  const scope::Options& options = std::get<scope::Options>(parsed);
+  if (options.help) {
+    std::fputs(scope::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tovra2-scope %s\n", platform::VersionText(platform::OwnFileVersion()).c_str());
+    return 0;
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("tovra2-scope");
+  // Ctrl+C, a terminate or a hang-up signal close the window as its close button does.
+  platform::Application.Initialize();
+  // The encoder is read on a thread of its own.
+  scope::BlockingComm ports(platform::SystemComm());
+  platform::SetCommBackend(&ports);
+
+  scope::ScopeWindow window(options.spanSeconds);
+  window.show();
+  window.ReadLive({options.port, options.baud, options.intervalMs});
+  const int status = QApplication::exec();
+  window.close();
+  return status;
+}

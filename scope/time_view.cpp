@@ -1,0 +1,26 @@
+#include "scope/time_view.h"
+
+#include <algorithm>
+
+namespace scope {
+
+TimeSpan Following(double latestMs, double lengthMs) {
+  return {latestMs - lengthMs, latestMs};
+}
+
+TimeSpan Bounds(std::optional<double> firstMs, double latestMs, double leastMs) {
+  const double from = latestMs - leastMs;
+  return {firstMs ? std::min(*firstMs, from) : from, latestMs};
+}
+
+TimeSpan Within(TimeSpan view, TimeSpan bounds, double shortestMs) {
+  double length = std::max(view.Length(), shortestMs);
+  if (length > bounds.Length()) length = std::max(bounds.Length(), shortestMs);
+  double from = view.fromMs;
+  if (length != view.Length()) from = (view.fromMs + view.toMs) / 2 - length / 2;
+  from = std::min(from, bounds.toMs - length);
+  from = std::max(from, bounds.fromMs);
+  return {from, from + length};
+}
+
+}  // namespace scope

@@ -1,0 +1,34 @@
+// Which stretch of time the charts show: the latest seconds while following, or wherever the
+// user has zoomed and dragged to while paused, kept over what has been read. Times in ms since
+// the epoch (UTC), as doubles so that a zoom keeps fractions of a millisecond.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace scope {
+
+struct TimeSpan {
+  double fromMs = 0;
+  double toMs = 0;
+  double Length() const { return toMs - fromMs; }
+  bool operator==(const TimeSpan&) const = default;
+};
+
+// The shortest span a zoom reaches.
+inline constexpr double kShortestSpanMs = 100;
+
+// While following: the `lengthMs` up to `latestMs`.
+TimeSpan Following(double latestMs, double lengthMs);
+
+// Where a paused view may go: from the first record or event held (`firstMs`; none: nothing
+// held) to `latestMs` (the clock while live, the last held otherwise), and never less than
+// `leastMs` before `latestMs`.
+TimeSpan Bounds(std::optional<double> firstMs, double latestMs, double leastMs);
+
+// `view` kept within `bounds`: at least `shortestMs` and at most as long as `bounds` (where
+// its length changes, about its middle), then moved inside them. A bounds shorter than
+// `shortestMs` puts the view at its start.
+TimeSpan Within(TimeSpan view, TimeSpan bounds, double shortestMs = kShortestSpanMs);
+
+}  // namespace scope
