@@ -68,6 +68,8 @@ Charts::Charts(const History& history, QWidget* parent)
     graph->setAntialiased(false);
     graph->setAdaptiveSampling(false);
     graph->setPen(QPen(lane.colour, 1));
+    // A column alone between gaps is a point of its own.
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, lane.colour, 1));
     lanes_[i] = {rect, graph};
     connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange& range) { Moved(range.lower, range.upper); });
@@ -144,15 +146,17 @@ void Charts::AddMarkers() {
 }
 
 bool Charts::Refresh() {
-  if (!dirty_) return false;
+  // The charts' width is known once laid out: a new width is a new set of columns.
+  const auto columns = static_cast<size_t>(Columns());
+  if (!dirty_ && columns == columns_) return false;
   dirty_ = false;
+  columns_ = columns;
   AddMarkers();
   const recording::Store& store = history_.Records();
   // The store's slices are whole milliseconds.
   const auto from = static_cast<int64_t>(std::floor(view_.fromMs));
   const auto to = std::max(from + 1, static_cast<int64_t>(std::ceil(view_.toMs)));
   const TimeSpan sliced{static_cast<double>(from), static_cast<double>(to)};
-  const size_t columns = static_cast<size_t>(Columns());
   const double join = JoinMs(store.Count(), store.Range());
   std::vector<recording::Extent> extents(columns);
   ticker_->setDateTimeFormat(TimeFormat(view_.Length()));

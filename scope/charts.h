@@ -87,6 +87,7 @@ class Charts : public QWidget {
   bool bounded_ = false;
   bool setting_ = false;  // the ranges are being set here
   bool dirty_ = true;
+  size_t columns_ = 0;  // of the last redraw
   size_t markers_ = 0;  // the events with markers
 };
 

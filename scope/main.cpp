@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "core/recording/reader.h"
 #include "scope/blocking_comm.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
@@ -36,8 +37,14 @@ int main(int argc, char** argv) {
   platform::SetCommBackend(&ports);
 
   scope::ScopeWindow window(options.spanSeconds);
-  window.show();
-  window.ReadLive({options.port, options.baud, options.intervalMs});
+  if (!options.file.isEmpty()) {
+    // A recording: shown whole and paused, up to its first malformed line.
+    window.ShowRecording(options.file, recording::ReadRecording(options.file));
+    window.show();
+  } else {
+    window.show();
+    window.ReadLive({options.port, options.baud, options.intervalMs});
+  }
   const int status = QApplication::exec();
   window.close();
   return status;
