@@ -125,6 +125,7 @@ void Charts::AddMarkers() {
       auto* line = new QCPItemStraightLine(plot_);
       line->setClipAxisRect(rect);
       line->setPen(QPen(colour, 1, Qt::DashLine));
+      line->setAntialiased(false);
       for (QCPItemPosition* end : {line->point1, line->point2})
         end->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
       line->point1->setCoords(at, 0);

@@ -22,7 +22,8 @@ std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, Ti
       const double from = start(*last);
       const double to = start(k);
       const auto broken = std::lower_bound(breaksMs.begin(), breaksMs.end(), from);
-      if (middle - (from + width / 2) > joinMs || (broken != breaksMs.end() && *broken < to))
+      const double empty = static_cast<double>(k - *last - 1) * width;
+      if (empty > joinMs || (broken != breaksMs.end() && *broken < to))
         line.push_back({middle, std::numeric_limits<double>::quiet_NaN()});
     }
     if (e.min == e.max) {

@@ -24,8 +24,8 @@ struct LinePoint {
 // slices. A column with records is drawn at its middle: one point where its least and greatest
 // are equal, else two, the one nearer the line's last point first, so that the line strokes
 // the column without crossing back. Two columns with records and only empty ones between are
-// joined unless their middles are more than `joinMs` apart, or a time of `breaksMs` (sorted)
-// falls from the first's start to the second's: then a NaN point lies between them.
+// joined unless the empty ones span more than `joinMs`, or a time of `breaksMs` (sorted) falls
+// from the first's start to the second's: then a NaN point lies between them.
 std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, TimeSpan span,
                                   double joinMs, std::span<const double> breaksMs);
 

@@ -1,0 +1,304 @@
+// The scope's own logic: the envelope's columns as a line, the time shown, what it keeps of a
+// recording, the status line and the markers' texts, its command line; and the charts fed from
+// the envelope, as many points as pixel columns whatever the records, redrawn only on a change.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scope/charts.h"
+#include "scope/columns.h"
+#include "scope/history.h"
+#include "scope/live_source.h"
+#include "scope/options.h"
+#include "scope/time_view.h"
+
+namespace {
+
+using recording::Extent;
+using scope::LinePoint;
+using scope::TimeSpan;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// NaN equal to NaN: a break in the line.
+bool SameLine(const std::vector<LinePoint>& a, const std::vector<LinePoint>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].timeMs != b[i].timeMs) return false;
+    if (std::isnan(a[i].value) != std::isnan(b[i].value)) return false;
+    if (!std::isnan(a[i].value) && a[i].value != b[i].value) return false;
+  }
+  return true;
+}
+
+std::string Shown(const std::vector<LinePoint>& line) {
+  std::string text;
+  for (const LinePoint& p : line)
+    text += "(" + std::to_string(p.timeMs) + ", " + std::to_string(p.value) + ") ";
+  return text;
+}
+
+const Extent kGap{};
+Extent At(double v) {
+  return {true, v, v};
+}
+Extent From(double min, double max) {
+  return {true, min, max};
+}
+
+// Four columns of 10 ms from 0 (middles at 5, 15, 25, 35) unless said.
+struct LineCase {
+  const char* what;
+  std::vector<Extent> columns;
+  double joinMs;
+  std::vector<double> breaks;
+  std::vector<LinePoint> line;
+};
+
+TEST(ColumnLineTest, StrokesEachColumnAndBreaksOnlyAtGaps) {
+  const std::vector<LineCase> cases = {
+      {"nothing held", {kGap, kGap, kGap, kGap}, 1000, {}, {}},
+      {"a lone value", {kGap, At(7), kGap, kGap}, 1000, {}, {{15, 7}}},
+      {"rising: each column from its least",
+       {From(0, 1), From(1, 2), From(2, 3), At(3)},
+       1000,
+       {},
+       {{5, 0}, {5, 1}, {15, 1}, {15, 2}, {25, 2}, {25, 3}, {35, 3}}},
+      {"falling: each column from the end nearer the last point",
+       {From(3, 4), From(2, 3), From(1, 2), At(1)},
+       1000,
+       {},
+       {{5, 3}, {5, 4}, {15, 3}, {15, 2}, {25, 2}, {25, 1}, {35, 1}}},
+      {"sparser than the columns: joined across empty ones",
+       {At(1), kGap, kGap, At(2)},
+       1000,
+       {},
+       {{5, 1}, {35, 2}}},
+      {"empty ones spanning more than joined: a break",
+       {At(1), kGap, kGap, At(2)},
+       19,
+       {},
+       {{5, 1}, {35, kNaN}, {35, 2}}},
+      {"empty ones spanning as much as joined: no break",
+       {At(1), kGap, kGap, At(2)},
+       20,
+       {},
+       {{5, 1}, {35, 2}}},
+      {"next to each other, however wide: no break", {At(1), At(2)}, 1, {}, {{5, 1}, {15, 2}}},
+      {"lost between them: a break",
+       {At(1), kGap, kGap, At(2)},
+       1000,
+       {22},
+       {{5, 1}, {35, kNaN}, {35, 2}}},
+      {"lost in the first one's column: a break",
+       {At(1), At(2)},
+       1000,
+       {0},
+       {{5, 1}, {15, kNaN}, {15, 2}}},
+      {"lost before or after them: no break",
+       {kGap, At(1), At(2), kGap},
+       1000,
+       {9.5, 20, 30},
+       {{15, 1}, {25, 2}}},
+  };
+  for (const LineCase& c : cases) {
+    const double to = 10.0 * static_cast<double>(c.columns.size());
+    const std::vector<LinePoint> line = scope::ColumnLine(c.columns, {0, to}, c.joinMs, c.breaks);
+    EXPECT_TRUE(SameLine(line, c.line)) << c.what << ": " << Shown(line);
+  }
+}
+
+TEST(ColumnLineTest, JoinsRecordsUpToThreeMeanSpacingsAndTwoSecondsAtLeast) {
+  EXPECT_EQ(scope::JoinMs(0, std::nullopt), 2000);
+  EXPECT_EQ(scope::JoinMs(1, recording::TimeRange{5, 5}), 2000);
+  EXPECT_EQ(scope::JoinMs(11, recording::TimeRange{0, 1000}), 2000);       // every 100 ms
+  EXPECT_EQ(scope::JoinMs(11, recording::TimeRange{0, 10'000}), 3000);     // every second
+  EXPECT_EQ(scope::JoinMs(3, recording::TimeRange{0, 600'000}), 900'000);  // every 5 min
+}
+
+TEST(TimeViewTest, FollowsAndKeepsAPausedViewWithinWhatWasRead) {
+  EXPECT_EQ(scope::Following(100'000, 60'000), (TimeSpan{40'000, 100'000}));
+  // Live: from the first held, at least a span back from the clock.
+  EXPECT_EQ(scope::Bounds(std::nullopt, 100'000, 60'000), (TimeSpan{40'000, 100'000}));
+  EXPECT_EQ(scope::Bounds(90'000.0, 100'000, 60'000), (TimeSpan{40'000, 100'000}));
+  EXPECT_EQ(scope::Bounds(1'000.0, 100'000, 60'000), (TimeSpan{1'000, 100'000}));
+
+  struct Case {
+    const char* what;
+    TimeSpan view, bounds, kept;
+  };
+  const std::vector<Case> cases = {
+      {"inside", {2000, 4000}, {0, 10000}, {2000, 4000}},
+      {"dragged past the end", {9000, 13000}, {0, 10000}, {6000, 10000}},
+      {"dragged before the start", {-3000, 1000}, {0, 10000}, {0, 4000}},
+      {"zoomed out past all", {-5000, 25000}, {0, 10000}, {0, 10000}},
+      {"zoomed in below the shortest, about its middle", {1000, 1010}, {0, 5000}, {955, 1055}},
+      {"bounds shorter than the shortest", {0, 10}, {0, 50}, {0, 100}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scope::Within(c.view, c.bounds), c.kept) << c.what;
+}
+
+std::chrono::system_clock::time_point Ms(int64_t ms) {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+recording::Record RecordAt(int64_t ms, double degrees) {
+  recording::Record r;
+  r.utc = Ms(ms);
+  r.degrees = degrees;
+  return r;
+}
+
+TEST(HistoryTest, TakesARecordingsRecordsAndEventsInFileOrder) {
+  recording::Recording file;
+  for (int i = 0; i < 5; ++i) file.records.push_back(RecordAt(1000 + 100 * i, i));
+  file.events = {{Ms(1150), std::nullopt, recording::Lost{"gone"}},
+                 {Ms(1250), std::nullopt, recording::Found{"sim0", 115200, "A1", "P"}},
+                 {Ms(1500), std::nullopt, recording::Lost{"again"}}};
+  file.recordsBefore = {2, 3, 5};
+  scope::History history;
+  history.Load(file);
+  EXPECT_EQ(history.Records().Count(), 5u);
+  EXPECT_EQ(history.Events().size(), 3u);
+  EXPECT_EQ(history.BreaksMs(), (std::vector<double>{1150, 1500}));
+  EXPECT_EQ(history.FirstMs(), 1000);
+  EXPECT_EQ(history.LastMs(), 1500);
+  ASSERT_TRUE(history.LastFound());
+  EXPECT_EQ(history.LastFound()->port, "sim0");
+  ASSERT_TRUE(history.LostSince());
+  EXPECT_EQ(history.LostSince()->what, "again");
+}
+
+TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
+  const recording::Found found{"sim0", 115200, "A12345", "QRA03-1B18M-CC14"};
+  EXPECT_EQ(scope::EventText({Ms(0), std::nullopt, found}), "found sim0 at 115200 baud, A12345");
+  EXPECT_EQ(scope::EventText({Ms(0), std::nullopt, recording::Lost{"no reply"}}), "lost: no reply");
+  EXPECT_EQ(scope::EventText({Ms(0), std::nullopt, recording::Gap{Ms(0), Ms(1)}}), "gap");
+  EXPECT_EQ(scope::EventText({Ms(0), std::nullopt, recording::Operation{"zero", {}, {}}}),
+            "zero started");
+  EXPECT_EQ(scope::EventText(
+                {Ms(0), std::nullopt,
+                 recording::Operation{"zero", recording::Operation::Stage::kFinished, "done"}}),
+            "zero: done");
+
+  scope::History history;
+  scope::Source live;
+  EXPECT_EQ(scope::StatusText(history, live), "Searching for the encoder\u2026");
+  live.nothingFoundOn = 3;
+  live.problem = "ttyS0: in use by minicom";
+  EXPECT_EQ(scope::StatusText(history, live),
+            "No encoder found on 3 port(s) (ttyS0: in use by minicom); searching again");
+  history.Add({Ms(0), std::nullopt, found});
+  history.Add(RecordAt(10, 1));
+  EXPECT_EQ(scope::StatusText(history, live),
+            "sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 QRA03-1B18M-CC14 \u00B7 1 record");
+  history.Add({Ms(20), std::nullopt, recording::Lost{"no whole reply"}});
+  EXPECT_EQ(scope::StatusText(history, live),
+            "sim0: lost (no whole reply), searching again \u00B7 1 record");
+
+  scope::Source file;
+  file.file = "night.jsonl";
+  file.malformed = recording::Malformed{17, "temperature_C: missing"};
+  EXPECT_EQ(scope::StatusText(history, file),
+            "night.jsonl \u00B7 sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 "
+            "QRA03-1B18M-CC14 \u00B7 1 record \u00B7 line 17 not read: temperature_C: missing; "
+            "the lines before it are shown");
+  file.malformed = recording::Malformed{0, "/x/night.jsonl: No such file or directory"};
+  EXPECT_EQ(scope::StatusText(history, file), "/x/night.jsonl: No such file or directory");
+}
+
+TEST(FieldTextTest, ShowsADevicesFieldWithoutItsPaddingAndControls) {
+  EXPECT_EQ(scope::FieldText("A12345"), "A12345");
+  EXPECT_EQ(scope::FieldText("QRA03-1B18M     "), "QRA03-1B18M");
+  EXPECT_EQ(scope::FieldText("A1\x1b"
+                             "2"),
+            "A1\\x1B2");
+  EXPECT_EQ(scope::FieldText("\xB5m"), "\u00B5m");  // Latin-1
+}
+
+TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
+  QStringList none;
+  const auto plain = std::get<scope::Options>(scope::ParseOptions(none));
+  EXPECT_EQ(plain.port, "");
+  EXPECT_FALSE(plain.baud);
+  EXPECT_EQ(plain.intervalMs, 10u);
+  EXPECT_EQ(plain.spanSeconds, 60u);
+  EXPECT_TRUE(plain.file.isEmpty());
+
+  const auto live = std::get<scope::Options>(scope::ParseOptions(
+      {"--port", "/dev/ttyUSB0", "--baud", "921600", "--interval=0", "--span", "5"}));
+  EXPECT_EQ(live.port, "/dev/ttyUSB0");
+  EXPECT_EQ(live.baud, 921600u);
+  EXPECT_EQ(live.intervalMs, 0u);
+  EXPECT_EQ(live.spanSeconds, 5u);
+  const auto file = std::get<scope::Options>(scope::ParseOptions({"--span", "30", "run.csv"}));
+  EXPECT_EQ(file.file, "run.csv");
+  EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--help"})).help);
+  EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--version"})).version);
+
+  struct Case {
+    QStringList arguments;
+    const char* error;  // the start of it
+  };
+  const std::vector<Case> wrong = {
+      {{"--baud", "9600"}, "--baud: \"9600\" is not one of the rates"},
+      {{"--baud", "fast"}, "--baud: \"fast\" is not one of the rates"},
+      {{"--interval", "-1"}, "--interval: \"-1\" is not a whole number of ms"},
+      {{"--interval", "60001"}, "--interval: \"60001\" is not a whole number of ms"},
+      {{"--span", "0"}, "--span: \"0\" is not a whole number of seconds"},
+      {{"--port", ""}, "--port: \"\" is not a port"},
+      {{"--port", "a", "--port", "b"}, "--port is given twice"},
+      {{"--colour"}, "Unknown option 'colour'."},
+      {{"a.csv", "b.csv"}, "one recording at a time"},
+      {{"--port", "sim0", "a.csv"}, "a recording is shown without the encoder"},
+  };
+  for (const Case& c : wrong) {
+    const auto parsed = scope::ParseOptions(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.error;
+    EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.error))
+        << std::get<std::string>(parsed);
+  }
+}
+
+// The charts offscreen: a day of records at 10 ms drawn from as many points as there are pixel
+// columns, and redrawn only when something changed.
+TEST(ChartsTest, DrawsAsManyPointsAsColumnsAndOnlyWhenSomethingChanged) {
+  scope::History history;
+  const int64_t start = 1'800'000'000'000;
+  const int64_t records = 200'000;  // 2000 s
+  for (int64_t i = 0; i < records; ++i)
+    history.Add(RecordAt(start + 10 * i, std::fmod(static_cast<double>(i), 360.0)));
+  scope::Charts charts(history);
+  charts.resize(800, 600);
+  charts.show();
+  QApplication::processEvents();
+  charts.Plot().replot();  // laid out: its charts' widths known
+  const TimeSpan whole{static_cast<double>(start), static_cast<double>(start + 10 * records)};
+  charts.SetBounds(whole);
+  charts.SetView(whole);
+  ASSERT_TRUE(charts.Refresh());
+  const auto columns = static_cast<size_t>(charts.Columns());
+  ASSERT_GT(columns, 100u);
+  // The angle is 0 to 359 in every column; the speed was never read (all holes).
+  EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(0)->dataCount()), 2 * columns);
+  EXPECT_EQ(charts.Plot().graph(1)->dataCount(), 0);
+  for (int g = 2; g < charts.Plot().graphCount(); ++g)
+    EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(g)->dataCount()), columns) << g;
+  EXPECT_FALSE(charts.Refresh()) << "redrawn with nothing changed";
+  charts.SetView({whole.fromMs, whole.fromMs + 60'000});
+  EXPECT_TRUE(charts.Refresh());
+  EXPECT_FALSE(charts.Refresh());
+  history.Add(RecordAt(start + 10 * records, 1));
+  charts.HistoryChanged();
+  EXPECT_TRUE(charts.Refresh());
+  // Dragged or zoomed past what was read: kept within it.
+  charts.SetView({whole.toMs - 1000, whole.toMs + 1000});
+  EXPECT_EQ(charts.View(), (TimeSpan{whole.toMs - 2000, whole.toMs}));
+}
+
+}  // namespace
