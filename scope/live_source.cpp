@@ -117,7 +117,7 @@ void LiveSource::Run() {
     while (!Stopping()) {
       recording::Record record;
       bool whole = true;
-      for (uint8_t index = 1; index <= 6 && whole; ++index) {
+      for (uint8_t index = 1; index <= 6; ++index) {
         if (settings_.intervalMs > 0 && !Pause(settings_.intervalMs)) return;
         if (Stopping()) return;
         const int result = line.Poll(index, settings_.intervalMs == 0 ? 0 : kAfterRequestMs);

@@ -70,6 +70,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
             source_.problem = problems.isEmpty() ? std::string() : problems.front().toStdString();
           });
   SetFollowing(true);
+  liveSinceMs_ = NowMs();
   live_->Start();
 }
 
@@ -108,10 +109,12 @@ double ScopeWindow::NowMs() const {
 }
 
 TimeSpan ScopeWindow::Bounds() const {
-  if (live_) return scope::Bounds(history_.FirstMs(), NowMs(), spanMs_);
+  // Live: up to the clock, and from a span before reading began, so that the latest span can
+  // always be shown and a paused view never has to move.
+  if (live_) return scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, NowMs());
   // A recording: from its first to its last record or event.
   const double last = history_.LastMs().value_or(NowMs());
-  return scope::Bounds(history_.FirstMs(), last, 10 * kShortestSpanMs);
+  return scope::Bounds(history_.FirstMs(), last - 10 * kShortestSpanMs, last);
 }
 
 void ScopeWindow::Tick() {

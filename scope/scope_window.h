@@ -57,6 +57,7 @@ class ScopeWindow : public QMainWindow {
   History history_;
   Source source_;
   std::unique_ptr<LiveSource> live_;
+  double liveSinceMs_ = 0;  // when reading began
   double spanMs_;
   bool following_ = true;
   Charts* charts_;

@@ -8,9 +8,8 @@ TimeSpan Following(double latestMs, double lengthMs) {
   return {latestMs - lengthMs, latestMs};
 }
 
-TimeSpan Bounds(std::optional<double> firstMs, double latestMs, double leastMs) {
-  const double from = latestMs - leastMs;
-  return {firstMs ? std::min(*firstMs, from) : from, latestMs};
+TimeSpan Bounds(std::optional<double> firstMs, double earliestMs, double latestMs) {
+  return {firstMs ? std::min(*firstMs, earliestMs) : earliestMs, latestMs};
 }
 
 TimeSpan Within(TimeSpan view, TimeSpan bounds, double shortestMs) {

@@ -22,9 +22,9 @@ inline constexpr double kShortestSpanMs = 100;
 TimeSpan Following(double latestMs, double lengthMs);
 
 // Where a paused view may go: from the first record or event held (`firstMs`; none: nothing
-// held) to `latestMs` (the clock while live, the last held otherwise), and never less than
-// `leastMs` before `latestMs`.
-TimeSpan Bounds(std::optional<double> firstMs, double latestMs, double leastMs);
+// held), or from `earliestMs` where that is earlier, to `latestMs` (the clock while live, the
+// last held otherwise).
+TimeSpan Bounds(std::optional<double> firstMs, double earliestMs, double latestMs);
 
 // `view` kept within `bounds`: at least `shortestMs` and at most as long as `bounds` (where
 // its length changes, about its middle), then moved inside them. A bounds shorter than

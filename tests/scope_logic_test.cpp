@@ -123,10 +123,10 @@ TEST(ColumnLineTest, JoinsRecordsUpToThreeMeanSpacingsAndTwoSecondsAtLeast) {
 
 TEST(TimeViewTest, FollowsAndKeepsAPausedViewWithinWhatWasRead) {
   EXPECT_EQ(scope::Following(100'000, 60'000), (TimeSpan{40'000, 100'000}));
-  // Live: from the first held, at least a span back from the clock.
-  EXPECT_EQ(scope::Bounds(std::nullopt, 100'000, 60'000), (TimeSpan{40'000, 100'000}));
-  EXPECT_EQ(scope::Bounds(90'000.0, 100'000, 60'000), (TimeSpan{40'000, 100'000}));
-  EXPECT_EQ(scope::Bounds(1'000.0, 100'000, 60'000), (TimeSpan{1'000, 100'000}));
+  // From the first held, or from the earliest given where that is earlier.
+  EXPECT_EQ(scope::Bounds(std::nullopt, 40'000, 100'000), (TimeSpan{40'000, 100'000}));
+  EXPECT_EQ(scope::Bounds(90'000.0, 40'000, 100'000), (TimeSpan{40'000, 100'000}));
+  EXPECT_EQ(scope::Bounds(1'000.0, 40'000, 100'000), (TimeSpan{1'000, 100'000}));
 
   struct Case {
     const char* what;
