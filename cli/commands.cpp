@@ -42,21 +42,6 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// Device bytes as text (their 8-bit characters as Latin-1), without the blanks that pad them;
-// control characters as \xNN.
-std::string Field(const ByteString& bytes) {
-  const QString text =
-      QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).trimmed();
-  QString printable;
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-      printable += QString::asprintf("\\x%02X", c.unicode());
-    else
-      printable += c;
-  }
-  return printable.toStdString();
-}
-
 const platform::NumberSeparators& UserNumbers() {
   return platform::LocaleSeparators();
 }
@@ -118,7 +103,7 @@ int Info(const Options& o) {
   // A code the profile does not know leaves the resolution at what it is given.
   const bool resolutionKnown = protocol::DeriveProfile(id.partNumber, 0, 0).resolucija_bitov != 0;
   const std::string code =
-      Field(id.partNumber.substr(std::min<size_t>(8, id.partNumber.size()), 2));
+      recording::FieldText(id.partNumber.substr(std::min<size_t>(8, id.partNumber.size()), 2));
   if (o.json) {
     QJsonObject profile;
     profile["resolution_code"] = Q(code);
@@ -135,9 +120,9 @@ int Info(const Options& o) {
     r["port"] = Q(session.Port().designation);
     r["path"] = Q(session.Port().path);
     r["baud"] = static_cast<qint64>(session.Rate());
-    r["header"] = Q(Field(id.header));
-    r["serial"] = Q(Field(id.serial));
-    r["part_number"] = Q(Field(id.partNumber));
+    r["header"] = Q(recording::FieldText(id.header));
+    r["serial"] = Q(recording::FieldText(id.serial));
+    r["part_number"] = Q(recording::FieldText(id.partNumber));
     r["firmware"] = Q(protocol::FirmwareText(id));
     r["profile"] = profile;
     return PrintJson(QJsonDocument(r)) ? kExitOk : kExitOutput;
@@ -153,8 +138,9 @@ int Info(const Options& o) {
   const std::string text =
       "port:           " + session.Port().designation + " (" + session.Port().path + ")\n" +
       "rate:           " + std::to_string(session.Rate()) + " baud\n" +
-      "header:         " + Field(id.header) + "\n" + "serial number:  " + Field(id.serial) + "\n" +
-      "part number:    " + Field(id.partNumber) + "\n" +
+      "header:         " + recording::FieldText(id.header) + "\n" +
+      "serial number:  " + recording::FieldText(id.serial) + "\n" +
+      "part number:    " + recording::FieldText(id.partNumber) + "\n" +
       "firmware:       " + protocol::FirmwareText(id) + "\n" + "resolution:     " + resolution +
       "\n" + "turns:          " + (p.Multiturn == 1 ? "multiturn" : "single-turn") + "\n" +
       "ring diameter:  " +
@@ -248,8 +234,8 @@ int Read(const Options& o) {
       ++back.gaps;
       if (status != kExitOk) break;
       const recording::Found found{session.Port().designation, static_cast<int32_t>(session.Rate()),
-                                   Field(session.Identity().serial),
-                                   Field(session.Identity().partNumber)};
+                                   recording::FieldText(session.Identity().serial),
+                                   recording::FieldText(session.Identity().partNumber)};
       if (o.format == Format::kJsonLines &&
           !out.Write(recording::EventJsonLine(Now(found, start)) + "\n"))
         return kExitOutput;
@@ -472,7 +458,7 @@ int SelfCal(const Options& o) {
 int Check(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
-  const std::string part = Field(session.Identity().partNumber);
+  const std::string part = recording::FieldText(session.Identity().partNumber);
   // Every cycle's readings, their extremes and the flags seen in any.
   uint32_t minSignal = std::numeric_limits<uint32_t>::max();
   int32_t maxTemperature = std::numeric_limits<int32_t>::min();
@@ -549,15 +535,16 @@ int Check(const Options& o) {
     }
     QJsonObject j;
     j["port"] = Q(session.Port().designation);
-    j["serial"] = Q(Field(session.Identity().serial));
+    j["serial"] = Q(recording::FieldText(session.Identity().serial));
     j["part_number"] = Q(part);
     j["samples"] = static_cast<qint64>(o.samples);
     j["criteria"] = list;
     j["pass"] = pass;
     if (!PrintJson(QJsonDocument(j))) return kExitOutput;
   } else {
-    std::string text = "encoder " + Field(session.Identity().serial) + ", " + part + ", on " +
-                       session.Port().designation + ", " + std::to_string(o.samples) + " cycles\n";
+    std::string text = "encoder " + recording::FieldText(session.Identity().serial) + ", " + part +
+                       ", on " + session.Port().designation + ", " + std::to_string(o.samples) +
+                       " cycles\n";
     for (const Criterion& c : criteria)
       text += (c.pass ? "PASS  " : "FAIL  ") + c.name + ": " + c.measured + " (" + c.limit + ")\n";
     if (!Print(text + (pass ? "PASS" : "FAIL"))) return kExitOutput;

@@ -83,17 +83,6 @@ ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> spee
                                                                : ZeroReadBack::kNotTaken;
 }
 
-std::vector<PortInfo> PortsToSearch(const Options& o) {
-  std::vector<PortInfo> listed = platform::ListSerialPorts();
-  if (o.port.empty()) return listed;
-  for (const PortInfo& port : listed)
-    if (port.designation == o.port || port.path == o.port) return {port};
-  // A device path, or a device's name below /dev.
-  if (o.port.find('/') != std::string::npos)
-    return {{o.port.substr(o.port.rfind('/') + 1), {}, o.port, {}}};
-  return {{o.port, {}, "/dev/" + o.port, {}}};
-}
-
 Session::~Session() {
   if (showing_) std::fputs("\n", stderr);
 }
@@ -111,14 +100,14 @@ std::vector<uint32_t> Session::Rates() const {
 }
 
 int Session::Connect() {
-  return Search(PortsToSearch(options_), Rates());
+  return Search(PortsToSearch(options_.port), Rates());
 }
 
 int Session::Reconnect(std::optional<Clock::time_point> deadline) {
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     steps_.notUsed.clear();
-    const SearchResult result = line_.SearchAgain(PortsToSearch(options_), Rates());
+    const SearchResult result = line_.SearchAgain(PortsToSearch(options_.port), Rates());
     if (result.stopped) return kCycleCut;
     if (result.found) {
       index_ = 1;

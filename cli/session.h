@@ -52,9 +52,6 @@ enum class ZeroReadBack {
 ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> speed, int32_t cpr,
                        double seconds);
 
-// The ports a search would try, in order: every listed port, or the one --port names.
-std::vector<platform::PortInfo> PortsToSearch(const Options& o);
-
 class Session : public CalibrationFace {
  public:
   explicit Session(const Options& options) : options_(options) {}

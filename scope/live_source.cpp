@@ -10,34 +10,12 @@
 #include "core/link/search.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/tovra_konstante.h"
+#include "core/recording/format.h"
 #include "system/port_list.h"
 
 namespace scope {
 
 using platform::PortInfo;
-
-std::vector<PortInfo> PortsToSearch(const std::string& port) {
-  std::vector<PortInfo> listed = platform::ListSerialPorts();
-  if (port.empty()) return listed;
-  for (const PortInfo& p : listed)
-    if (p.designation == port || p.path == port) return {p};
-  if (port.find('/') != std::string::npos)
-    return {{port.substr(port.rfind('/') + 1), {}, port, {}}};
-  return {{port, {}, "/dev/" + port, {}}};
-}
-
-std::string FieldText(const std::string& bytes) {
-  const QString text =
-      QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).trimmed();
-  QString shown;
-  for (const QChar c : text) {
-    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-      shown += QString::asprintf("\\x%02X", c.unicode());
-    else
-      shown += c;
-  }
-  return shown.toStdString();
-}
 
 LiveSource::LiveSource(Settings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)) {}
@@ -109,9 +87,9 @@ void LiveSource::Run() {
     }
     found = true;
     const protocol::Identity& id = line.Identity();
-    emit EventHappened(
-        Now(recording::Found{line.Port().designation, static_cast<int32_t>(line.Rate()),
-                             FieldText(id.serial), FieldText(id.partNumber)}));
+    emit EventHappened(Now(
+        recording::Found{line.Port().designation, static_cast<int32_t>(line.Rate()),
+                         recording::FieldText(id.serial), recording::FieldText(id.partNumber)}));
 
     // Whole cycles until a reply is missing.
     while (!Stopping()) {

@@ -25,14 +25,6 @@ namespace scope {
 // Between searches for an encoder not found, or lost.
 inline constexpr uint32_t kSearchAgainMs = 200;
 
-// The ports a search tries, in order: every listed port, or the one `port` names (a listed
-// port's designation or path, a device path, or a device's name below /dev).
-std::vector<platform::PortInfo> PortsToSearch(const std::string& port);
-
-// A device's field as text: its 8-bit characters as Latin-1 without the blanks that pad them,
-// control characters as \xNN.
-std::string FieldText(const std::string& bytes);
-
 class LiveSource : public QObject {
   Q_OBJECT
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/recording/reader.h"
-#include "scope/blocking_comm.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
 #include "system/application.h"
@@ -32,9 +31,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("tovra2-scope");
   // Ctrl+C, a terminate or a hang-up signal close the window as its close button does.
   platform::Application.Initialize();
-  // The encoder is read on a thread of its own.
-  scope::BlockingComm ports(platform::SystemComm());
-  platform::SetCommBackend(&ports);
 
   scope::ScopeWindow window(options.spanSeconds);
   if (!options.file.isEmpty()) {

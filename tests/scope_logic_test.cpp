@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "scope/charts.h"
 #include "scope/columns.h"
 #include "scope/history.h"
@@ -213,12 +214,12 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
 }
 
 TEST(FieldTextTest, ShowsADevicesFieldWithoutItsPaddingAndControls) {
-  EXPECT_EQ(scope::FieldText("A12345"), "A12345");
-  EXPECT_EQ(scope::FieldText("QRA03-1B18M     "), "QRA03-1B18M");
-  EXPECT_EQ(scope::FieldText("A1\x1b"
-                             "2"),
+  EXPECT_EQ(recording::FieldText("A12345"), "A12345");
+  EXPECT_EQ(recording::FieldText("QRA03-1B18M     "), "QRA03-1B18M");
+  EXPECT_EQ(recording::FieldText("A1\x1b"
+                                 "2"),
             "A1\\x1B2");
-  EXPECT_EQ(scope::FieldText("\xB5m"), "\u00B5m");  // Latin-1
+  EXPECT_EQ(recording::FieldText("\xB5m"), "\u00B5m");  // Latin-1
 }
 
 TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/protocol/tovra_konstante.h"
-#include "scope/blocking_comm.h"
 #include "scope/live_source.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
@@ -38,7 +37,7 @@ class LiveSourceTest : public ::testing::Test {
     runtime_ = folder;
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     platform::SystemComm().SetListSystemPorts(false);
-    before_ = platform::SetCommBackend(&ports_);
+    before_ = platform::SetCommBackend(&platform::SystemComm());
     g_warnings.clear();
     qInstallMessageHandler(KeepWarning);
   }
@@ -88,7 +87,6 @@ class LiveSourceTest : public ::testing::Test {
   }
 
   std::string runtime_;
-  scope::BlockingComm ports_{platform::SystemComm()};
   platform::CommBackend* before_ = nullptr;
   std::unique_ptr<sim::PtyHost> host_;
   std::string link_;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -167,8 +168,10 @@ void TApplication::DispatchFor(uint32_t ms) {
 }
 
 bool TApplication::CanDispatchHolding() const {
-  // Without a window (the command line) there is nothing to keep painting.
-  return qApp && qApp->inherits("QGuiApplication") && g_holding == 0 && !Terminated();
+  // Without a window (the command line) there is nothing to keep painting; a thread other than
+  // the window's (the scope's line) waits on the line alone.
+  return qApp && QThread::currentThread() == qApp->thread() && qApp->inherits("QGuiApplication") &&
+         g_holding == 0 && !Terminated();
 }
 
 bool TApplication::DispatchHolding(uint32_t ms) {

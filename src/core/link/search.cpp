@@ -62,6 +62,16 @@ std::vector<std::string> PortNotices::SearchOver(const std::vector<std::string>&
   return back;
 }
 
+std::vector<PortInfo> PortsToSearch(const std::string& port) {
+  std::vector<PortInfo> listed = ListSerialPorts();
+  if (port.empty()) return listed;
+  for (const PortInfo& p : listed)
+    if (p.designation == port || p.path == port) return {p};
+  if (port.find('/') != std::string::npos)
+    return {{port.substr(port.rfind('/') + 1), {}, port, {}}};
+  return {{port, {}, "/dev/" + port, {}}};
+}
+
 void SameEncoderFirst(std::vector<PortInfo>& ports, std::vector<uint32_t>& rates,
                       const FoundAt& last) {
   const auto same = [&](const PortInfo& port) {

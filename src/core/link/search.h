@@ -19,6 +19,10 @@
 inline constexpr std::array<uint32_t, 7> kBaudRates = {115200, 128000,  230400, 256000,
                                                        500000, 1000000, 921600};
 
+// The ports a search tries, in order: every listed port, or the one `port` names (a listed
+// port's name or path, else a device path, else a name below /dev).
+std::vector<platform::PortInfo> PortsToSearch(const std::string& port);
+
 // Where the encoder was found: to look there first when it is lost.
 struct FoundAt {
   platform::PortInfo port;

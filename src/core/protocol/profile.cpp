@@ -1,5 +1,4 @@
 #include "core/protocol/profile.h"
-
 #include <array>
 
 namespace protocol {

@@ -9,6 +9,19 @@
 
 namespace recording {
 
+std::string FieldText(const ByteString& field) {
+  const QString text =
+      QString::fromLatin1(field.data(), static_cast<qsizetype>(field.size())).trimmed();
+  QString shown;
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+      shown += QString::asprintf("\\x%02X", c.unicode());
+    else
+      shown += c;
+  }
+  return shown.toStdString();
+}
+
 std::string IsoUtc(std::chrono::system_clock::time_point at) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();

@@ -18,6 +18,10 @@ namespace recording {
 // Numbers for programs: a decimal point, no thousands separator, whatever the locale.
 inline const platform::NumberSeparators kMachineNumbers{".", ""};
 
+// An identity field (serial number, part number) as records, events and faces show it: its 8-bit
+// characters as Latin-1, without the blanks that pad it, control characters as \xNN.
+std::string FieldText(const ByteString& field);
+
 // "2026-12-12T17:30:01.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point at);
 // The time IsoUtc wrote as `text`, from 1970 to the system clock's end (2262); nothing for any
