@@ -94,20 +94,16 @@ std::string Problem(const PortProblem& problem) {
 }
 }  // namespace
 
-std::vector<uint32_t> Session::Rates() const {
-  if (options_.baud) return {*options_.baud};
-  return {kBaudRates.begin(), kBaudRates.end()};
-}
-
 int Session::Connect() {
-  return Search(PortsToSearch(options_.port), Rates());
+  return Search(PortsToSearch(options_.port), RatesToSearch(options_.baud));
 }
 
 int Session::Reconnect(std::optional<Clock::time_point> deadline) {
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     steps_.notUsed.clear();
-    const SearchResult result = line_.SearchAgain(PortsToSearch(options_.port), Rates());
+    const SearchResult result =
+        line_.SearchAgain(PortsToSearch(options_.port), RatesToSearch(options_.baud));
     if (result.stopped) return kCycleCut;
     if (result.found) {
       index_ = 1;
@@ -153,23 +149,29 @@ int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t
 }
 
 void Session::Lose(const std::string& what) {
-  if (!line_.Lose(what)) return;
+  if (line_.Lose(what)) SayLost();
+}
+
+void Session::SayLost() {
   if (showing_) std::fputs("\n", stderr);
   showing_ = false;
-  Say(Port().designation + ": " + what + ": the connection is lost");
+  Say(Port().designation + ": " + line_.LostWhat() + ": the connection is lost");
 }
 
 int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
                    std::optional<Clock::time_point> deadline) {
-  for (uint8_t index = 1; index <= 6; ++index) {
-    if (intervalMs > 0) cli::Pause(intervalMs, deadline);
-    if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
-    const int result = line_.Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
-    if (result != kReplyComplete) {
-      Lose(ExchangeFailure(result, PollCommand[index]));
+  const auto goOn = [&](uint32_t ms) {
+    if (ms > 0) cli::Pause(ms, deadline);
+    return !Interrupted() && !(deadline && Clock::now() >= *deadline);
+  };
+  switch (line_.Cycle(record, intervalMs, goOn)) {
+    case EncoderLine::CycleEnd::kCut:
+      return kCycleCut;
+    case EncoderLine::CycleEnd::kLost:
+      SayLost();
       return kExitLost;
-    }
-    protocol::TakeReply(record, line_.Reading(), index);
+    case EncoderLine::CycleEnd::kWhole:
+      break;
   }
   record.utc = std::chrono::system_clock::now();
   record.elapsedMs = static_cast<uint64_t>(

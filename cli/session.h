@@ -109,13 +109,13 @@ class Session : public CalibrationFace {
   void EndProgress();
 
  private:
-  // The rates a search tries: --baud's alone, else every one.
-  std::vector<uint32_t> Rates() const;
   // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
   // kExitNoEncoder (said, with why ports were not used).
   int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
   // The connection lost at `what`: said once, the port closed.
   void Lose(const std::string& what);
+  // Says how the connection was lost, ending a progress bar's line first.
+  void SayLost();
 
   const Options& options_;
   // The line's steps, said on standard error with --verbose; why ports were not used always,

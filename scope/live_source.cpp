@@ -72,8 +72,7 @@ void LiveSource::Run() {
   } face(*this);
   EncoderLine line(face);
 
-  std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
-  if (settings_.baud) rates = {*settings_.baud};
+  const std::vector<uint32_t> rates = RatesToSearch(settings_.baud);
   bool found = false;  // ever: a later search looks where it was first
   while (!Stopping()) {
     face.problems.clear();
@@ -92,23 +91,15 @@ void LiveSource::Run() {
                          recording::FieldText(id.serial), recording::FieldText(id.partNumber)}));
 
     // Whole cycles until a reply is missing.
-    while (!Stopping()) {
+    const auto goOn = [this](uint32_t ms) { return (ms == 0 || Pause(ms)) && !Stopping(); };
+    for (;;) {
       recording::Record record;
-      bool whole = true;
-      for (uint8_t index = 1; index <= 6; ++index) {
-        if (settings_.intervalMs > 0 && !Pause(settings_.intervalMs)) return;
-        if (Stopping()) return;
-        const int result = line.Poll(index, settings_.intervalMs == 0 ? 0 : kAfterRequestMs);
-        if (result != kReplyComplete) {
-          const std::string what = ExchangeFailure(result, PollCommand[index]);
-          line.Lose(what);
-          emit EventHappened(Now(recording::Lost{what}));
-          whole = false;
-          break;
-        }
-        protocol::TakeReply(record, line.Reading(), index);
+      const EncoderLine::CycleEnd end = line.Cycle(record, settings_.intervalMs, goOn);
+      if (end == EncoderLine::CycleEnd::kCut) return;
+      if (end == EncoderLine::CycleEnd::kLost) {
+        emit EventHappened(Now(recording::Lost{line.LostWhat()}));
+        break;
       }
-      if (!whole) break;
       record.utc = std::chrono::system_clock::now();
       record.elapsedMs = ElapsedMs();
       emit RecordRead(record);

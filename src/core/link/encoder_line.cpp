@@ -11,6 +11,11 @@ std::string ExchangeFailure(int result, char request) {
   return "the request " + quoted + " could not be written";
 }
 
+std::vector<uint32_t> RatesToSearch(std::optional<uint32_t> baud) {
+  if (baud) return {*baud};
+  return {kBaudRates.begin(), kBaudRates.end()};
+}
+
 EncoderLine::~EncoderLine() {
   if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
 }
@@ -78,6 +83,20 @@ int EncoderLine::Poll(uint8_t index, uint32_t afterRequestMs) {
   if (result != kReplyComplete) return result;
   reading_ = *protocol::DecodeReply(reply_, index, profile_);
   return kReplyComplete;
+}
+
+EncoderLine::CycleEnd EncoderLine::Cycle(protocol::CycleReading& reading, uint32_t intervalMs,
+                                         const std::function<bool(uint32_t)>& goOn) {
+  for (uint8_t index = 1; index <= 6; ++index) {
+    if (!goOn(intervalMs)) return CycleEnd::kCut;
+    const int result = Poll(index, intervalMs == 0 ? 0 : kAfterRequestMs);
+    if (result != kReplyComplete) {
+      Lose(ExchangeFailure(result, PollCommand[index]));
+      return CycleEnd::kLost;
+    }
+    protocol::TakeReply(reading, reading_, index);
+  }
+  return CycleEnd::kWhole;
 }
 
 int EncoderLine::Exchange(const ByteString& request, int32_t expected, ByteString& reply) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@
 // What a poll request's failed exchange says: "no whole reply to "s" within 200 ms", "the
 // request "s" could not be written".
 std::string ExchangeFailure(int result, char request);
+
+// The rates a search tries: `baud` alone where one is given, else every one.
+std::vector<uint32_t> RatesToSearch(std::optional<uint32_t> baud);
 
 class EncoderLine {
  public:
@@ -48,6 +53,14 @@ class EncoderLine {
   // Poll request `index` (1 to 6), the exchange pausing `afterRequestMs` after the request (see
   // Exchange): kReplyComplete and the reading decoded, or the exchange's failure.
   int Poll(uint8_t index, uint32_t afterRequestMs);
+  // How a polling cycle ended.
+  enum class CycleEnd { kWhole, kCut, kLost };
+  // One whole cycle of the six poll requests taken into `reading` (protocol::TakeReply).
+  // Before each request `goOn(intervalMs)` pauses (where the interval is above 0) and says
+  // whether to go on: false cuts the cycle short. A request without a whole reply loses the
+  // connection (Lose, with ExchangeFailure's words).
+  CycleEnd Cycle(protocol::CycleReading& reading, uint32_t intervalMs,
+                 const std::function<bool(uint32_t intervalMs)>& goOn);
   // Any other exchange on the open line (kNoPort once lost).
   int Exchange(const ByteString& request, int32_t expected, ByteString& reply);
 
