@@ -97,8 +97,8 @@ std::string Svg() {
          Number(s.centre) + "\" cy=\"" + Number(s.centre) + "\" r=\"" + Number(s.radius) +
          "\" fill=\"" + Hex(kFace) + "\" stroke=\"" + Hex(kRing) + "\" stroke-width=\"" +
          Number(s.ring) + "\"/>\n<line x1=\"" + Number(s.centre - inner) + "\" y1=\"" +
-         Number(s.centre) + "\" x2=\"" + Number(s.centre + inner) + "\" y2=\"" +
-         Number(s.centre) + "\" stroke=\"" + Hex(kAxis) + "\" stroke-width=\"" + Number(s.axis) +
+         Number(s.centre) + "\" x2=\"" + Number(s.centre + inner) + "\" y2=\"" + Number(s.centre) +
+         "\" stroke=\"" + Hex(kAxis) + "\" stroke-width=\"" + Number(s.axis) +
          "\"/>\n<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + Hex(kTrace) +
          "\" stroke-width=\"" + Number(s.trace) +
          "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n</svg>\n";
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   for (int size : {16, 32, 48, 256})
     if (!Picture(size, size > 32)
-             .save(QString::fromStdString(folder + "/tovra2-scope-" + std::to_string(size) +
-                                          ".png")))
+             .save(
+                 QString::fromStdString(folder + "/tovra2-scope-" + std::to_string(size) + ".png")))
       return 1;
   std::ofstream svg(folder + "/tovra2-scope.svg");
   svg << Svg();
