@@ -253,8 +253,9 @@ TEST_F(ScopeTest, ChartsATurningEncoderAndEndsWhenClosed) {
   EXPECT_LT(degrees.bottom, shot.height() / 3) << "the angle drawn outside its chart";
 
   CloseAndExpectTheEnd(window);
-  // Read-only: identification and the six poll requests, nothing else.
-  std::set<ByteString> allowed = {RequestIdentification};
+  // Read-only: identification, the six poll requests and the self-calibration status, nothing
+  // else.
+  std::set<ByteString> allowed = {RequestIdentification, RequestSelfCalStatus};
   for (uint8_t index = 1; index <= 6; ++index) allowed.insert(ByteString(1, PollCommand[index]));
   for (const sim::ReceivedFrame& frame : encoder_->Frames())
     EXPECT_TRUE(allowed.count(frame.bytes)) << frame.bytes;
