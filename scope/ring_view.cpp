@@ -295,7 +295,10 @@ RingView::RingView(QWidget* parent)
   layout->addLayout(top);
   layout->addLayout(plots, 1);
   layout->addWidget(panel_);
-  Refresh();
+
+  redraw_.setTimerType(Qt::CoarseTimer);
+  connect(&redraw_, &QTimer::timeout, this, &RingView::Refresh);
+  redraw_.start(kRingRedrawMs);
 }
 
 RingView::~RingView() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -26,6 +27,9 @@ namespace scope {
 
 class MountingPanel;
 class PolarRing;
+
+// How often at most the ring view is redrawn: it fills over turns, not records.
+inline constexpr int kRingRedrawMs = 100;
 
 // The colours: each quantity's as the time charts draw it, and the limits'.
 inline const QColor kRingSignalColour(0x2c, 0xa0, 0x2c);
@@ -80,7 +84,7 @@ class RingView : public QWidget {
   // Empties the profile (the Clear action, Ctrl+L).
   void Clear();
   // Redraws, queued, when something changed since the last time and the view shows; whether it
-  // did.
+  // did. Called every kRingRedrawMs, and as the view is shown.
   bool Refresh();
 
   const recording::RingProfile& Profile() const { return profile_; }
@@ -114,6 +118,7 @@ class RingView : public QWidget {
   QCustomPlot* unrolled_;
   Drawn signal_, airGap_;
   MountingPanel* panel_;
+  QTimer redraw_;
 };
 
 }  // namespace scope

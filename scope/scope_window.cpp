@@ -142,7 +142,6 @@ void ScopeWindow::Tick() {
       charts_->SetView(want);
   }
   charts_->Refresh();
-  ring_->Refresh();
   const QString text = Status();
   if (text != status_->text()) status_->setText(text);
 }
