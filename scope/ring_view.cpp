@@ -74,8 +74,10 @@ ValueSpan RangeOf(const RingCurves& curves, std::optional<double> low, std::opti
     }
   if (least > most) return {0, 1};
   if (least == most) return {least - 1, most + 1};
-  const double margin = (most - least) / 10;
-  return {least - margin, most + margin};
+  // In halves, and within the doubles: a recording may hold any finite value.
+  const double margin = (most / 2 - least / 2) / 5;
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  return {std::max(least - margin, -kLargest), std::min(most + margin, kLargest)};
 }
 
 std::vector<ValueSpan> LimitBands(ValueSpan range, std::optional<double> low,
@@ -191,7 +193,7 @@ class PolarRing : public QWidget {
 
  private:
   double Radius(double value) const {
-    const double share = (value - range_.from) / (range_.to - range_.from);
+    const double share = (value / 2 - range_.from / 2) / (range_.to / 2 - range_.from / 2);
     return inner_ + std::clamp(share, 0.0, 1.0) * (outer_ - inner_);
   }
   QPointF At(double degrees, double radius) const {

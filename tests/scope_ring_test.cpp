@@ -95,6 +95,15 @@ TEST(RingCurvesTest, RangeTakesTheCurvesAndTheLimitsAndBandsLieOutsideTheLimits)
       {"nothing read", none, {}, {}, {0, 1}},
       {"nothing read, limits", none, 100.0, 300.0, {80, 320}},
   };
+  // A recording's values as far apart as doubles go: a range within them.
+  recording::RingProfile wide;
+  wide.Add(At(1.5, -1.7e308, 1000));
+  wide.Add(At(2.5, 1.7e308, 1000));
+  const ValueSpan huge =
+      scope::RangeOf(scope::CurvesOf(wide, recording::RingQuantity::kAirGap, {}), {}, {});
+  EXPECT_TRUE(std::isfinite(huge.from) && std::isfinite(huge.to));
+  EXPECT_LE(huge.from, -1.7e308);
+  EXPECT_GE(huge.to, 1.7e308);
   for (const RangeCase& c : ranges)
     EXPECT_EQ(scope::RangeOf(c.curves, c.low, c.high), c.range) << c.what;
 
