@@ -1,6 +1,6 @@
-// The scope's window: the charts of what has been read, a Pause/Follow toggle (Space) and a
-// status line. Live, it follows the latest seconds while the encoder is read on a worker
-// thread; a recording is shown whole, paused.
+// The scope's window: the charts of what has been read ("Time") and the ring view ("Ring") on
+// tabs, a Pause/Follow toggle (Space) and a status line. Live, it follows the latest seconds while
+// the encoder is read on a worker thread; a recording is shown whole, paused.
 #pragma once
 
 #include <QMainWindow>
