@@ -8,6 +8,7 @@
 
 #include "cli/records.h"
 #include "core/link/search.h"
+#include "core/recording/ring.h"
 
 namespace cli {
 
@@ -155,21 +156,16 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     } else if (option == "--part") {
       o.part = v;
     } else if (option == "--min-signal") {
-      uint32_t level = 0;
-      if (!Number(v, level) || level > 65535) return Bad(option, v, "a level from 0 to 65535");
-      o.minSignal = level;
+      o.minSignal = recording::MinSignalLimit(v);
+      if (!o.minSignal) return Bad(option, v, recording::kMinSignalLimitIs);
     } else if (option == "--max-temp") {
       int32_t celsius = 0;
       if (!Number(v, celsius) || celsius < -128 || celsius > 127)
         return Bad(option, v, "degrees Celsius from -128 to 127");
       o.maxTemperature = celsius;
     } else if (option == "--air-gap") {
-      const size_t colon = v.find(':');
-      double low = 0, high = 0;
-      if (colon == std::string::npos || !Number(v.substr(0, colon), low) ||
-          !Number(v.substr(colon + 1), high) || low > high)
-        return Bad(option, v, "MIN:MAX in µm, MIN not above MAX");
-      o.airGap = std::make_pair(low, high);
+      o.airGap = recording::AirGapLimit(v);
+      if (!o.airGap) return Bad(option, v, recording::kAirGapLimitIs);
     } else if (option == "--forbid") {
       for (size_t at = 0; at <= v.size();) {
         const size_t comma = std::min(v.find(',', at), v.size());

@@ -89,6 +89,10 @@ void LiveSource::Run() {
     emit EventHappened(Now(
         recording::Found{line.Port().designation, static_cast<int32_t>(line.Rate()),
                          recording::FieldText(id.serial), recording::FieldText(id.partNumber)}));
+    // Its own figures of the code ring's mounting: a read, as the window's status request is.
+    ByteString status;
+    if (line.Exchange(RequestSelfCalStatus, SelfCalStatusReplyLength, status) == kReplyComplete)
+      if (const auto read = protocol::ReadCalibrationStatus(status)) emit CalibrationRead(*read);
 
     // Whole cycles until a reply is missing.
     const auto goOn = [this](uint32_t ms) { return (ms == 0 || Pause(ms)) && !Stopping(); };

@@ -1,7 +1,7 @@
 // The encoder read live on a worker thread: searched for, polled a whole cycle at a time, and
 // searched for again when it stops answering. Each record and each event goes to the thread
-// that made the source by a queued signal. Read-only: only identification and poll requests
-// are ever sent.
+// that made the source by a queued signal. Read-only: only identification, poll requests and
+// the self-calibration status request are ever sent.
 #pragma once
 
 #include <QObject>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol/calibration.h"
 #include "core/recording/event.h"
 #include "core/recording/record.h"
 #include "system/comm.h"
@@ -50,6 +51,9 @@ class LiveSource : public QObject {
   void RecordRead(const recording::Record& record);
   // The encoder found (port, rate, serial number, part number), or lost (what was missing).
   void EventHappened(const recording::Event& event);
+  // The encoder's figures from its last self-calibration, read once after it was found (nothing
+  // where its reply was short or missing).
+  void CalibrationRead(const protocol::CalibrationStatus& status);
   // A search went through `ports` port(s) and found no encoder; `problems` says why ports could
   // not be used ("ttyS0: ..."), one line each. Searched again kSearchAgainMs later.
   void NothingFound(int ports, const QStringList& problems);

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   platform::Application.Initialize();
 
   scope::ScopeWindow window(options.spanSeconds);
+  window.Ring().SetLimits({options.minSignal, options.airGap});
+  if (options.ringTab) window.ShowRing();
   if (!options.file.isEmpty()) {
     // A recording: shown whole and paused, up to its first malformed line.
     window.ShowRecording(options.file, recording::ReadRecording(options.file));
@@ -43,5 +45,6 @@ int main(int argc, char** argv) {
   }
   const int status = QApplication::exec();
   window.close();
+  if (options.mountingAtExit) std::printf("%s\n", window.Ring().ReportText().toUtf8().constData());
   return status;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/link/search.h"
+#include "core/recording/ring.h"
 
 namespace scope {
 
@@ -39,9 +40,14 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption baud("baud", {}, "rate");
   const QCommandLineOption interval("interval", {}, "ms");
   const QCommandLineOption span("span", {}, "seconds");
+  const QCommandLineOption minSignal("min-signal", {}, "level");
+  const QCommandLineOption airGap("air-gap", {}, "range");
   const QCommandLineOption help(QStringList{"h", "help"});
   const QCommandLineOption version("version");
-  parser.addOptions({port, baud, interval, span, help, version});
+  const QCommandLineOption tab("tab", {}, "tab");
+  const QCommandLineOption mountingAtExit("mounting-at-exit");
+  parser.addOptions(
+      {port, baud, interval, span, minSignal, airGap, help, version, tab, mountingAtExit});
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -49,7 +55,8 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   Options o;
   o.help = parser.isSet(help);
   o.version = parser.isSet(version);
-  for (const QCommandLineOption& option : {port, baud, interval, span})
+  o.mountingAtExit = parser.isSet(mountingAtExit);
+  for (const QCommandLineOption& option : {port, baud, interval, span, minSignal, airGap, tab})
     if (parser.values(option).size() > 1)
       return "--" + option.names().front().toStdString() + " is given twice";
   if (parser.isSet(port)) {
@@ -75,6 +82,21 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     const auto seconds = Whole(v, 1, 86400);
     if (!seconds) return Bad("span", v, "a whole number of seconds from 1 to 86400");
     o.spanSeconds = *seconds;
+  }
+  if (parser.isSet(minSignal)) {
+    const QString v = parser.value(minSignal);
+    o.minSignal = recording::MinSignalLimit(v.toStdString());
+    if (!o.minSignal) return Bad("min-signal", v, recording::kMinSignalLimitIs);
+  }
+  if (parser.isSet(airGap)) {
+    const QString v = parser.value(airGap);
+    o.airGap = recording::AirGapLimit(v.toStdString());
+    if (!o.airGap) return Bad("air-gap", v, recording::kAirGapLimitIs);
+  }
+  if (parser.isSet(tab)) {
+    const QString v = parser.value(tab);
+    if (v != "time" && v != "ring") return Bad("tab", v, "time or ring");
+    o.ringTab = v == "ring";
   }
 
   const QStringList files = parser.positionalArguments();
@@ -103,10 +125,17 @@ to its settings.
          Rates() + R"( (default: each in turn)
   --interval MS      between requests (10); 0: as fast as the line allows
   --span S           the seconds shown while following the latest readings (60)
+  --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
+  --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
   --help, --version
 
 Space pauses and follows again. Paused, the mouse wheel zooms the time and dragging moves
 along it, over everything read so far; reading goes on meanwhile.
+
+The Ring tab shows the signal level and the air gap against the shaft's angle, least, mean
+and greatest per degree over every turn read, with the degrees outside the limits marked,
+and the code ring's mounting from the air gap's once-a-turn swing beside the encoder's own
+figures from its last self-calibration. Ctrl+L clears it.
 )";
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace scope {
@@ -16,6 +17,13 @@ struct Options {
   uint32_t intervalMs = 10;      // --interval: between requests
   uint32_t spanSeconds = 60;     // --span: the time shown while following
   QString file;                  // a recording to show instead of the encoder
+  // The limits the ring view draws, as tovra2-cli check takes them.
+  std::optional<uint32_t> minSignal;                // --min-signal N
+  std::optional<std::pair<double, double>> airGap;  // --air-gap MIN:MAX, µm
+  // Not in the usage, for tests: the tab shown first (--tab time|ring), and the mounting report
+  // written on standard output as the program ends (--mounting-at-exit).
+  bool ringTab = false;
+  bool mountingAtExit = false;
   bool help = false;
   bool version = false;
 };

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
@@ -18,11 +19,16 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
     : QMainWindow(parent),
       spanMs_(spanSeconds * 1000.0),
       charts_(new Charts(history_, this)),
+      ring_(new RingView(this)),
+      tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
       status_(new QLabel(this)) {
   setWindowTitle("Tovra-2 Scope");
   resize(960, 720);
-  setCentralWidget(charts_);
+  tabs_->addTab(charts_, "Time");
+  tabs_->addTab(ring_, "Ring");
+  tabs_->setDocumentMode(true);
+  setCentralWidget(tabs_);
   charts_->setFocusPolicy(Qt::StrongFocus);
 
   toggle_->setShortcut(Qt::Key_Space);
@@ -56,6 +62,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   live_ = std::make_unique<LiveSource>(settings);
   connect(live_.get(), &LiveSource::RecordRead, this, [this](const recording::Record& record) {
     const auto at = static_cast<double>(history_.Add(record));
+    ring_->Add(record);
     const TimeSpan view = charts_->View();
     if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
   });
@@ -64,6 +71,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
     source_.nothingFoundOn.reset();
     charts_->HistoryChanged();
   });
+  connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
   connect(live_.get(), &LiveSource::NothingFound, this,
           [this](int ports, const QStringList& problems) {
             source_.nothingFoundOn = ports;
@@ -76,6 +84,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
 
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
   history_.Load(recording);
+  for (const recording::Record& record : recording.records) ring_->Add(record);
   source_.file = QFileInfo(name).fileName().toStdString();
   if (source_.file.empty()) source_.file = name.toStdString();
   source_.malformed = recording.malformed;
@@ -85,6 +94,10 @@ void ScopeWindow::ShowRecording(const QString& name, const recording::Recording&
   charts_->SetView(whole);
   charts_->HistoryChanged();
   Tick();
+}
+
+void ScopeWindow::ShowRing() {
+  tabs_->setCurrentWidget(ring_);
 }
 
 void ScopeWindow::SetFollowing(bool on) {

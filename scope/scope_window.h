@@ -1,6 +1,6 @@
-// The scope's window: the charts of what has been read, a Pause/Follow toggle (Space) and a
-// status line. Live, it follows the latest seconds while the encoder is read on a worker
-// thread; a recording is shown whole, paused.
+// The scope's window: the charts of what has been read ("Time") and the ring view ("Ring") on
+// tabs, a Pause/Follow toggle (Space) and a status line. Live, it follows the latest seconds while
+// the encoder is read on a worker thread; a recording is shown whole, paused.
 #pragma once
 
 #include <QMainWindow>
@@ -12,10 +12,12 @@
 #include "core/recording/reader.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
+#include "scope/ring_view.h"
 #include "scope/time_view.h"
 
 class QAction;
 class QLabel;
+class QTabWidget;
 
 namespace scope {
 
@@ -41,6 +43,9 @@ class ScopeWindow : public QMainWindow {
   void SetFollowing(bool on);
   const History& Read() const { return history_; }
   Charts& Chart() { return *charts_; }
+  // The ring view, on the "Ring" tab beside the charts' "Time".
+  RingView& Ring() { return *ring_; }
+  void ShowRing();
   QString Status() const;
 
  protected:
@@ -61,6 +66,8 @@ class ScopeWindow : public QMainWindow {
   double spanMs_;
   bool following_ = true;
   Charts* charts_;
+  RingView* ring_;
+  QTabWidget* tabs_;
   QAction* toggle_;
   QLabel* status_;
   QTimer redraw_;

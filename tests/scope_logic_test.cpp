@@ -239,6 +239,14 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
   EXPECT_EQ(live.spanSeconds, 5u);
   const auto file = std::get<scope::Options>(scope::ParseOptions({"--span", "30", "run.csv"}));
   EXPECT_EQ(file.file, "run.csv");
+  EXPECT_FALSE(plain.minSignal || plain.airGap || plain.ringTab || plain.mountingAtExit);
+  // The limits the ring view draws, as tovra2-cli check takes them; the tab shown first.
+  const auto limits = std::get<scope::Options>(scope::ParseOptions(
+      {"--min-signal", "800", "--air-gap=120.5:300", "--tab", "ring", "--mounting-at-exit"}));
+  EXPECT_EQ(limits.minSignal, 800u);
+  EXPECT_EQ(limits.airGap, std::make_pair(120.5, 300.0));
+  EXPECT_TRUE(limits.ringTab && limits.mountingAtExit);
+  EXPECT_FALSE(std::get<scope::Options>(scope::ParseOptions({"--tab", "time"})).ringTab);
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--help"})).help);
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--version"})).version);
 
@@ -255,6 +263,15 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"--port", ""}, "--port: \"\" is not a port"},
       {{"--port", "a", "--port", "b"}, "--port is given twice"},
       {{"--colour"}, "Unknown option 'colour'."},
+      {{"--min-signal", "65536"}, "--min-signal: \"65536\" is not a level from 0 to 65535"},
+      {{"--min-signal", "-1"}, "--min-signal: \"-1\" is not a level from 0 to 65535"},
+      {{"--air-gap", "300:100"},
+       "--air-gap: \"300:100\" is not MIN:MAX in \u00B5m, MIN not above MAX"},
+      {{"--air-gap", "100"}, "--air-gap: \"100\" is not MIN:MAX"},
+      {{"--air-gap", "nan:300"}, "--air-gap: \"nan:300\" is not MIN:MAX"},
+      {{"--air-gap", "1:inf"}, "--air-gap: \"1:inf\" is not MIN:MAX"},
+      {{"--air-gap", "1:2", "--air-gap", "3:4"}, "--air-gap is given twice"},
+      {{"--tab", "polar"}, "--tab: \"polar\" is not time or ring"},
       {{"a.csv", "b.csv"}, "one recording at a time"},
       {{"--port", "sim0", "a.csv"}, "a recording is shown without the encoder"},
   };

@@ -1,10 +1,15 @@
 // The scope's live source on its worker thread, against the simulator on pseudo-terminals
 // registered as virtual ports, in real time, beside a windowing application object: found,
-// polled a whole cycle at a time, lost, found again; only identification and poll requests
-// sent; stopped during a search.
+// polled a whole cycle at a time, its self-calibration figures read once each time it is found,
+// lost, found again; only identification, poll and self-calibration status requests sent;
+// stopped during a search.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -67,10 +72,32 @@ class LiveSourceTest : public ::testing::Test {
     sim::UnregisterVirtualPort(link_, target);
   }
 
+  // A self-calibration run on `encoder` as the window starts one, through its terminal, before
+  // the source opens it: its figures are in the status reply from then on.
+  static void StartCalibration(sim::PtyHost& encoder) {
+    const int fd = ::open(encoder.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios line{};
+    ASSERT_EQ(::tcgetattr(fd, &line), 0);
+    ::cfmakeraw(&line);
+    ::cfsetspeed(&line, B115200);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &line), 0);
+    EXPECT_EQ(::write(fd, FrameSelfCalStart.data(), FrameSelfCalStart.size()),
+              static_cast<ssize_t>(FrameSelfCalStart.size()));
+    const auto started = [&] {
+      for (const sim::ReceivedFrame& frame : encoder.Frames())
+        if (frame.bytes == FrameSelfCalStart) return true;
+      return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(started, kWaitMs));
+    ::close(fd);
+  }
+
   // What a source told, in order.
   struct Told {
     std::vector<recording::Record> records;
     std::vector<recording::Event> events;
+    std::vector<protocol::CalibrationStatus> calibrations;
     int nothingFound = 0;
     QStringList problems;
   };
@@ -79,6 +106,9 @@ class LiveSourceTest : public ::testing::Test {
                      [&told](const recording::Record& r) { told.records.push_back(r); });
     QObject::connect(&source, &scope::LiveSource::EventHappened,
                      [&told](const recording::Event& e) { told.events.push_back(e); });
+    QObject::connect(
+        &source, &scope::LiveSource::CalibrationRead,
+        [&told](const protocol::CalibrationStatus& s) { told.calibrations.push_back(s); });
     QObject::connect(&source, &scope::LiveSource::NothingFound,
                      [&told](int, const QStringList& problems) {
                        ++told.nothingFound;
@@ -95,7 +125,12 @@ class LiveSourceTest : public ::testing::Test {
 TEST_F(LiveSourceTest, FoundPolledLostAndFoundAgainSendingOnlyRequests) {
   sim::EncoderConfig turning;
   turning.degreesPerSecond = 90;
-  Plug("sim0", turning);
+  // As after a self-calibration that has finished: its figures in the status reply.
+  turning.calibrationMs = 0;
+  turning.eccentricity = 37;
+  turning.eccentricityAngle = 301;
+  turning.radialShift = -9;
+  StartCalibration(Plug("sim0", turning));
   Told told;
   scope::LiveSource source({"sim0", std::nullopt, 10});
   Listen(source, told);
@@ -103,6 +138,12 @@ TEST_F(LiveSourceTest, FoundPolledLostAndFoundAgainSendingOnlyRequests) {
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= 10; }, kWaitMs));
   ASSERT_FALSE(told.events.empty());
+  // The encoder's own figures, read once it was found.
+  ASSERT_EQ(told.calibrations.size(), 1u);
+  EXPECT_EQ(told.calibrations[0].eccentricity, 37);
+  EXPECT_EQ(told.calibrations[0].angle, 301);
+  EXPECT_EQ(told.calibrations[0].shift, -9);
+  EXPECT_EQ(told.calibrations[0].Counter(), 1);
   const auto* found = std::get_if<recording::Found>(&told.events.front().what);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(*found, (recording::Found{"sim0", 115200, "A12345", "QRA03-1B18M-CC14"}));
@@ -127,13 +168,21 @@ TEST_F(LiveSourceTest, FoundPolledLostAndFoundAgainSendingOnlyRequests) {
   ASSERT_GE(told.events.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<recording::Found>(told.events[2].what));
   source.Stop();
+  // Read again on the encoder found again, which has never calibrated.
+  ASSERT_EQ(told.calibrations.size(), 2u);
+  EXPECT_EQ(told.calibrations[1].eccentricity, 0);
 
-  // Read-only: identification and the six poll requests, nothing else.
-  std::set<ByteString> allowed = {RequestIdentification};
+  // Read-only: identification, the six poll requests and the self-calibration status once,
+  // nothing else.
+  std::set<ByteString> allowed = {RequestIdentification, RequestSelfCalStatus};
   for (uint8_t index = 1; index <= 6; ++index) allowed.insert(ByteString(1, PollCommand[index]));
   const std::vector<sim::ReceivedFrame> frames = back.Frames();
   ASSERT_FALSE(frames.empty());
   for (const sim::ReceivedFrame& frame : frames) EXPECT_TRUE(allowed.count(frame.bytes));
+  EXPECT_EQ(
+      std::count_if(frames.begin(), frames.end(),
+                    [](const sim::ReceivedFrame& f) { return f.bytes == RequestSelfCalStatus; }),
+      1);
 }
 
 TEST_F(LiveSourceTest, SearchesAgainUntilStoppedWhereNoEncoderAnswers) {

@@ -15,15 +15,18 @@
 #include <QImage>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/tovra_konstante.h"
@@ -40,6 +43,11 @@ using namespace std::chrono_literals;
 // The series' and markers' colours, as the scope draws them.
 const QRgb kDegrees = qRgb(0x1f, 0x77, 0xb4);
 const QRgb kLost = qRgb(0xcc, 0x00, 0x00);
+// The ring view's.
+namespace scope_colours {
+const QRgb kAirGap = qRgb(0x94, 0x67, 0xbd);
+const QRgb kLimit = qRgb(0xcc, 0x00, 0x00);
+}  // namespace scope_colours
 
 // Waits until `done` says yes, or `seconds` have passed (a guard against a hang, not a figure).
 bool Until(const std::function<bool()>& done, int seconds) {
@@ -174,12 +182,21 @@ class ScopeTest : public ::testing::Test {
     std::system((std::string("rm -rf '") + folder_ + "'").c_str());
   }
 
-  bool Launch(std::vector<std::string> arguments) {
+  // Starts the program; its standard output into the file `output` where one is named.
+  bool Launch(std::vector<std::string> arguments, const std::string& output = {}) {
     arguments.insert(arguments.begin(), TOVRA2_SCOPE);
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+      ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool started =
+        ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return started;
   }
   // Whether the program has ended; its wait status in `status`.
   bool Ended(int& status) {
@@ -253,11 +270,122 @@ TEST_F(ScopeTest, ChartsATurningEncoderAndEndsWhenClosed) {
   EXPECT_LT(degrees.bottom, shot.height() / 3) << "the angle drawn outside its chart";
 
   CloseAndExpectTheEnd(window);
-  // Read-only: identification and the six poll requests, nothing else.
-  std::set<ByteString> allowed = {RequestIdentification};
+  // Read-only: identification, the six poll requests and the self-calibration status, nothing
+  // else.
+  std::set<ByteString> allowed = {RequestIdentification, RequestSelfCalStatus};
   for (uint8_t index = 1; index <= 6; ++index) allowed.insert(ByteString(1, PollCommand[index]));
   for (const sim::ReceivedFrame& frame : encoder_->Frames())
     EXPECT_TRUE(allowed.count(frame.bytes)) << frame.bytes;
+}
+
+// The longest run of `colour` along a row: its first and last column (-1 without one).
+std::pair<int, int> LongestRun(const QImage& image, QRgb colour) {
+  std::pair<int, int> longest{-1, -2};
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0, from = -1; x <= image.width(); ++x) {
+      const bool on = x < image.width() && (row[x] & 0xFFFFFF) == (colour & 0xFFFFFF);
+      if (on && from < 0) from = x;
+      if (!on && from >= 0) {
+        if (x - 1 - from > longest.second - longest.first) longest = {from, x - 1};
+        from = -1;
+      }
+    }
+  }
+  return longest;
+}
+
+// The angle, 0 to 360°, where a curve in `colour` drawn over the columns `from` to `to` (0° to
+// 360°) is highest: its once-a-turn harmonic's peak, from the mean row of the colour in each
+// column. Nothing without a column of it.
+std::optional<double> PeakDegrees(const QImage& image, QRgb colour, int from, int to) {
+  std::vector<std::pair<double, double>> points;  // angle in radians, height
+  for (int x = from; x <= to; ++x) {
+    double rows = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+        rows += y;
+        ++count;
+      }
+    if (count > 0) points.emplace_back((x - from) * 2 * M_PI / (to - from), -rows / count);
+  }
+  if (points.empty()) return std::nullopt;
+  double mean = 0;
+  for (const auto& p : points) mean += p.second / static_cast<double>(points.size());
+  double a = 0, b = 0;
+  for (const auto& [theta, height] : points) {
+    a += (height - mean) * std::cos(theta);
+    b += (height - mean) * std::sin(theta);
+  }
+  const double peak = std::atan2(b, a) * 180 / M_PI;
+  return peak < 0 ? peak + 360 : peak;
+}
+
+// The difference of two angles round the circle, 0 to 180°.
+double Apart(double a, double b) {
+  const double d = std::fmod(std::abs(a - b), 360.0);
+  return std::min(d, 360 - d);
+}
+
+// A code ring mounted 40 µm off centre, widest at 123°, on an encoder turning half a turn a
+// second: on the Ring tab the air gap's mean per degree peaks at 123°, and the mounting report,
+// written as the program ends, finds the eccentricity and its angle.
+TEST_F(ScopeTest, ShowsTheRingOfAnEccentricEncoderAndItsMounting) {
+  constexpr double kMicrometres = 40, kAngle = 123;
+  sim::EncoderConfig eccentric;
+  eccentric.degreesPerSecond = 180;
+  eccentric.ringEccentricityUm = kMicrometres;
+  eccentric.ringEccentricityDegrees = kAngle;
+  eccentric.levelNoise = 3;
+  eccentric.keptFrames = 1 << 20;
+  encoder_ = std::make_unique<sim::PtyHost>(eccentric, 115200);
+  encoder_->SetWireTime(true);
+  ASSERT_TRUE(encoder_->Start());
+  ASSERT_FALSE(sim::RegisterVirtualPort("sim0", encoder_->SlavePath()).empty());
+
+  const std::string report = std::string(folder_) + "/report.txt";
+  ASSERT_TRUE(Launch({"--port", "sim0", "--interval", "0", "--tab", "ring", "--min-signal", "800",
+                      "--mounting-at-exit"},
+                     report));
+  const xcb_window_t window = Window();
+  ASSERT_NE(window, 0u);
+  // Some 1500 cycles: several turns, every degree read.
+  ASSERT_TRUE(Until([&] { return encoder_->Frames().size() >= 6 * 1500; }, 120)) << "not polled";
+
+  // The unrolled charts' angle axis, 0° to 360°, is the longest black line across the window;
+  // the air gap's means are drawn over it in their own colour.
+  const QRgb black = qRgb(0, 0, 0);
+  const QRgb airGap = scope_colours::kAirGap;
+  const QImage shot = ShotUntil(
+      window,
+      [&](const QImage& image) {
+        const auto [from, to] = LongestRun(image, black);
+        return to - from >= 200 && Find(image, airGap).count >= to - from;
+      },
+      "scope_ring.png");
+  const auto [from, to] = LongestRun(shot, black);
+  ASSERT_GE(to - from, 200) << "no angle axis";
+  const std::optional<double> peak = PeakDegrees(shot, airGap, from, to);
+  ASSERT_TRUE(peak.has_value()) << "no air gap drawn";
+  std::printf("air gap drawn peaking at %.1f degrees over columns %d to %d\n", *peak, from, to);
+  EXPECT_LE(Apart(*peak, kAngle), 3) << "the air gap peaks at " << *peak << "°";
+  // The degrees where the level falls below the least one given are marked.
+  EXPECT_GE(Find(shot, scope_colours::kLimit).count, 20);
+
+  CloseAndExpectTheEnd(window);
+  std::ifstream file(report);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // "Eccentricity  40.0 µm at 123.0°", the first of the report's lines that begin so.
+  const size_t line = text.find("\nEccentricity");
+  ASSERT_NE(line, std::string::npos) << text;
+  double micrometres = 0, degrees = 0;
+  ASSERT_EQ(
+      std::sscanf(text.c_str() + line, "\nEccentricity %lf \u00B5m at %lf", &micrometres, &degrees),
+      2)
+      << text;
+  EXPECT_NEAR(micrometres, kMicrometres, kMicrometres / 10) << text;
+  EXPECT_LE(Apart(degrees, kAngle), 3) << text;
 }
 
 TEST_F(ScopeTest, ShowsARecordingWithItsLossAndEndsWhenClosed) {

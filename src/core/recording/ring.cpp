@@ -1,6 +1,7 @@
 #include "core/recording/ring.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -34,7 +35,7 @@ bool RingProfile::Add(const protocol::CycleReading& reading) {
   }
   ++s.count;
   s.offsets += reading.degrees - std::floor(reading.degrees);
-  s.signals += level;
+  s.levels += level;
   s.airGaps += gap;
   ++count_;
   return true;
@@ -54,7 +55,7 @@ RingCell RingProfile::Cell(int bin) const {
   cell.count = s.count;
   cell.meanDegrees = static_cast<double>(bin + s.offsets / n);
   cell.minSignal = s.minSignal;
-  cell.meanSignal = static_cast<double>(s.signals / n);
+  cell.meanSignal = static_cast<double>(s.levels / n);
   cell.maxSignal = s.maxSignal;
   cell.minAirGap = s.minAirGap;
   cell.meanAirGap = static_cast<double>(s.airGaps / n);
@@ -73,6 +74,34 @@ RingViolations Violations(const RingProfile& profile, std::optional<uint32_t> mi
     v.airGap = airGap && (cell.minAirGap < airGap->first || cell.maxAirGap > airGap->second);
   }
   return out;
+}
+
+namespace {
+
+// The whole of `text` as a number.
+template <class T>
+bool Number(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc{} && stop == end;
+}
+
+}  // namespace
+
+std::optional<uint32_t> MinSignalLimit(std::string_view text) {
+  uint32_t level = 0;
+  if (!Number(text, level) || level > 65535) return std::nullopt;
+  return level;
+}
+
+std::optional<std::pair<double, double>> AirGapLimit(std::string_view text) {
+  const size_t colon = text.find(':');
+  double low = 0, high = 0;
+  if (colon == std::string_view::npos || !Number(text.substr(0, colon), low) ||
+      !Number(text.substr(colon + 1), high) || !std::isfinite(low) || !std::isfinite(high) ||
+      low > high)
+    return std::nullopt;
+  return std::make_pair(low, high);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/protocol/measurement.h"
@@ -54,7 +56,7 @@ class RingProfile {
     long double offsets = 0;  // of the angles from the bin's start
     uint16_t minSignal = 0;
     uint16_t maxSignal = 0;
-    uint64_t signals = 0;
+    uint64_t levels = 0;  // not "signals": Qt defines that word
     long double minAirGap = 0;
     long double maxAirGap = 0;
     long double airGaps = 0;
@@ -75,6 +77,15 @@ using RingViolations = std::array<RingViolation, RingProfile::kBins>;
 // No limit given: no bin breaks it.
 RingViolations Violations(const RingProfile& profile, std::optional<uint32_t> minSignal,
                           std::optional<std::pair<double, double>> airGap);
+
+// The limits as a command line gives them (`--min-signal N`, `--air-gap MIN:MAX`), the same for
+// every face: nothing where `text` is not one; then the option's words say what it must be.
+// N: plain digits, a level from 0 to 65535.
+std::optional<uint32_t> MinSignalLimit(std::string_view text);
+inline constexpr const char* kMinSignalLimitIs = "a level from 0 to 65535";
+// MIN:MAX: two finite numbers of µm as std::from_chars reads them, MIN not above MAX.
+std::optional<std::pair<double, double>> AirGapLimit(std::string_view text);
+inline constexpr const char* kAirGapLimitIs = "MIN:MAX in \u00B5m, MIN not above MAX";
 
 // A harmonic of order k over the turn, amplitude·cos(k·(θ − peakDegrees)).
 struct Harmonic {

@@ -1,0 +1,40 @@
+// The mounting report beside the ring view: the code ring's eccentricity and the harmonics 1 to
+// 4 of the air gap and the signal level, fitted to the readings by angle, and the encoder's own
+// figures from its last self-calibration where they were read.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "core/protocol/calibration.h"
+#include "core/recording/ring.h"
+#include "system/locale.h"
+
+class QLabel;
+
+namespace scope {
+
+// The report of `report` in lines, the numbers with `separators`; "—" where a harmonic is not
+// fitted.
+QString MountingText(const recording::MountingReport& report,
+                     const platform::NumberSeparators& separators);
+// The encoder's figures from its last self-calibration; "not read" without them.
+QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status);
+
+class MountingPanel : public QWidget {
+ public:
+  explicit MountingPanel(QWidget* parent = nullptr);
+
+  // Shows both, the numbers in the user's locale (QLocale()).
+  void Show(const recording::MountingReport& report,
+            const std::optional<protocol::CalibrationStatus>& status);
+  // What it shows: the report, then the encoder's figures.
+  QString Text() const;
+
+ private:
+  QLabel* mounting_;
+  QLabel* calibration_;
+};
+
+}  // namespace scope
