@@ -75,6 +75,7 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     const auto seconds = Whole(v, 1, 86400);
     if (!seconds) return Bad("span", v, "a whole number of seconds from 1 to 86400");
     o.spanSeconds = *seconds;
+    o.spanGiven = true;
   }
 
   const QStringList files = parser.positionalArguments();
@@ -102,11 +103,15 @@ to its settings.
   --baud RATE        only this rate, one of )" +
          Rates() + R"( (default: each in turn)
   --interval MS      between requests (10); 0: as fast as the line allows
-  --span S           the seconds shown while following the latest readings (60)
+  --span S           the seconds shown while following the latest readings (60, or as
+                     last zoomed to)
   --help, --version
 
 Space pauses and follows again. Paused, the mouse wheel zooms the time and dragging moves
-along it, over everything read so far; reading goes on meanwhile.
+along it, over everything read so far; reading goes on meanwhile. The File menu records to a
+file (CSV or JSON lines, by the name's suffix), opens a recording and exports the view as PNG
+or SVG and the records of its time span as CSV. The window's place and size, the span, the
+last folder and the recording's format are remembered in ~/.config/tovra2/tovra2-scope.conf.
 )";
 }
 
