@@ -5,6 +5,7 @@
 #include "core/recording/reader.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
+#include "scope/settings.h"
 #include "system/application.h"
 #include "system/qt_comm.h"
 #include "system/version.h"
@@ -28,11 +29,12 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
-  QApplication::setApplicationName("tovra2-scope");
+  QApplication::setOrganizationName(scope::settings::kOrganisation);
+  QApplication::setApplicationName(scope::settings::kApplication);
   // Ctrl+C, a terminate or a hang-up signal close the window as its close button does.
   platform::Application.Initialize();
 
-  scope::ScopeWindow window(options.spanSeconds);
+  scope::ScopeWindow window(scope::settings::SpanToFollow(options));
   window.Ring().SetLimits({options.minSignal, options.airGap});
   if (options.ringTab) window.ShowRing();
   if (!options.file.isEmpty()) {
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
     window.ReadLive({options.port, options.baud, options.intervalMs});
   }
   const int status = QApplication::exec();
+  // Every window closed as its close button does: recordings written out, settings kept.
   window.close();
+  QApplication::closeAllWindows();
   if (options.mountingAtExit) std::printf("%s\n", window.Ring().ReportText().toUtf8().constData());
   return status;
 }

@@ -82,6 +82,7 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     const auto seconds = Whole(v, 1, 86400);
     if (!seconds) return Bad("span", v, "a whole number of seconds from 1 to 86400");
     o.spanSeconds = *seconds;
+    o.spanGiven = true;
   }
   if (parser.isSet(minSignal)) {
     const QString v = parser.value(minSignal);
@@ -124,13 +125,17 @@ to its settings.
   --baud RATE        only this rate, one of )" +
          Rates() + R"( (default: each in turn)
   --interval MS      between requests (10); 0: as fast as the line allows
-  --span S           the seconds shown while following the latest readings (60)
+  --span S           the seconds shown while following the latest readings (60, or as
+                     last zoomed to)
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
   --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
   --help, --version
 
 Space pauses and follows again. Paused, the mouse wheel zooms the time and dragging moves
-along it, over everything read so far; reading goes on meanwhile.
+along it, over everything read so far; reading goes on meanwhile. The File menu records to a
+file (CSV or JSON lines, by the name's suffix), opens a recording and exports the view as PNG
+or SVG and the records of its time span as CSV. The window's place and size, the span, the
+last folder and the recording's format are remembered in ~/.config/tovra2/tovra2-scope.conf.
 
 The Ring tab shows the signal level and the air gap against the shaft's angle, least, mean
 and greatest per degree over every turn read, with the degrees outside the limits marked,

@@ -16,6 +16,7 @@ struct Options {
   std::optional<uint32_t> baud;  // --baud: one of the search's rates
   uint32_t intervalMs = 10;      // --interval: between requests
   uint32_t spanSeconds = 60;     // --span: the time shown while following
+  bool spanGiven = false;        // --span given: before the span remembered
   QString file;                  // a recording to show instead of the encoder
   // The limits the ring view draws, as tovra2-cli check takes them.
   std::optional<uint32_t> minSignal;                // --min-signal N

@@ -79,6 +79,7 @@ class RingView : public QWidget {
   // Takes a record into the profile; drawn at the next Refresh.
   void Add(const recording::Record& record);
   void SetLimits(const RingLimits& limits);
+  const RingLimits& Limits() const { return limits_; }
   // The encoder's figures from its last self-calibration.
   void SetCalibration(const protocol::CalibrationStatus& status);
   // Empties the profile (the Clear action, Ctrl+L).

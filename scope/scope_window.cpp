@@ -1,17 +1,29 @@
 #include "scope/scope_window.h"
 
+#include <qcustomplot.h>
+
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "scope/charts.h"
+#include "scope/exports.h"
+#include "scope/settings.h"
+#include "system/version.h"
 
 namespace scope {
 
@@ -22,9 +34,12 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       ring_(new RingView(this)),
       tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
-      status_(new QLabel(this)) {
+      status_(new QLabel(this)),
+      recordingStatus_(new QLabel(this)) {
   setWindowTitle("Tovra-2 Scope");
-  resize(960, 720);
+  // Within the screen, whatever its scale.
+  const QSize room = screen()->availableGeometry().size() * 9 / 10;
+  resize(std::min(960, room.width()), std::min(720, room.height()));
   tabs_->addTab(charts_, "Time");
   tabs_->addTab(ring_, "Ring");
   tabs_->setDocumentMode(true);
@@ -34,7 +49,9 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   toggle_->setShortcut(Qt::Key_Space);
   toggle_->setShortcutContext(Qt::WindowShortcut);
   connect(toggle_, &QAction::triggered, this, [this] { SetFollowing(!following_); });
+  MakeMenus();
   auto* tools = addToolBar("Time");
+  tools->setObjectName("time");
   tools->setMovable(false);
   tools->addAction(toggle_);
   for (QToolButton* button : tools->findChildren<QToolButton*>())
@@ -42,6 +59,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
 
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusBar()->addWidget(status_, 1);
+  statusBar()->addPermanentWidget(recordingStatus_);
   SetFollowing(true);
 
   // A zoom or a drag: the time stays where the user takes it.
@@ -50,27 +68,245 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   redraw_.setTimerType(Qt::CoarseTimer);
   connect(&redraw_, &QTimer::timeout, this, &ScopeWindow::Tick);
   redraw_.start(kRedrawMs);
+  flush_.setTimerType(Qt::CoarseTimer);
+  connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
+  restoreGeometry(settings::Geometry());
+  restoreState(settings::State());
   Tick();
 }
 
 ScopeWindow::~ScopeWindow() {
   // The worker ends before the history it hands records to.
   live_.reset();
+  if (recorder_) recorder_->Close();
+}
+
+void ScopeWindow::MakeMenus() {
+  const auto add = [this](QMenu* menu, const QString& text, QList<QKeySequence> keys,
+                          auto handler) {
+    QAction* action = menu->addAction(text);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  const QStringList recordings{"Recordings (*.csv *.jsonl *.json)", "All files (*)"};
+  QMenu* file = menuBar()->addMenu("&File");
+  add(file, "&Open recording…", {QKeySequence::Open}, [this, recordings] {
+    Ask("Open a recording", false, recordings,
+        [this](const QString& path) { OpenRecording(path); });
+  });
+  record_ = add(file, "&Record to file…", {Qt::CTRL | Qt::Key_R}, &ScopeWindow::AskRecord);
+  record_->setEnabled(false);
+  file->addSeparator();
+  add(file, "Export view as &PNG…", {Qt::CTRL | Qt::Key_E}, [this] {
+    Ask("Export the view as PNG", true, {"PNG pictures (*.png)"},
+        [this](const QString& path) { ExportPng(path); });
+  });
+  add(file, "Export view as &SVG…", {Qt::CTRL | Qt::SHIFT | Qt::Key_E}, [this] {
+    Ask("Export the view as SVG", true, {"SVG drawings (*.svg)"},
+        [this](const QString& path) { ExportSvg(path); });
+  });
+  add(file, "Export visible range as &CSV…", {Qt::CTRL | Qt::ALT | Qt::Key_E}, [this] {
+    Ask("Export the visible range as CSV", true, {"CSV files (*.csv)"},
+        [this](const QString& path) { ExportCsv(path); });
+  });
+  file->addSeparator();
+  add(file, "&Quit", {QKeySequence::Quit}, [] { QApplication::closeAllWindows(); });
+
+  QMenu* view = menuBar()->addMenu("&View");
+  view->addAction(toggle_);
+  add(view, "Zoom &in", {QKeySequence::ZoomIn, Qt::Key_Plus}, &ScopeWindow::ZoomIn);
+  add(view, "Zoom &out", {QKeySequence::ZoomOut, Qt::Key_Minus}, &ScopeWindow::ZoomOut);
+  add(view, "Show &all", {Qt::CTRL | Qt::Key_0, Qt::Key_Home}, &ScopeWindow::ShowAll);
+  add(view, "Follow &latest", {Qt::Key_End}, [this] { SetFollowing(true); });
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  add(help, "&About Tovra-2 Scope", {}, [this] {
+    auto* box = new QMessageBox(
+        QMessageBox::NoIcon, "About Tovra-2 Scope",
+        QString("Tovra-2 Scope %1\n\nCharts of a Tovra-2 rotary encoder's readings over time, live "
+                "from the encoder or from a recording.\n\nLicence: GNU General Public License, "
+                "version 3 (GPL-3). The program links QCustomPlot %2, which is under the GPL-3, "
+                "so it is distributed under the GPL-3 as a whole.\n\nQt %3 (built with %4).")
+            .arg(QString::fromStdString(platform::VersionText(platform::OwnFileVersion())),
+                 QCUSTOMPLOT_VERSION_STR, qVersion(), QT_VERSION_STR),
+        QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
+}
+
+QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringList& filters,
+                              std::function<void(const QString&)> then, const QString& filter) {
+  if (dialog_) dialog_->close();
+  auto* dialog = new QFileDialog(this, title, settings::Folder());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setNameFilters(filters);
+  if (!filter.isEmpty()) dialog->selectNameFilter(filter);
+  if (saving) {
+    // The first suffix of the filter chosen, where a name has none.
+    const auto suffix = [dialog](const QString& filter) {
+      const qsizetype star = filter.indexOf("*.");
+      dialog->setDefaultSuffix(
+          star < 0 ? QString() : filter.mid(star + 2).section(' ', 0, 0).section(')', 0, 0));
+    };
+    suffix(dialog->selectedNameFilter());
+    connect(dialog, &QFileDialog::filterSelected, dialog, suffix);
+  }
+  // Records go on arriving while it shows; a choice made as the window closes is dropped.
+  connect(dialog, &QFileDialog::fileSelected, this, [this, then](const QString& path) {
+    if (closing_ || path.isEmpty()) return;
+    settings::SetFolderOf(path);
+    then(path);
+  });
+  dialog_ = dialog;
+  dialog->open();
+  return dialog;
+}
+
+void ScopeWindow::AskRecord() {
+  if (recorder_) {
+    StopRecording();
+    return;
+  }
+  const QString csv = "CSV (*.csv)", json = "JSON lines (*.jsonl *.json)";
+  const bool lines = settings::RecordingFormat() == recording::FileFormat::kJsonLines;
+  Ask(
+      "Record to file", true, {csv, json},
+      [this, json](const QString& path) {
+        // A name without a suffix of either takes the filter's format.
+        if (FormatOfName(path) == recording::FileFormat::kUnknown && dialog_)
+          settings::SetRecordingFormat(dialog_->selectedNameFilter() == json
+                                           ? recording::FileFormat::kJsonLines
+                                           : recording::FileFormat::kCsv);
+        RecordTo(path);
+      },
+      lines ? json : csv);
+}
+
+bool ScopeWindow::RecordTo(const QString& path) {
+  StopRecording();
+  recording::FileFormat format = FormatOfName(path);
+  if (format == recording::FileFormat::kUnknown)
+    format = settings::RecordingFormat();
+  else
+    settings::SetRecordingFormat(format);
+  auto recorder = std::make_unique<Recorder>();
+  if (const auto problem = recorder->Open(path, format)) return Told(problem, {});
+  recorder_ = std::move(recorder);
+  recordingProblem_.clear();
+  record_->setText("Stop &recording");
+  flush_.start(kFlushMs);
+  Tick();
+  return true;
+}
+
+void ScopeWindow::StopRecording() {
+  if (!recorder_) return;
+  flush_.stop();
+  const bool whole = recorder_->Close();
+  const std::string problem = recorder_->Error();
+  const QString name = QFileInfo(recorder_->Path()).fileName();
+  recorder_.reset();
+  record_->setText("&Record to file…");
+  if (!whole) {
+    recordingProblem_ = "Recording stopped: " + QString::fromStdString(problem);
+    Told("recording stopped: " + problem +
+             ".\n\nThe file ends with the records written out up to a second before. Reading "
+             "and the charts go on.",
+         {});
+  } else {
+    statusBar()->showMessage("Recorded to " + name, 5000);
+  }
+  Tick();
+}
+
+void ScopeWindow::FlushRecording() {
+  if (recorder_ && !recorder_->Flush()) StopRecording();
+}
+
+QString ScopeWindow::RecordingStatus() const {
+  if (!recorder_) return recordingProblem_;
+  return "Recording to " + QFileInfo(recorder_->Path()).fileName() + " \u00B7 " +
+         QLocale().toString(static_cast<qulonglong>(recorder_->Records())) +
+         (recorder_->Records() == 1 ? " record" : " records");
+}
+
+bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString& done) {
+  if (!problem) {
+    statusBar()->showMessage(done, 5000);
+    return true;
+  }
+  const QString text = QString::fromStdString(*problem);
+  const QString first = text.left(1).toUpper() + text.mid(1);
+  statusBar()->showMessage(first, 10000);
+  // Told where it stays in sight, and in a notice that does not hold the window up.
+  if (notice_) notice_->close();
+  notice_ = new QMessageBox(QMessageBox::Warning, "Tovra-2 Scope", first, QMessageBox::Ok, this);
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setAttribute(Qt::WA_DeleteOnClose);
+  notice_->setWindowModality(Qt::NonModal);
+  notice_->show();
+  Tick();
+  return false;
+}
+
+ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
+  auto* window = new ScopeWindow(static_cast<uint32_t>(spanMs_ / 1000));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->Ring().SetLimits(ring_->Limits());
+  window->ShowRecording(path, recording::ReadRecording(path));
+  window->move(pos() + QPoint(40, 40));
+  window->show();
+  return window;
+}
+
+bool ScopeWindow::ExportPng(const QString& path) {
+  return Told(scope::ExportPng(charts_->Plot(), path), "Exported " + QFileInfo(path).fileName());
+}
+
+bool ScopeWindow::ExportSvg(const QString& path) {
+  return Told(scope::ExportSvg(charts_->Plot(), path), "Exported " + QFileInfo(path).fileName());
+}
+
+bool ScopeWindow::ExportCsv(const QString& path) {
+  return Told(scope::ExportCsv(history_.Records(), charts_->View(), path),
+              "Exported " + QFileInfo(path).fileName());
+}
+
+void ScopeWindow::ZoomIn() {
+  Zoom(0.5);
+}
+
+void ScopeWindow::ZoomOut() {
+  Zoom(2);
+}
+
+void ScopeWindow::Zoom(double factor) {
+  if (following_) {
+    spanMs_ = std::clamp(std::round(spanMs_ * factor / 1000), 1.0, 86400.0) * 1000;
+  } else {
+    const TimeSpan view = charts_->View();
+    const double middle = (view.fromMs + view.toMs) / 2, half = view.Length() * factor / 2;
+    charts_->SetView(Within({middle - half, middle + half}, Bounds()));
+  }
+  Tick();
+}
+
+void ScopeWindow::ShowAll() {
+  SetFollowing(false);
+  charts_->SetView(Bounds());
+  Tick();
 }
 
 void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   live_ = std::make_unique<LiveSource>(settings);
-  connect(live_.get(), &LiveSource::RecordRead, this, [this](const recording::Record& record) {
-    const auto at = static_cast<double>(history_.Add(record));
-    ring_->Add(record);
-    const TimeSpan view = charts_->View();
-    if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
-  });
-  connect(live_.get(), &LiveSource::EventHappened, this, [this](const recording::Event& event) {
-    history_.Add(event);
-    source_.nothingFoundOn.reset();
-    charts_->HistoryChanged();
-  });
+  connect(live_.get(), &LiveSource::RecordRead, this, &ScopeWindow::TakeRecord);
+  connect(live_.get(), &LiveSource::EventHappened, this, &ScopeWindow::TakeEvent);
   connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
   connect(live_.get(), &LiveSource::NothingFound, this,
           [this](int ports, const QStringList& problems) {
@@ -79,7 +315,23 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
           });
   SetFollowing(true);
   liveSinceMs_ = NowMs();
+  record_->setEnabled(true);
   live_->Start();
+}
+
+void ScopeWindow::TakeRecord(const recording::Record& record) {
+  const auto at = static_cast<double>(history_.Add(record));
+  ring_->Add(record);
+  const TimeSpan view = charts_->View();
+  if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
+  if (recorder_) recorder_->Add(record);
+}
+
+void ScopeWindow::TakeEvent(const recording::Event& event) {
+  history_.Add(event);
+  source_.nothingFoundOn.reset();
+  charts_->HistoryChanged();
+  if (recorder_) recorder_->Add(event);
 }
 
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
@@ -112,8 +364,13 @@ QString ScopeWindow::Status() const {
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  if (dialog_) dialog_->close();
   redraw_.stop();
   if (live_) live_->Stop();
+  StopRecording();
+  settings::SetWindow(saveGeometry(), saveState());
+  settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
   event->accept();
 }
 
@@ -144,6 +401,8 @@ void ScopeWindow::Tick() {
   charts_->Refresh();
   const QString text = Status();
   if (text != status_->text()) status_->setText(text);
+  const QString recordingText = RecordingStatus();
+  if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
 }
 
 }  // namespace scope

@@ -1,18 +1,28 @@
 // The scope's window: the charts of what has been read ("Time") and the ring view ("Ring") on
 // tabs, a Pause/Follow toggle (Space) and a status line. Live, it follows the latest seconds while
 // the encoder is read on a worker thread; a recording is shown whole, paused.
+//
+// Its menus' actions ask for a file in a dialog that never blocks (QFileDialog::open) and then
+// call the handlers below, which do the work: RecordTo, OpenRecording, ExportPng, ExportSvg,
+// ExportCsv. Closing the window closes a dialog still open; what it chose is then dropped.
 #pragma once
 
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/recording/reader.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
 #include "scope/ring_view.h"
+#include "scope/recorder.h"
 #include "scope/time_view.h"
 
 class QAction;
@@ -25,6 +35,8 @@ class Charts;
 
 // How often at most the charts are redrawn.
 inline constexpr int kRedrawMs = 33;
+// How often a recording's lines are written out.
+inline constexpr int kFlushMs = 1000;
 
 class ScopeWindow : public QMainWindow {
   Q_OBJECT
@@ -39,19 +51,59 @@ class ScopeWindow : public QMainWindow {
   // Shows `recording`, read from the file `name`, whole and paused.
   void ShowRecording(const QString& name, const recording::Recording& recording);
 
+  // A record or an event of the live source, as its signals deliver them.
+  void TakeRecord(const recording::Record& record);
+  void TakeEvent(const recording::Event& event);
+
   bool Following() const { return following_; }
   void SetFollowing(bool on);
+  // The time shown: while following, the span followed (in whole seconds, from 1 s to a day);
+  // paused, the view about its middle. ShowAll pauses on everything held.
+  void ZoomIn();
+  void ZoomOut();
+  void ShowAll();
+  double SpanMs() const { return spanMs_; }
+
+  // Records from now on into the file at `path`, as its name's suffix says (.csv; .jsonl or
+  // .json), else in the format last chosen; live only. Whether it began; what went wrong is
+  // said in the status line and a notice.
+  bool RecordTo(const QString& path);
+  void StopRecording();
+  // The recording under way; nothing once stopped (by the user or by a failure).
+  const Recorder* Recording() const { return recorder_.get(); }
+  // Shows the recording at `path` in a window of its own, deleted when closed.
+  ScopeWindow* OpenRecording(const QString& path);
+  // The view as a picture and a drawing, and the records of its time span as CSV: whether the
+  // file was written (else said as for a recording).
+  bool ExportPng(const QString& path);
+  bool ExportSvg(const QString& path);
+  bool ExportCsv(const QString& path);
+
   const History& Read() const { return history_; }
   Charts& Chart() { return *charts_; }
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
   void ShowRing();
   QString Status() const;
+  // The recording's part of the status line: where to, and how many records; or why it stopped.
+  QString RecordingStatus() const;
+  // The notice last shown (a recording stopped, an export failed), while it shows.
+  QMessageBox* Notice() const { return notice_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void MakeMenus();
+  // A file dialog in front of `then`, `filter` chosen at first: non-blocking, one at a time.
+  QFileDialog* Ask(const QString& title, bool saving, const QStringList& filters,
+                   std::function<void(const QString&)> then, const QString& filter = {});
+  void AskRecord();
+  // `done`'s outcome told: in the status line, and in a notice where something went wrong.
+  bool Told(const std::optional<std::string>& problem, const QString& done);
+  // Writes out the recording's lines; a failure ends it.
+  void FlushRecording();
+  void Zoom(double factor);
   // The redraw timer's tick: the view moved on while following, the charts and the status
   // line redrawn where something changed.
   void Tick();
@@ -69,8 +121,16 @@ class ScopeWindow : public QMainWindow {
   RingView* ring_;
   QTabWidget* tabs_;
   QAction* toggle_;
+  QAction* record_ = nullptr;
   QLabel* status_;
+  QLabel* recordingStatus_;
   QTimer redraw_;
+  std::unique_ptr<Recorder> recorder_;
+  QString recordingProblem_;  // why the last recording stopped
+  QTimer flush_;
+  QPointer<QFileDialog> dialog_;
+  QPointer<QMessageBox> notice_;
+  bool closing_ = false;
 };
 
 }  // namespace scope

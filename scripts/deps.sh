@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build                        # compiler and build
   qt6-base-dev qt6-serialport-dev              # Qt Widgets, Qt Serial Port
   libqcustomplot-dev                           # the scope's charts
+  qt6-svg-dev                                  # the scope's view exported as SVG (QCustomPlot writes none)
   googletest libgtest-dev libgmock-dev         # tests
   xvfb xauth imagemagick xdotool socat         # screenshots, clicks and bridged ports in tests
   libxcb1-dev                                  # tests and benchmarks ping and cover the window

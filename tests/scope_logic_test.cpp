@@ -229,6 +229,7 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
   EXPECT_FALSE(plain.baud);
   EXPECT_EQ(plain.intervalMs, 10u);
   EXPECT_EQ(plain.spanSeconds, 60u);
+  EXPECT_FALSE(plain.spanGiven);  // the span remembered goes first
   EXPECT_TRUE(plain.file.isEmpty());
 
   const auto live = std::get<scope::Options>(scope::ParseOptions(
@@ -237,6 +238,7 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
   EXPECT_EQ(live.baud, 921600u);
   EXPECT_EQ(live.intervalMs, 0u);
   EXPECT_EQ(live.spanSeconds, 5u);
+  EXPECT_TRUE(live.spanGiven);
   const auto file = std::get<scope::Options>(scope::ParseOptions({"--span", "30", "run.csv"}));
   EXPECT_EQ(file.file, "run.csv");
   EXPECT_FALSE(plain.minSignal || plain.airGap || plain.ringTab || plain.mountingAtExit);

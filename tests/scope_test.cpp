@@ -164,12 +164,41 @@ Pixels Find(const QImage& image, QRgb colour) {
   return p;
 }
 
+// 20 s of a shaft turning at 90 °/s, ten records a second, lost from 8 s to 10 s, an hour ago.
+void WriteNight(const std::string& path) {
+  std::ofstream file(path);
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  for (int ms = 0; ms <= 20000; ms += 100) {
+    if (ms == 8100)
+      file << recording::EventJsonLine({at(ms), std::nullopt, recording::Lost{"no whole reply"}})
+           << '\n';
+    if (ms == 10000)
+      file << recording::EventJsonLine(
+                  {at(ms), std::nullopt, recording::Found{"sim0", 115200, "A12345", "QRA"}})
+           << '\n';
+    if (ms > 8000 && ms < 10000) continue;
+    recording::Record r;
+    r.utc = at(ms);
+    r.elapsedMs = static_cast<uint64_t>(ms);
+    r.degrees = std::fmod(ms * 0.09, 360.0);
+    r.counts = static_cast<int32_t>(r.degrees / 360 * 262144);
+    r.speed = 65536;
+    r.temperature = 30;
+    r.signalLevel = 1000;
+    r.airGap = 250;
+    file << recording::JsonLine(r) << '\n';
+  }
+}
+
 class ScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display: run under xvfb-run";
     ASSERT_NE(::mkdtemp(folder_), nullptr);
     ::setenv("XDG_RUNTIME_DIR", folder_, 1);
+    // The program's settings in the test's folder, never the user's.
+    ::setenv("XDG_CONFIG_HOME", folder_, 1);
     ASSERT_TRUE(Screen().Ok());
   }
   void TearDown() override {
@@ -179,6 +208,7 @@ class ScopeTest : public ::testing::Test {
     }
     if (encoder_) encoder_->Stop();
     ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
     std::system((std::string("rm -rf '") + folder_ + "'").c_str());
   }
 
@@ -389,32 +419,8 @@ TEST_F(ScopeTest, ShowsTheRingOfAnEccentricEncoderAndItsMounting) {
 }
 
 TEST_F(ScopeTest, ShowsARecordingWithItsLossAndEndsWhenClosed) {
-  // 20 s of a shaft turning at 90 °/s, ten records a second, lost from 8 s to 10 s.
   const std::string path = std::string(folder_) + "/night.jsonl";
-  std::ofstream file(path);
-  const auto start = std::chrono::system_clock::now() - 1h;
-  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
-  for (int ms = 0; ms <= 20000; ms += 100) {
-    if (ms == 8100)
-      file << recording::EventJsonLine({at(ms), std::nullopt, recording::Lost{"no whole reply"}})
-           << '\n';
-    if (ms == 10000)
-      file << recording::EventJsonLine(
-                  {at(ms), std::nullopt, recording::Found{"sim0", 115200, "A12345", "QRA"}})
-           << '\n';
-    if (ms > 8000 && ms < 10000) continue;
-    recording::Record r;
-    r.utc = at(ms);
-    r.elapsedMs = static_cast<uint64_t>(ms);
-    r.degrees = std::fmod(ms * 0.09, 360.0);
-    r.counts = static_cast<int32_t>(r.degrees / 360 * 262144);
-    r.speed = 65536;
-    r.temperature = 30;
-    r.signalLevel = 1000;
-    r.airGap = 250;
-    file << recording::JsonLine(r) << '\n';
-  }
-  file.close();
+  WriteNight(path);
 
   ASSERT_TRUE(Launch({path}));
   const xcb_window_t window = Window();
@@ -431,6 +437,79 @@ TEST_F(ScopeTest, ShowsARecordingWithItsLossAndEndsWhenClosed) {
   EXPECT_LT(lost.top, shot.height() / 5);
   EXPECT_GT(lost.bottom, shot.height() * 3 / 4);
   CloseAndExpectTheEnd(window);
+}
+
+// The rows, from the top, of the bands of dark pixels (text) in the left third of `image` above
+// row `below`: each band's first row and its height.
+std::vector<std::pair<int, int>> TextBands(const QImage& image, int below) {
+  std::vector<std::pair<int, int>> bands;
+  bool inside = false;
+  for (int y = 0; y < std::min(below, image.height()); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    bool dark = false;
+    for (int x = 0; x < image.width() / 3 && !dark; ++x)
+      dark = qRed(row[x]) + qGreen(row[x]) + qBlue(row[x]) < 240;
+    if (dark && !inside) bands.push_back({y, 0});
+    if (dark) ++bands.back().second;
+    inside = dark;
+  }
+  return bands;
+}
+
+// At QT_SCALE_FACTOR=2 the window is the one at 1 enlarged: twice as wide and high, its five
+// charts stacked in the same places, its menu bar's and tool bar's texts twice as tall.
+TEST_F(ScopeTest, LegibleAtScale2) {
+  const std::string path = std::string(folder_) + "/night.jsonl";
+  WriteNight(path);
+  // The charts' colours, from the top.
+  const QRgb lanes[] = {kDegrees, qRgb(0xff, 0x7f, 0x0e), qRgb(0xd6, 0x27, 0x28),
+                        qRgb(0x2c, 0xa0, 0x2c), qRgb(0x94, 0x67, 0xbd)};
+  QImage shots[2];
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ::setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
+    ASSERT_TRUE(Launch({path}));
+    ::unsetenv("QT_SCALE_FACTOR");
+    const xcb_window_t window = Window();
+    ASSERT_NE(window, 0u);
+    QImage& shot = shots[scale - 1];
+    shot = ShotUntil(
+        window,
+        [&](const QImage& image) {
+          for (const QRgb lane : lanes)
+            if (Find(image, lane).count < 50) return false;
+          return true;
+        },
+        QString("scope_scale%1.png").arg(scale));
+    // Every chart drawn, one below the other.
+    int above = -1;
+    for (const QRgb lane : lanes) {
+      const Pixels p = Find(shot, lane);
+      EXPECT_GE(p.count, 50);
+      EXPECT_GT(p.top, above);
+      above = p.bottom;
+    }
+    // The menu bar and the tool bar above the charts, their texts whole.
+    const auto bands = TextBands(shot, Find(shot, kDegrees).top);
+    EXPECT_GE(bands.size(), 2u);
+    CloseAndExpectTheEnd(window);
+  }
+  ASSERT_FALSE(shots[0].isNull());
+  ASSERT_FALSE(shots[1].isNull());
+  EXPECT_EQ(shots[1].size(), shots[0].size() * 2);
+  // The charts in the same places, within a few pixels at 1.
+  for (const QRgb lane : lanes) {
+    const Pixels one = Find(shots[0], lane), two = Find(shots[1], lane);
+    EXPECT_NEAR(two.top / 2.0, one.top, 4);
+    EXPECT_NEAR(two.bottom / 2.0, one.bottom, 4);
+  }
+  // The menu's texts (the first band) as tall as at 1 times two, give or take the hinting.
+  const auto one = TextBands(shots[0], Find(shots[0], kDegrees).top);
+  const auto two = TextBands(shots[1], Find(shots[1], kDegrees).top);
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  EXPECT_NEAR(two.front().second, one.front().second * 2.0, one.front().second * 0.4);
+  EXPECT_NEAR(two.front().first, one.front().first * 2.0, 4);
 }
 
 }  // namespace

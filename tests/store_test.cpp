@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -283,6 +284,71 @@ TEST(StoreTest, EdgeCases) {
   EXPECT_TRUE(SameSlices(store, records, -6 * kDay, 401 * kDay, 1));
   EXPECT_TRUE(SameSlices(store, records, -6 * kDay, 401 * kDay, 1000));
   EXPECT_FALSE(store.Envelope(Series::kSpeed, -6 * kDay, 401 * kDay, 1)[0].any);  // holes only
+}
+
+// Records read back whole, over more than one block and with elapsed times that go back (a file
+// added to), and the records of a time span by their indices.
+TEST(StoreTest, RecordsReadBackWholeAndFoundByTime) {
+  Store store;
+  std::vector<recording::Record> records;
+  for (int i = 0; i < 9000; ++i) {
+    recording::Record r;
+    r.utc = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(1'700'000'000'000 + i * 10));
+    r.elapsedMs = i < 5000 ? static_cast<uint64_t>(i * 10) : static_cast<uint64_t>((i - 5000) * 10);
+    if (i == 8000) r.elapsedMs = uint64_t{1} << 40;
+    r.counts = i * 29 - 100000;
+    r.degrees = (i % 720) * 0.5;
+    r.multiturn = static_cast<int16_t>(i - 4000);
+    r.positionError = i % 3 == 0;
+    r.status = static_cast<uint16_t>(i * 7);
+    if (i % 5 != 0) r.speed = i * (i % 2 ? -3 : 3);
+    r.temperature = static_cast<int8_t>(i % 100 - 40);
+    r.signalLevel = static_cast<uint16_t>(i);
+    r.airGap = 200 + i % 64 * 0.25;
+    records.push_back(r);
+    store.Append(
+        std::chrono::duration_cast<std::chrono::milliseconds>(r.utc.time_since_epoch()).count(), r);
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    const recording::Record kept = store.At(i);
+    const recording::Record& r = records[i];
+    ASSERT_EQ(kept.utc, r.utc) << i;
+    EXPECT_EQ(kept.elapsedMs, r.elapsedMs) << i;
+    EXPECT_EQ(kept.counts, r.counts) << i;
+    EXPECT_EQ(kept.degrees, r.degrees) << i;  // exact in a float
+    EXPECT_EQ(kept.multiturn, r.multiturn) << i;
+    EXPECT_EQ(kept.positionError, r.positionError) << i;
+    EXPECT_EQ(kept.status, r.status) << i;
+    EXPECT_EQ(kept.speed, r.speed) << i;
+    EXPECT_EQ(kept.temperature, r.temperature) << i;
+    EXPECT_EQ(kept.signalLevel, r.signalLevel) << i;
+    EXPECT_EQ(kept.airGap, r.airGap) << i;
+  }
+  // A reading appended without a record's elapsed time reads back as 0.
+  Store bare;
+  bare.Append(5, static_cast<const protocol::CycleReading&>(records[3]));
+  EXPECT_EQ(bare.At(0).elapsedMs, 0u);
+  EXPECT_EQ(bare.At(0).counts, records[3].counts);
+
+  constexpr int64_t t = 1'700'000'000'000;
+  struct Case {
+    int64_t t0, t1;
+    size_t begin, end;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {t, t + 10, 0, 1},                     // the first record's millisecond
+           {t + 1, t + 31, 1, 4},                 // from after the first to just after the fourth
+           {t - 100, t, 0, 0},                    // before them all: the end is not in the span
+           {t + 89'990, t + 99'999, 8999, 9000},  // the last
+           {t + 90'000, t + 99'999, 9000, 9000},  // after them
+           {t + 50, t + 50, 5, 5},                // empty
+           {t + 50, t + 20, 5, 5},                // reversed
+       }) {
+    const auto [begin, end] = store.IndicesIn(c.t0, c.t1);
+    EXPECT_EQ(begin, c.begin) << c.t0 - t << ".." << c.t1 - t;
+    EXPECT_EQ(end, c.end) << c.t0 - t << ".." << c.t1 - t;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/recording/store.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -204,6 +205,22 @@ class Column {
   std::vector<Entry> pending_;
 };
 
+// One bit a record.
+class BitColumn {
+ public:
+  bool operator[](size_t i) const { return (words_[i >> 6] >> (i & 63)) & 1; }
+  void push_back(bool bit) {
+    if ((size_ & 63) == 0) words_.push_back(0);
+    if (bit) words_.back() |= uint64_t{1} << (size_ & 63);
+    ++size_;
+  }
+  size_t Bytes() const { return words_.capacity() * sizeof(uint64_t); }
+
+ private:
+  std::vector<uint64_t> words_;
+  size_t size_ = 0;
+};
+
 using SpeedSummary = MinMax<int32_t, true>;
 
 // The first time of slice k of `count` equal slices of [t0, t0 + span): the least t with
@@ -227,6 +244,10 @@ class Store::Columns {
   Column<MinMax<uint16_t>> signalLevel;
   Column<MinMax<float>> airGap;
   Column<Bits> status;
+  // Only read back whole.
+  Blocks<int32_t> counts;
+  Times elapsed;  // kept as the times are: a 32-bit offset a record where a block allows
+  BitColumn positionError;
 
   // `visit` called with the column of `series`.
   template <typename Visit>
@@ -278,6 +299,14 @@ Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 
 int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading) {
+  return Append(timeMs, reading, 0);
+}
+
+int64_t Store::Append(int64_t timeMs, const Record& record) {
+  return Append(timeMs, record, record.elapsedMs);
+}
+
+int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading, uint64_t elapsedMs) {
   Columns& c = *columns_;
   if (c.times.size() > 0) timeMs = std::max(timeMs, c.times.Last());
   c.times.push_back(timeMs);
@@ -289,6 +318,9 @@ int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading) {
   c.signalLevel.push_back(reading.signalLevel);
   c.airGap.push_back(static_cast<float>(reading.airGap));
   c.status.push_back(reading.status);
+  c.counts.push_back(reading.counts);
+  c.elapsed.push_back(static_cast<int64_t>(elapsedMs));
+  c.positionError.push_back(reading.positionError);
   return timeMs;
 }
 
@@ -309,7 +341,8 @@ size_t Store::Bytes() const {
   const Columns& c = *columns_;
   return sizeof(Store) + sizeof(Columns) + c.times.Bytes() + c.degrees.Bytes() +
          c.multiturn.Bytes() + c.speed.Bytes() + c.temperature.Bytes() + c.signalLevel.Bytes() +
-         c.airGap.Bytes() + c.status.Bytes();
+         c.airGap.Bytes() + c.status.Bytes() + c.counts.Bytes() + c.elapsed.Bytes() +
+         c.positionError.Bytes();
 }
 
 void Store::Envelope(Series series, int64_t t0, int64_t t1, std::span<Extent> out) const {
@@ -354,6 +387,29 @@ std::optional<StatusSample> Store::StatusAt(int64_t timeMs) const {
   if (Empty()) return std::nullopt;
   const size_t i = columns_->At(timeMs);
   return StatusSample{columns_->times[i], columns_->status[i]};
+}
+
+std::pair<size_t, size_t> Store::IndicesIn(int64_t t0, int64_t t1) const {
+  const Times& times = columns_->times;
+  const size_t begin = times.FirstFrom(t0, 0);
+  return {begin, t1 <= t0 ? begin : std::max(begin, times.FirstFrom(t1, begin))};
+}
+
+Record Store::At(size_t i) const {
+  const Columns& c = *columns_;
+  Record r;
+  r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(c.times[i]));
+  r.elapsedMs = static_cast<uint64_t>(c.elapsed[i]);
+  r.counts = c.counts[i];
+  r.degrees = c.degrees[i];
+  r.multiturn = c.multiturn[i];
+  r.positionError = c.positionError[i];
+  r.status = c.status[i];
+  if (const int32_t speed = c.speed[i]; speed != SpeedSummary::kHole) r.speed = speed;
+  r.temperature = c.temperature[i];
+  r.signalLevel = c.signalLevel[i];
+  r.airGap = c.airGap[i];
+  return r;
 }
 
 }  // namespace recording

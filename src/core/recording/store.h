@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/measurement.h"
+#include "core/recording/record.h"
 
 namespace recording {
 
@@ -64,9 +66,11 @@ struct TimeRange {
 // Times never go back: a record whose time is before the last one's is kept at the last one's
 // time. Records may share a time, and there may be gaps of any length between them.
 //
-// A record costs about 25.6 bytes: 4 for its time (a 32-bit offset from the first time of its
+// A record costs about 33.7 bytes: 4 for its time (a 32-bit offset from the first time of its
 // block of 4096 records; a block spanning more than 49 days keeps full times), 19 for its
-// values, 2.5 for the summaries. Storage grows a block of 4096 at a time, never copied.
+// values, 2.5 for the summaries, 8.1 for what only reading it back whole needs (its counts, its
+// elapsed time kept as its time is, its position error bit). Storage grows a block of 4096 at a
+// time, never copied.
 //
 // Not thread-safe: append and query from one thread, or guard the store.
 class Store {
@@ -84,6 +88,8 @@ class Store {
   // the last record's time when `timeMs` is before it). Degrees and air gap are kept as float;
   // a speed of exactly INT32_MIN is kept as INT32_MIN + 1. Amortised O(1).
   int64_t Append(int64_t timeMs, const protocol::CycleReading& reading);
+  // The same, keeping the record's elapsed time too, to be read back whole (At).
+  int64_t Append(int64_t timeMs, const Record& record);
 
   size_t Count() const;
   bool Empty() const { return Count() == 0; }
@@ -111,7 +117,15 @@ class Store {
   std::optional<Sample> ValueAt(Series series, int64_t timeMs) const;
   std::optional<StatusSample> StatusAt(int64_t timeMs) const;
 
+  // The records whose times t are in [t0, t1): the index of the first and the index after the
+  // last (equal where there is none). O(log n).
+  std::pair<size_t, size_t> IndicesIn(int64_t t0, int64_t t1) const;
+  // Record `i` (below Count) as kept: its time to the ms, its degrees and air gap as float.
+  Record At(size_t i) const;
+
  private:
+  int64_t Append(int64_t timeMs, const protocol::CycleReading& reading, uint64_t elapsedMs);
+
   class Columns;
   std::unique_ptr<Columns> columns_;
 };

@@ -1,0 +1,64 @@
+#include "scope/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace scope::settings {
+
+namespace {
+QSettings Store() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+}
+}  // namespace
+
+QByteArray Geometry() {
+  return Store().value("window/geometry").toByteArray();
+}
+
+QByteArray State() {
+  return Store().value("window/state").toByteArray();
+}
+
+void SetWindow(const QByteArray& geometry, const QByteArray& state) {
+  QSettings s = Store();
+  s.setValue("window/geometry", geometry);
+  s.setValue("window/state", state);
+}
+
+std::optional<uint32_t> SpanSeconds() {
+  bool ok = false;
+  const uint seconds = Store().value("view/span_seconds").toUInt(&ok);
+  if (!ok || seconds < 1 || seconds > 86400) return std::nullopt;
+  return seconds;
+}
+
+void SetSpanSeconds(uint32_t seconds) {
+  Store().setValue("view/span_seconds", seconds);
+}
+
+uint32_t SpanToFollow(const Options& options) {
+  return options.spanGiven ? options.spanSeconds : SpanSeconds().value_or(options.spanSeconds);
+}
+
+QString Folder() {
+  const QString folder = Store().value("files/folder").toString();
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void SetFolderOf(const QString& file) {
+  Store().setValue("files/folder", QFileInfo(file).absolutePath());
+}
+
+recording::FileFormat RecordingFormat() {
+  return Store().value("files/recording_format").toString() == "jsonl"
+             ? recording::FileFormat::kJsonLines
+             : recording::FileFormat::kCsv;
+}
+
+void SetRecordingFormat(recording::FileFormat format) {
+  Store().setValue("files/recording_format",
+                   format == recording::FileFormat::kJsonLines ? "jsonl" : "csv");
+}
+
+}  // namespace scope::settings

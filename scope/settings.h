@@ -1,0 +1,38 @@
+// What the scope remembers between runs (QSettings, organisation "tovra2", application
+// "tovra2-scope": ~/.config/tovra2/tovra2-scope.conf on Linux): the window's geometry and
+// state, the span followed, the folder last used in a file dialog and the format last chosen
+// for a recording. Options on the command line go before these.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "core/recording/reader.h"
+#include "scope/options.h"
+
+namespace scope::settings {
+
+inline constexpr const char* kOrganisation = "tovra2";
+inline constexpr const char* kApplication = "tovra2-scope";
+
+QByteArray Geometry();
+QByteArray State();
+void SetWindow(const QByteArray& geometry, const QByteArray& state);
+
+// The seconds followed, within the command line's bounds; nothing where none is kept.
+std::optional<uint32_t> SpanSeconds();
+void SetSpanSeconds(uint32_t seconds);
+// The span to follow: --span where given, else the one remembered, else --span's default.
+uint32_t SpanToFollow(const Options& options);
+
+// The folder of the last file opened or written; the home folder at first.
+QString Folder();
+void SetFolderOf(const QString& file);
+
+// CSV or JSON lines; CSV at first.
+recording::FileFormat RecordingFormat();
+void SetRecordingFormat(recording::FileFormat format);
+
+}  // namespace scope::settings

@@ -1,0 +1,420 @@
+// The scope's window offscreen: recording to a file across a loss, a write that fails, the
+// view exported, the settings kept between windows, and its menus' actions and keys, each
+// asking for a file in a dialog that the test answers as a user would.
+#include "scope/scope_window.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/recording/format.h"
+#include "scope/charts.h"
+#include "scope/options.h"
+#include "scope/settings.h"
+#include "system/qt_comm.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using scope::ScopeWindow;
+
+constexpr int kWaitMs = 10000;  // a guard against a hang, not a figure
+
+// Record `i` of a shaft turning, ten a second from `start`.
+recording::Record RecordAt(std::chrono::system_clock::time_point start, int i) {
+  recording::Record r;
+  r.utc = start + std::chrono::milliseconds(i * 100);
+  r.elapsedMs = static_cast<uint64_t>(i * 100);
+  r.counts = i * 1000;
+  r.degrees = (i * 9) % 360 + 0.25;
+  r.multiturn = static_cast<int16_t>(i / 40);
+  r.positionError = i % 17 == 0;
+  r.status = i % 13 == 0 ? 0x0300 : 0;
+  if (i % 11 != 0) r.speed = 65536 - i;
+  r.temperature = static_cast<int8_t>(30 + i % 5);
+  r.signalLevel = static_cast<uint16_t>(1000 + i);
+  r.airGap = 250 + i % 8;
+  return r;
+}
+
+std::string FileText(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
+  return file.readAll().toStdString();
+}
+
+class ScopeWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    // The settings in a folder of the test's, never the user's.
+    ::setenv("XDG_CONFIG_HOME", qPrintable(folder_.path()), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    QApplication::processEvents();
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (before_) {
+      platform::SetCommBackend(before_);
+      platform::SystemComm().SetListSystemPorts(true);
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  QString Path(const QString& name) const { return folder_.filePath(name); }
+
+  // `window` reading live where no port is listed: searching again and again, finding nothing.
+  void LiveWithoutPorts(ScopeWindow& window) {
+    ::setenv("XDG_RUNTIME_DIR", qPrintable(folder_.path()), 1);
+    platform::SystemComm().SetListSystemPorts(false);
+    before_ = platform::SetCommBackend(&platform::SystemComm());
+    window.ReadLive({});
+  }
+
+  // A window in front, as the user has it.
+  static void Front(ScopeWindow& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+
+  // The file dialog `window` shows, once it shows.
+  static QFileDialog* DialogOf(ScopeWindow& window) {
+    QFileDialog* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (QFileDialog* d : window.findChildren<QFileDialog*>())
+            if (d->isVisible()) found = d;
+          return found != nullptr;
+        },
+        kWaitMs);
+    return found;
+  }
+
+  // The action of `window` whose text, without its mnemonic, is `text`.
+  static QAction* ActionOf(ScopeWindow& window, const QString& text) {
+    for (QAction* a : window.findChildren<QAction*>())
+      if (a->text().remove('&') == text) return a;
+    return nullptr;
+  }
+
+  QTemporaryDir folder_;
+  platform::CommBackend* before_ = nullptr;
+};
+
+// Recording goes on across a loss: CSV keeps one header and the records, JSON lines the lost
+// and found events among them; lines are written out while it goes on, not only at the end.
+TEST_F(ScopeWindowTest, RecordsAcrossALoss) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const recording::Event lost{start + 2500ms, 2500, recording::Lost{"no whole reply to \"s\""}};
+  const recording::Event found{start + 4000ms, 4000,
+                               recording::Found{"sim0", 115200, "A12345", "QRA"}};
+  struct Case {
+    const char* name;
+    bool csv;
+  };
+  for (const Case& c :
+       {Case{"night.csv", true}, Case{"night.jsonl", false}, Case{"night.json", false}}) {
+    SCOPED_TRACE(c.name);
+    ScopeWindow window(60);
+    ASSERT_TRUE(window.RecordTo(Path(c.name)));
+    std::string expected = c.csv ? recording::CsvHeader() + "\n" : "";
+    for (int i = 0; i < 50; ++i) {
+      if (i == 25) {
+        window.TakeEvent(lost);
+        if (!c.csv) expected += recording::EventJsonLine(lost) + "\n";
+      }
+      if (i == 25 + 3) {
+        window.TakeEvent(found);
+        if (!c.csv) expected += recording::EventJsonLine(found) + "\n";
+      }
+      if (i >= 25 && i < 40) continue;  // nothing while lost
+      const recording::Record r = RecordAt(start, i);
+      window.TakeRecord(r);
+      expected += (c.csv ? recording::CsvLine(r) : recording::JsonLine(r)) + "\n";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FileText(Path(c.name)) == expected; }, kWaitMs))
+        << "not written out while recording";
+    EXPECT_TRUE(window.Recording());
+    EXPECT_EQ(window.RecordingStatus().toStdString(),
+              std::string("Recording to ") + c.name + " \u00B7 35 records");
+    window.close();
+    EXPECT_FALSE(window.Recording());
+    EXPECT_EQ(FileText(Path(c.name)), expected);
+  }
+}
+
+// A write that fails stops the recording and says so where it stays in sight, and in a notice
+// that does not hold the window up; so does a file that cannot be made.
+TEST_F(ScopeWindowTest, AFailedWriteStopsTheRecordingAndIsTold) {
+  ScopeWindow window(60);
+  Front(window);
+  ASSERT_TRUE(window.RecordTo("/dev/full"));
+  const auto start = std::chrono::system_clock::now();
+  for (int i = 0; i < 10; ++i) window.TakeRecord(RecordAt(start, i));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Recording(); }, kWaitMs));
+  EXPECT_TRUE(window.RecordingStatus().startsWith("Recording stopped: /dev/full: "))
+      << window.RecordingStatus().toStdString();
+  EXPECT_TRUE(window.RecordingStatus().contains("No space left on device"));
+  ASSERT_TRUE(window.Notice());
+  EXPECT_TRUE(window.Notice()->isVisible());
+  EXPECT_EQ(window.Notice()->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(window.Notice()->text().contains("No space left on device"));
+  EXPECT_TRUE(window.Notice()->text().contains("up to a second before"));
+  // Records go on into the history, and into no file.
+  window.TakeRecord(RecordAt(start, 10));
+  EXPECT_EQ(window.Read().Records().Count(), 11u);
+
+  EXPECT_FALSE(window.RecordTo(Path("no such folder/x.csv")));
+  EXPECT_FALSE(window.Recording());
+  ASSERT_TRUE(window.Notice());
+  EXPECT_TRUE(window.Notice()->text().contains("no such folder/x.csv: cannot be written"));
+}
+
+// The view as a picture at its size on the screen, as a drawing, and the records of its time
+// span in tovra2-cli read's CSV columns: the same bytes in a German locale as in C.
+TEST_F(ScopeWindowTest, ExportsTheView) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  recording::Recording file;
+  file.format = recording::FileFormat::kJsonLines;
+  for (int i = 0; i <= 200; ++i) file.records.push_back(RecordAt(start, i));
+  ScopeWindow window(60);
+  window.ShowRecording(Path("night.jsonl"), file);
+  Front(window);
+  // From 5 s to 10 s: records 50 to 100, both ends in the view.
+  const double from = static_cast<double>(scope::EpochMs(start)) + 5000, to = from + 5000;
+  window.Chart().SetView({from, to});
+  std::string expected = recording::CsvHeader() + "\n";
+  for (int i = 50; i <= 100; ++i) expected += recording::CsvLine(RecordAt(start, i)) + "\n";
+
+  ASSERT_TRUE(window.ExportCsv(Path("c.csv")));
+  EXPECT_EQ(FileText(Path("c.csv")), expected);
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  ASSERT_TRUE(window.ExportCsv(Path("de.csv")));
+  std::setlocale(LC_ALL, before.c_str());
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(FileText(Path("de.csv")), expected);
+
+  QCustomPlot& plot = window.Chart().Plot();
+  ASSERT_TRUE(window.ExportPng(Path("view.png")));
+  const QImage picture(Path("view.png"));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), plot.size() * plot.devicePixelRatioF());
+
+  ASSERT_TRUE(window.ExportSvg(Path("view.svg")));
+  QFile svg(Path("view.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&svg);
+  ASSERT_TRUE(xml.readNextStartElement());
+  EXPECT_EQ(xml.name().toString(), "svg");
+  int paths = 0;
+  while (!xml.atEnd()) paths += xml.readNext() == QXmlStreamReader::StartElement;
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_GT(paths, 20);  // the charts' lines, axes and texts
+
+  EXPECT_FALSE(window.ExportPng(Path("no such folder/view.png")));
+  ASSERT_TRUE(window.Notice());
+  EXPECT_TRUE(window.Notice()->text().contains("cannot be written"));
+}
+
+// The status line's count of records recorded follows the locale.
+TEST_F(ScopeWindowTest, CountsInTheLocale) {
+  ScopeWindow window(60);
+  ASSERT_TRUE(window.RecordTo(Path("n.csv")));
+  const auto start = std::chrono::system_clock::now();
+  for (int i = 0; i < 1234; ++i) window.TakeRecord(RecordAt(start, i));
+  struct Case {
+    QLocale locale;
+    const char* text;
+  };
+  for (const Case& c : {Case{QLocale::c(), "Recording to n.csv \u00B7 1234 records"},
+                        Case{QLocale(QLocale::German, QLocale::Germany),
+                             "Recording to n.csv \u00B7 1.234 records"}}) {
+    QLocale::setDefault(c.locale);
+    EXPECT_EQ(window.RecordingStatus().toStdString(), c.text);
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
+// What a window was left as, the next one starts as; --span goes before the span kept.
+TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
+  {
+    ScopeWindow first(60);
+    Front(first);
+    first.resize(700, 500);
+    first.ZoomOut();  // following: 120 s
+    EXPECT_EQ(first.SpanMs(), 120000);
+    ASSERT_TRUE(first.RecordTo(Path("a.jsonl")));
+    first.close();
+  }
+  scope::Options options;
+  EXPECT_EQ(scope::settings::SpanToFollow(options), 120u);
+  options.spanSeconds = 5;
+  options.spanGiven = true;
+  EXPECT_EQ(scope::settings::SpanToFollow(options), 5u);
+  EXPECT_EQ(scope::settings::RecordingFormat(), recording::FileFormat::kJsonLines);
+
+  ScopeWindow second(120);
+  Front(second);
+  EXPECT_EQ(second.size(), QSize(700, 500));
+  // The settings file is the test's.
+  EXPECT_TRUE(QFile::exists(Path("tovra2/tovra2-scope.conf")));
+}
+
+// The menus' actions and their keys; each key asks for a file in a dialog that, answered,
+// does what the action says, and records keep arriving while it shows.
+TEST_F(ScopeWindowTest, ActionsAndTheirKeys) {
+  ScopeWindow window(60);
+  Front(window);
+  struct Case {
+    const char* text;
+    QList<QKeySequence> keys;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Open recording…", {QKeySequence::Open}},
+           {"Record to file…", {QKeySequence("Ctrl+R")}},
+           {"Export view as PNG…", {QKeySequence("Ctrl+E")}},
+           {"Export view as SVG…", {QKeySequence("Ctrl+Shift+E")}},
+           {"Export visible range as CSV…", {QKeySequence("Ctrl+Alt+E")}},
+           {"Quit", {QKeySequence::Quit}},
+           {"Pause", {QKeySequence(Qt::Key_Space)}},
+           {"Zoom in", {QKeySequence::ZoomIn, QKeySequence("+")}},
+           {"Zoom out", {QKeySequence::ZoomOut, QKeySequence("-")}},
+           {"Show all", {QKeySequence("Ctrl+0"), QKeySequence(Qt::Key_Home)}},
+           {"Follow latest", {QKeySequence(Qt::Key_End)}},
+           {"About Tovra-2 Scope", {}},
+       }) {
+    QAction* action = ActionOf(window, c.text);
+    ASSERT_TRUE(action) << c.text;
+    EXPECT_EQ(action->shortcuts(), c.keys) << c.text;
+  }
+  const QStringList menus = [&] {
+    QStringList texts;
+    for (QAction* a : window.menuBar()->actions()) texts << a->text().remove('&');
+    return texts;
+  }();
+  EXPECT_EQ(menus, QStringList({"File", "View", "Help"}));
+
+  // About: the program, its version, its licence said plainly, the toolkit's version.
+  ActionOf(window, "About Tovra-2 Scope")->trigger();
+  QMessageBox* about = nullptr;
+  for (QMessageBox* box : window.findChildren<QMessageBox*>())
+    if (box->isVisible()) about = box;
+  ASSERT_TRUE(about);
+  for (const QString& text : {QString("Tovra-2 Scope "), QString("GPL-3"),
+                              QString("QCustomPlot 2.1"), "Qt " + QString(qVersion())})
+    EXPECT_TRUE(about->text().contains(text)) << about->text().toStdString();
+  about->close();
+
+  // The view's keys.
+  QTest::keyClick(&window, Qt::Key_Space);
+  EXPECT_FALSE(window.Following());
+  QTest::keyClick(&window, Qt::Key_End);
+  EXPECT_TRUE(window.Following());
+  QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(window.SpanMs(), 120000);
+  QTest::keyClick(&window, Qt::Key_Plus);
+  EXPECT_EQ(window.SpanMs(), 60000);
+  QTest::keyClick(&window, Qt::Key_Home);
+  EXPECT_FALSE(window.Following());
+
+  const auto start = std::chrono::system_clock::now();
+  int next = 0;
+  const auto answer = [&](QFileDialog* dialog, const QString& path) {
+    ASSERT_TRUE(dialog);
+    // Records arrive while it shows.
+    for (int i = 0; i < 5; ++i) window.TakeRecord(RecordAt(start, next++));
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();  // as its Save or Open button does
+  };
+  QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+  answer(DialogOf(window), Path("keyed.png"));
+  EXPECT_FALSE(QImage(Path("keyed.png")).isNull());
+  QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  answer(DialogOf(window), Path("keyed.svg"));
+  EXPECT_TRUE(QFile::exists(Path("keyed.svg")));
+  QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
+  answer(DialogOf(window), Path("keyed.csv"));
+  EXPECT_TRUE(FileText(Path("keyed.csv")).starts_with(recording::CsvHeader() + "\n"));
+
+  // Recording: live only. A name without a suffix takes the filter chosen.
+  EXPECT_FALSE(ActionOf(window, "Record to file…")->isEnabled());
+  LiveWithoutPorts(window);
+  EXPECT_TRUE(ActionOf(window, "Record to file…")->isEnabled());
+  QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+  QFileDialog* dialog = DialogOf(window);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->selectedNameFilter(), "CSV (*.csv)");
+  // The user picks the other filter in the dialog's list of them.
+  auto* filters = dialog->findChild<QComboBox*>("fileTypeCombo");
+  ASSERT_TRUE(filters);
+  filters->setCurrentIndex(1);
+  emit filters->activated(1);
+  emit filters->textActivated(filters->itemText(1));
+  EXPECT_EQ(dialog->selectedNameFilter(), "JSON lines (*.jsonl *.json)");
+  answer(dialog, Path("keyed"));
+  ASSERT_TRUE(window.Recording());
+  EXPECT_EQ(window.Recording()->Path(), Path("keyed.jsonl"));
+  EXPECT_EQ(window.Recording()->Format(), recording::FileFormat::kJsonLines);
+  ASSERT_TRUE(ActionOf(window, "Stop recording"));
+  window.TakeRecord(RecordAt(start, next++));
+  QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_FALSE(window.Recording());
+  EXPECT_EQ(FileText(Path("keyed.jsonl")), recording::JsonLine(RecordAt(start, next - 1)) + "\n");
+  EXPECT_EQ(scope::settings::Folder(), folder_.path());
+
+  // A recording opened shows in a window of its own.
+  QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+  dialog = DialogOf(window);
+  ASSERT_TRUE(dialog);
+  dialog->selectFile(Path("keyed.csv"));
+  static_cast<QDialog*>(dialog)->accept();  // as its Save or Open button does
+  ScopeWindow* opened = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* s = qobject_cast<ScopeWindow*>(w); s && s != &window) opened = s;
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->Status().contains("keyed.csv")) << opened->Status().toStdString();
+  EXPECT_FALSE(opened->Following());
+  opened->close();
+}
+
+// Closing the window while a file dialog shows closes the dialog; its answer is dropped.
+TEST_F(ScopeWindowTest, ClosedWhileAskingForAFile) {
+  auto window = std::make_unique<ScopeWindow>(60);
+  Front(*window);
+  QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+  QPointer<QFileDialog> dialog = DialogOf(*window);
+  ASSERT_TRUE(dialog);
+  window->close();
+  EXPECT_FALSE(dialog && dialog->isVisible());
+  if (dialog) {
+    dialog->selectFile(Path("late.png"));
+    emit dialog->fileSelected(Path("late.png"));
+  }
+  EXPECT_FALSE(QFile::exists(Path("late.png")));
+  window.reset();
+  EXPECT_FALSE(dialog);
+}
+
+}  // namespace
