@@ -57,18 +57,41 @@ QColor FlagColour(const protocol::StatusFlag& flag) {
   return flag.error ? kFlagErrorColour : kFlagWarningColour;
 }
 
-std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns) {
+std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, TimeSpan span,
+                              double joinMs, std::span<const double> breaksMs) {
   std::vector<FlagRun> runs;
+  if (columns.empty()) return runs;
+  // Whether each column with records is joined to the one with records before it.
+  const double width = span.Length() / static_cast<double>(columns.size());
+  const auto start = [&](size_t k) { return span.fromMs + static_cast<double>(k) * width; };
+  std::vector<bool> joined(columns.size());
+  std::optional<size_t> last;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!columns[k].any) continue;
+    if (last)
+      joined[k] = Joined(start(*last), start(k), static_cast<double>(k - *last - 1) * width, joinMs,
+                         breaksMs);
+    last = k;
+  }
   for (size_t f = 0; f < kFlagLanes; ++f) {
     const uint16_t mask = protocol::kStatusFlags[f].mask;
+    last.reset();
     for (size_t k = 0; k < columns.size(); ++k) {
-      if (!(columns[k].anyOn & mask)) continue;
+      if (!columns[k].any) continue;
+      const bool on = (columns[k].anyOn & mask) != 0;
       const bool throughout = (columns[k].allOn & mask) != 0;
-      if (!runs.empty() && runs.back().flag == f && runs.back().to == k &&
-          runs.back().throughout == throughout)
-        ++runs.back().to;
-      else
+      const bool goesOn = on && !runs.empty() && runs.back().flag == f && last &&
+                          runs.back().to == *last + 1 && joined[k];
+      last = k;
+      if (!on) continue;
+      if (!goesOn) {
         runs.push_back({f, k, k + 1, throughout});
+      } else if (runs.back().throughout == throughout) {
+        runs.back().to = k + 1;
+      } else {
+        runs.back().to = k;
+        runs.push_back({f, k, k + 1, throughout});
+      }
     }
   }
   return runs;
@@ -161,7 +184,7 @@ class Charts::MarkerLines : public QCPLayerable {
       const auto at = static_cast<int>(std::lround(x->coordToPixel(Seconds(marker.timeMs))));
       if (at < area.left() || at > area.right()) continue;
       painter->setPen(QPen(marker.colour, 1, Qt::DashLine));
-      painter->drawLine(QLineF(at + 0.5, area.top(), at + 0.5, area.bottom()));
+      painter->drawLine(QLine(at, area.top(), at, area.bottom()));
       const int width = metrics.horizontalAdvance(marker.text) + 2 * kLabelPadding;
       const auto row = std::find_if(ends.begin(), ends.end(), [&](int end) { return end < at; });
       if (row == ends.end()) continue;  // no room: the line alone
@@ -200,7 +223,7 @@ class Charts::CursorMark : public QCPLayerable {
     const QRect area(strip_->left(), strip_->top(), strip_->width(),
                      bottom_->bottom() - strip_->top());
     painter->setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-    painter->drawLine(QLineF(at_->x() + 0.5, area.top(), at_->x() + 0.5, area.bottom()));
+    painter->drawLine(QLine(at_->x(), area.top(), at_->x(), area.bottom()));
     if (lines_.isEmpty()) return;
     const QFont font = mParentPlot->font();
     const QFontMetrics metrics(font);
@@ -280,7 +303,6 @@ Charts::Charts(const History& history, QWidget* parent)
     const Lane& lane = kLanes[i];
     QCPAxisRect* rect = chart(static_cast<int>(i) + 1);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
-    y->setLabel(QString::fromUtf8(lane.title));
     if (lane.fixed) {
       y->setRange(lane.fixed->first, lane.fixed->second);
       y->ticker()->setTickCount(4);
@@ -293,6 +315,16 @@ Charts::Charts(const History& history, QWidget* parent)
     // A column alone between gaps is a point of its own.
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, lane.colour, 1));
     lanes_[i] = {rect, graph};
+    // The title inside the chart, at its top left: legible however low the chart is.
+    auto* title = new QCPItemText(&plot);
+    title->setClipAxisRect(rect);
+    title->position->setAxisRect(rect);
+    title->position->setType(QCPItemPosition::ptAxisRectRatio);
+    title->position->setCoords(0, 0);
+    title->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    title->setPadding(QMargins(4, 1, 4, 1));
+    title->setBrush(QColor(255, 255, 255, 210));
+    title->setText(QString::fromUtf8(lane.title));
   }
 
   // The flags' lanes: a row each, named, under the charts and over the time's labels.
@@ -309,7 +341,6 @@ Charts::Charts(const History& history, QWidget* parent)
   flagAxis->setSubTicks(false);
   flagAxis->grid()->setVisible(false);
   flagAxis->setRange(0, static_cast<double>(kFlagLanes));
-  flagAxis->setLabel("Status flags");
   flagRect_->setMinimumSize(
       0, static_cast<int>(kFlagLanes) * (QFontMetrics(plot.font()).height() + 1));
   // As high as its rows need; the charts above share the rest.
@@ -445,7 +476,7 @@ bool Charts::Refresh() {
     const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
     lanes_[i].rect->axis(QCPAxis::atLeft)->setRange(least - room, most + room);
   }
-  runs_ = FlagRuns(store.Flags(from, to, columns));
+  runs_ = FlagRuns(store.Flags(from, to, columns), sliced, join, history_.BreaksMs());
   bars_->Set(sliced, columns);
   PlaceMarkers(from, to, sliced.Length() / static_cast<double>(columns));
   // The time under the mouse shows other records now.

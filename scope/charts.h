@@ -73,8 +73,11 @@ struct FlagRun {
   bool operator==(const FlagRun&) const = default;
 };
 
-// The flags' runs in `columns`, by flag, then by column.
-std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns);
+// The flags' runs in `columns`, the status words of the times [span.fromMs, span.toMs) in equal
+// slices, by flag, then by column. A flag on in two columns with records and only empty ones
+// between is on across them where the charts' lines join them (see ColumnLine).
+std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, TimeSpan span,
+                              double joinMs, std::span<const double> breaksMs);
 
 // A marker as drawn: where, its colour and its label.
 struct Marker {
