@@ -183,13 +183,15 @@ class Charts::MarkerLines : public QCPLayerable {
     for (const Marker& marker : markers_) {
       const auto at = static_cast<int>(std::lround(x->coordToPixel(Seconds(marker.timeMs))));
       if (at < area.left() || at > area.right()) continue;
-      painter->setPen(QPen(marker.colour, 1, Qt::DashLine));
+      painter->setPen(QPen(marker.colour, 1, marker.flag ? Qt::DotLine : Qt::DashLine));
       painter->drawLine(QLine(at, area.top(), at, area.bottom()));
       const int width = metrics.horizontalAdvance(marker.text) + 2 * kLabelPadding;
-      const auto row = std::find_if(ends.begin(), ends.end(), [&](int end) { return end < at; });
+      // Right of the line, or left of it at the right end.
+      const int left = at + width < area.right() ? at + 1 : std::max(area.left(), at - width);
+      const auto row = std::find_if(ends.begin(), ends.end(), [&](int end) { return end < left; });
       if (row == ends.end()) continue;  // no room: the line alone
-      *row = at + width + 2;
-      const QRect box(at + 1, area.top() + 1 + static_cast<int>(row - ends.begin()) * rowHeight,
+      *row = left + width + 2;
+      const QRect box(left, area.top() + 1 + static_cast<int>(row - ends.begin()) * rowHeight,
                       width, rowHeight - 1);
       painter->fillRect(box, QColor(255, 255, 255, 230));
       painter->setPen(marker.colour);
@@ -437,7 +439,7 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
     }
     QString text = names.join(", ") + " on";
     if (group.count > 1) text += Count(group.count);
-    markers_.push_back({static_cast<double>(group.timeMs), colour, text});
+    markers_.push_back({static_cast<double>(group.timeMs), colour, text, true});
   }
   std::stable_sort(markers_.begin(), markers_.end(),
                    [](const Marker& a, const Marker& b) { return a.timeMs < b.timeMs; });

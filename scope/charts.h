@@ -79,11 +79,12 @@ struct FlagRun {
 std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, TimeSpan span,
                               double joinMs, std::span<const double> breaksMs);
 
-// A marker as drawn: where, its colour and its label.
+// A marker as drawn: where, its colour and its label; an event's line dashed, a flag's dotted.
 struct Marker {
   double timeMs = 0;
   QColor colour;
   QString text;
+  bool flag = false;
 };
 
 // Markers closer than this are drawn as one, with a count.

@@ -113,6 +113,38 @@ TEST(FlagEdgesTest, TakesTheFlagsComingOnAndGroupsThemByTime) {
   }
 }
 
+// Runs from the status words of columns: a flag on across empty columns where the lines join
+// the columns with records beside them, not across a loss or a longer stretch.
+TEST(FlagLanesTest, RunsAFlagOnAcrossTheColumnsTheLinesJoin) {
+  using recording::FlagSpan;
+  const FlagSpan none{}, on{true, kSignalLost, kSignalLost}, some{true, kSignalLost, 0},
+      off{true, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<FlagSpan> columns;  // 10 ms each from 0
+    double joinMs;
+    std::vector<double> breaks;
+    std::vector<std::pair<size_t, size_t>> on, some;  // the runs on throughout, and in some
+  };
+  const std::vector<Case> cases = {
+      {"on, off, on", {on, off, on}, 1000, {}, {{0, 1}, {2, 3}}, {}},
+      {"on across empty columns", {on, none, none, on, off}, 1000, {}, {{0, 4}}, {}},
+      {"not across more than the join", {on, none, none, on}, 15, {}, {{0, 1}, {3, 4}}, {}},
+      {"not across a loss", {on, none, none, on}, 1000, {25}, {{0, 1}, {3, 4}}, {}},
+      {"off after the empty columns", {on, none, off, on}, 1000, {}, {{0, 1}, {3, 4}}, {}},
+      {"on in some records, then throughout", {some, none, on}, 1000, {}, {{2, 3}}, {{0, 2}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<scope::FlagRun> want;
+    for (const auto& [from, to] : c.on) want.push_back({kSignalLostLane, from, to, true});
+    for (const auto& [from, to] : c.some) want.push_back({kSignalLostLane, from, to, false});
+    std::sort(want.begin(), want.end(),
+              [](const scope::FlagRun& a, const scope::FlagRun& b) { return a.from < b.from; });
+    const TimeSpan span{0, 10.0 * static_cast<double>(c.columns.size())};
+    EXPECT_EQ(scope::FlagRuns(c.columns, span, c.joinMs, c.breaks), want) << c.what;
+  }
+}
+
 // A day of records, one a second: a flag on in one record shows at the widest zoom as a bar one
 // column wide; one on for the last hour as one bar on throughout; one turning on and off every
 // record for an hour as one bar on in some records of its columns.
