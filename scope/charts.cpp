@@ -30,12 +30,11 @@ QString TimeFormat(double lengthMs, const QLocale& locale) {
   return "dd.MM. hh:mm";
 }
 
-// An event's marker colour, and how much it counts among events drawn as one marker.
-std::pair<QColor, int> EventColour(const recording::Event& event) {
-  if (std::holds_alternative<recording::Lost>(event.what)) return {kLostColour, 3};
-  if (std::holds_alternative<recording::Operation>(event.what)) return {kOperationColour, 2};
-  if (std::holds_alternative<recording::Found>(event.what)) return {kFoundColour, 1};
-  return {kOtherEventColour, 0};
+QColor EventColour(const recording::Event& event) {
+  if (std::holds_alternative<recording::Lost>(event.what)) return kLostColour;
+  if (std::holds_alternative<recording::Operation>(event.what)) return kOperationColour;
+  if (std::holds_alternative<recording::Found>(event.what)) return kFoundColour;
+  return kOtherEventColour;
 }
 
 QString Count(size_t count) {
@@ -403,26 +402,28 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
   markers_.clear();
   const double merge = kMergePixels * msPerPixel;
   const std::vector<recording::Event>& events = history_.Events();
-  for (size_t e = eventOrder_.size(); e < events.size(); ++e) {
-    const std::pair<double, size_t> entry(static_cast<double>(EpochMs(events[e].utc)), e);
-    eventOrder_.insert(std::upper_bound(eventOrder_.begin(), eventOrder_.end(), entry), entry);
-  }
-  // The events: each with the text of the first of those drawn as one, in the colour of the
-  // one that counts most (a loss before an operation before a finding).
+  // The events read since, in the order of their times (a file's may come in any order).
+  const auto old = static_cast<std::ptrdiff_t>(eventOrder_.size());
+  for (size_t e = eventOrder_.size(); e < events.size(); ++e)
+    eventOrder_.emplace_back(static_cast<double>(EpochMs(events[e].utc)), e);
+  std::sort(eventOrder_.begin() + old, eventOrder_.end());
+  std::inplace_merge(eventOrder_.begin(), eventOrder_.begin() + old, eventOrder_.end());
+  // The events: each with the text of the first of those drawn as one, in the colour of a loss
+  // where one is among them, else in the first one's.
+  const std::vector<double>& breaks = history_.BreaksMs();
   auto at = std::lower_bound(eventOrder_.begin(), eventOrder_.end(),
                              std::pair(static_cast<double>(from), size_t{0}));
   const auto end =
       std::lower_bound(at, eventOrder_.end(), std::pair(static_cast<double>(to), size_t{0}));
   while (at != end) {
     const auto next = std::lower_bound(at, end, std::pair(at->first + merge, size_t{0}));
-    std::pair<QColor, int> colour{kOtherEventColour, -1};
-    for (auto e = at; e != next; ++e) {
-      const auto c = EventColour(events[e->second]);
-      if (c.second > colour.second) colour = c;
-    }
+    const double until = next == end ? static_cast<double>(to) : next->first;
+    const auto lost = std::lower_bound(breaks.begin(), breaks.end(), at->first);
+    const QColor colour =
+        lost != breaks.end() && *lost < until ? kLostColour : EventColour(events[at->second]);
     QString text = QString::fromStdString(EventText(events[at->second]));
     if (next - at > 1) text += QString(" (+%1 more)").arg(next - at - 1);
-    markers_.push_back({at->first, colour.first, text});
+    markers_.push_back({at->first, colour, text});
     at = next;
   }
   // The flags coming on.

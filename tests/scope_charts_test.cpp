@@ -205,6 +205,8 @@ TEST(MarkersTest, MarksFlagsComingOnAndEventsMergedWhenDense) {
     if (i == 50'100)
       history.Add({Ms(kStart + 10 * i), std::nullopt,
                    recording::Operation{"zero", recording::Operation::Stage::kFinished, "done"}});
+    if (i == 69'990)
+      history.Add({Ms(kStart + 10 * i), std::nullopt, recording::Found{"sim0", 9600, "A1", "P"}});
     if (i == 70'000)
       history.Add({Ms(kStart + 10 * i), std::nullopt, recording::Lost{"no whole reply"}});
     history.Add(RecordAt(kStart + 10 * i, i % 4 < 2 ? 0 : kSignalLow));
@@ -218,6 +220,7 @@ TEST(MarkersTest, MarksFlagsComingOnAndEventsMergedWhenDense) {
   EXPECT_LE(markers.size(), columns / static_cast<size_t>(scope::kMergePixels) + 1 + 3);
   EXPECT_GE(markers.size(), columns / static_cast<size_t>(scope::kMergePixels) / 2);
   QStringList events;
+  std::vector<QColor> colours;
   for (const scope::Marker& m : markers) {
     if (m.text.startsWith("Signal Low on")) {
       EXPECT_TRUE(QRegularExpression("^Signal Low on \\(\\d+\u00D7\\)$").match(m.text).hasMatch())
@@ -225,10 +228,14 @@ TEST(MarkersTest, MarksFlagsComingOnAndEventsMergedWhenDense) {
       EXPECT_EQ(m.colour, scope::kFlagWarningColour);
     } else {
       events << m.text;
+      colours.push_back(m.colour);
     }
   }
-  // The operation's start and end are 1 s apart: over a pixel, merged at this zoom.
-  EXPECT_EQ(events.join('|').toStdString(), "zero started (+1 more)|lost: no whole reply");
+  // The operation's start and end are 1 s apart, a finding and a loss 100 ms: each pair within
+  // a pixel at this zoom, drawn as one, with the first's text, in a loss's colour where one is.
+  EXPECT_EQ(events.join('|').toStdString(),
+            "zero started (+1 more)|found sim0 at 9600 baud, A1 (+1 more)");
+  EXPECT_EQ(colours, (std::vector<QColor>{scope::kOperationColour, scope::kLostColour}));
 
   // 400 ms about the operation's end: an edge every 40 ms, a marker each.
   charts.SetView(
