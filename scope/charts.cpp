@@ -2,13 +2,18 @@
 
 #include <qcustomplot.h>
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "scope/columns.h"
+#include "scope/cursor.h"
 
 namespace scope {
 
@@ -19,19 +24,237 @@ double Seconds(double ms) {
   return ms / 1000;
 }
 
-QString TimeFormat(double lengthMs) {
-  if (lengthMs <= 10'000) return "hh:mm:ss.zzz";
+QString TimeFormat(double lengthMs, const QLocale& locale) {
+  if (lengthMs <= 10'000) return QString("hh:mm:ss'%1'zzz").arg(locale.decimalPoint());
   if (lengthMs <= 86'400'000) return "hh:mm:ss";
   return "dd.MM. hh:mm";
 }
 
-QColor MarkerColour(const recording::Event& event) {
+QColor EventColour(const recording::Event& event) {
   if (std::holds_alternative<recording::Lost>(event.what)) return kLostColour;
+  if (std::holds_alternative<recording::Operation>(event.what)) return kOperationColour;
   if (std::holds_alternative<recording::Found>(event.what)) return kFoundColour;
   return kOtherEventColour;
 }
 
+QString Count(size_t count) {
+  return QString(" (%1\u00D7)").arg(count);
+}
+
+// The labels' rows in the strip above the charts.
+constexpr int kLabelRows = 3;
+constexpr int kLabelPadding = 3;
+
+int LabelRowHeight(const QFont& font) {
+  return QFontMetrics(font).height() + 2;
+}
+
 }  // namespace
+
+QColor FlagColour(const protocol::StatusFlag& flag) {
+  if (flag.mask == 0x8000) return kFlagMultiturnColour;
+  return flag.error ? kFlagErrorColour : kFlagWarningColour;
+}
+
+std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, TimeSpan span,
+                              double joinMs, std::span<const double> breaksMs) {
+  std::vector<FlagRun> runs;
+  if (columns.empty()) return runs;
+  // Whether each column with records is joined to the one with records before it.
+  const double width = span.Length() / static_cast<double>(columns.size());
+  const auto start = [&](size_t k) { return span.fromMs + static_cast<double>(k) * width; };
+  std::vector<bool> joined(columns.size());
+  std::optional<size_t> last;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!columns[k].any) continue;
+    if (last)
+      joined[k] = Joined(start(*last), start(k), static_cast<double>(k - *last - 1) * width, joinMs,
+                         breaksMs);
+    last = k;
+  }
+  for (size_t f = 0; f < kFlagLanes; ++f) {
+    const uint16_t mask = protocol::kStatusFlags[f].mask;
+    last.reset();
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (!columns[k].any) continue;
+      const bool on = (columns[k].anyOn & mask) != 0;
+      const bool throughout = (columns[k].allOn & mask) != 0;
+      const bool goesOn = on && !runs.empty() && runs.back().flag == f && last &&
+                          runs.back().to == *last + 1 && joined[k];
+      last = k;
+      if (!on) continue;
+      if (!goesOn) {
+        runs.push_back({f, k, k + 1, throughout});
+      } else if (runs.back().throughout == throughout) {
+        runs.back().to = k + 1;
+      } else {
+        runs.back().to = k;
+        runs.push_back({f, k, k + 1, throughout});
+      }
+    }
+  }
+  return runs;
+}
+
+// The flags' bars in their chart, a row each.
+class Charts::FlagBars : public QCPLayerable {
+ public:
+  FlagBars(QCPAxisRect* rect, const std::vector<FlagRun>& runs)
+      : QCPLayerable(rect->parentPlot(), "main"), rect_(rect), runs_(runs) {}
+  void Set(TimeSpan span, size_t columns) {
+    span_ = span;
+    columns_ = columns;
+  }
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setAntialiasing(false);
+  }
+  QRect clipRect() const override { return rect_->rect(); }
+  void draw(QCPPainter* painter) override {
+    QCPAxis* x = rect_->axis(QCPAxis::atBottom);
+    QCPAxis* y = rect_->axis(QCPAxis::atLeft);
+    const double width = span_.Length() / static_cast<double>(columns_);
+    const auto pixel = [&](size_t column) {
+      return static_cast<int>(std::lround(
+          x->coordToPixel(Seconds(span_.fromMs + static_cast<double>(column) * width))));
+    };
+    // Every other row shaded, so that a bar is read against its flag's name.
+    for (size_t f = 1; f < kFlagLanes; f += 2) {
+      const auto row = static_cast<double>(kFlagLanes - 1 - f);
+      painter->fillRect(QRectF(QPointF(rect_->left(), y->coordToPixel(row + 1)),
+                               QPointF(rect_->right() + 1, y->coordToPixel(row))),
+                        QColor(0, 0, 0, 14));
+    }
+    if (columns_ == 0) return;
+    for (const FlagRun& run : runs_) {
+      const auto row = static_cast<double>(kFlagLanes - 1 - run.flag);
+      const int top = static_cast<int>(std::lround(y->coordToPixel(row + 0.85)));
+      const int bottom = static_cast<int>(std::lround(y->coordToPixel(row + 0.15)));
+      const int left = pixel(run.from);
+      const int right = std::max(left + 1, pixel(run.to));
+      const QColor colour = FlagColour(protocol::kStatusFlags[run.flag]);
+      const QRect bar(left, top, right - left, bottom - top);
+      if (run.throughout) {
+        painter->fillRect(bar, colour);
+        continue;
+      }
+      // On in some records of these columns: a lighter bar between edges in the full colour.
+      QColor light = colour;
+      light.setAlpha(90);
+      painter->fillRect(bar, light);
+      painter->fillRect(QRect(left, top, 1, bar.height()), colour);
+      painter->fillRect(QRect(right - 1, top, 1, bar.height()), colour);
+    }
+  }
+
+ private:
+  QCPAxisRect* rect_;
+  const std::vector<FlagRun>& runs_;
+  TimeSpan span_;
+  size_t columns_ = 0;
+};
+
+// The markers: a dashed line down through every chart, its label in the strip above them, in
+// the first of its rows where it does not run into the label before it.
+class Charts::MarkerLines : public QCPLayerable {
+ public:
+  MarkerLines(QCPAxisRect* strip, QCPAxisRect* bottom, const std::vector<Marker>& markers)
+      : QCPLayerable(strip->parentPlot(), "main"),
+        strip_(strip),
+        bottom_(bottom),
+        markers_(markers) {}
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setAntialiasing(false);
+  }
+  void draw(QCPPainter* painter) override {
+    QCPAxis* x = bottom_->axis(QCPAxis::atBottom);
+    const QRect area(strip_->left(), strip_->top(), strip_->width(),
+                     bottom_->bottom() - strip_->top());
+    const QFont font = mParentPlot->font();
+    const QFontMetrics metrics(font);
+    const int rowHeight = LabelRowHeight(font);
+    std::array<int, kLabelRows> ends;  // where each row's last label ends
+    ends.fill(std::numeric_limits<int>::min());
+    painter->setFont(font);
+    for (const Marker& marker : markers_) {
+      const auto at = static_cast<int>(std::lround(x->coordToPixel(Seconds(marker.timeMs))));
+      if (at < area.left() || at > area.right()) continue;
+      painter->setPen(QPen(marker.colour, 1, marker.flag ? Qt::DotLine : Qt::DashLine));
+      painter->drawLine(QLine(at, area.top(), at, area.bottom()));
+      const int width = metrics.horizontalAdvance(marker.text) + 2 * kLabelPadding;
+      // Right of the line, or left of it at the right end.
+      const int left = at + width < area.right() ? at + 1 : std::max(area.left(), at - width);
+      const auto row = std::find_if(ends.begin(), ends.end(), [&](int end) { return end < left; });
+      if (row == ends.end()) continue;  // no room: the line alone
+      *row = left + width + 2;
+      const QRect box(left, area.top() + 1 + static_cast<int>(row - ends.begin()) * rowHeight,
+                      width, rowHeight - 1);
+      painter->fillRect(box, QColor(255, 255, 255, 230));
+      painter->setPen(marker.colour);
+      painter->drawText(box.adjusted(kLabelPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                        marker.text);
+    }
+  }
+
+ private:
+  QCPAxisRect* strip_;
+  QCPAxisRect* bottom_;
+  const std::vector<Marker>& markers_;
+};
+
+// The cursor: a line at the mouse through every chart, and the readout beside it.
+class Charts::CursorMark : public QCPLayerable {
+ public:
+  CursorMark(QCPAxisRect* strip, QCPAxisRect* bottom, const QString& layer)
+      : QCPLayerable(strip->parentPlot(), layer), strip_(strip), bottom_(bottom) {}
+  void Set(std::optional<QPoint> at, const QStringList& lines) {
+    at_ = at;
+    lines_ = lines;
+  }
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    painter->setAntialiasing(false);
+  }
+  void draw(QCPPainter* painter) override {
+    if (!at_) return;
+    const QRect area(strip_->left(), strip_->top(), strip_->width(),
+                     bottom_->bottom() - strip_->top());
+    painter->setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    painter->drawLine(QLine(at_->x(), area.top(), at_->x(), area.bottom()));
+    if (lines_.isEmpty()) return;
+    const QFont font = mParentPlot->font();
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& line : lines_) width = std::max(width, metrics.horizontalAdvance(line));
+    const int lineHeight = metrics.height();
+    QRect box(0, 0, width + 2 * kLabelPadding + 2,
+              lineHeight * static_cast<int>(lines_.size()) + 2 * kLabelPadding);
+    // Right of the line and below the mouse, or wherever it fits.
+    box.moveTo(at_->x() + 8, at_->y() + 12);
+    if (box.right() > area.right()) box.moveRight(at_->x() - 8);
+    if (box.bottom() > area.bottom())
+      box.moveBottom(std::max(area.top() + box.height(), at_->y() - 8));
+    painter->setPen(QColor(0x40, 0x40, 0x40));
+    painter->setBrush(QColor(255, 255, 255, 235));
+    painter->drawRect(box);
+    painter->setFont(font);
+    painter->setPen(Qt::black);
+    for (int i = 0; i < lines_.size(); ++i)
+      painter->drawText(QRect(box.left() + kLabelPadding + 1,
+                              box.top() + kLabelPadding + i * lineHeight, width, lineHeight),
+                        Qt::AlignLeft | Qt::AlignVCenter, lines_[i]);
+  }
+
+ private:
+  QCPAxisRect* strip_;
+  QCPAxisRect* bottom_;
+  std::optional<QPoint> at_;
+  QStringList lines_;
+};
 
 Charts::Charts(const History& history, QWidget* parent)
     : QWidget(parent), history_(history), plot_(new QCustomPlot(this)) {
@@ -40,30 +263,52 @@ Charts::Charts(const History& history, QWidget* parent)
   layout->addWidget(plot_);
 
   QCustomPlot& plot = *plot_;
+  plot.setLocale(ChartLocale(QLocale()));
   plot.setNoAntialiasingOnDrag(true);
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  plot.setMouseTracking(true);
+  plot.installEventFilter(this);
   plot.plotLayout()->clear();
   plot.plotLayout()->setRowSpacing(0);
   auto* margins = new QCPMarginGroup(&plot);
   ticker_.reset(new QCPAxisTickerDateTime);
-  ticker_->setDateTimeFormat(TimeFormat(0));
-  for (size_t i = 0; i < kLanes.size(); ++i) {
-    const Lane& lane = kLanes[i];
+  ticker_->setDateTimeFormat(TimeFormat(0, plot.locale()));
+
+  // The strip of the markers' labels, above the charts.
+  strip_ = new QCPAxisRect(&plot, false);
+  const int stripHeight = kLabelRows * LabelRowHeight(plot.font()) + 2;
+  strip_->setMinimumSize(0, stripHeight);
+  strip_->setMaximumSize(QWIDGETSIZE_MAX, stripHeight);
+  strip_->setAutoMargins(QCP::msLeft | QCP::msRight);
+  strip_->setMargins(QMargins());
+  strip_->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+  plot.plotLayout()->addElement(0, 0, strip_);
+
+  const auto chart = [&](int row) {
     auto* rect = new QCPAxisRect(&plot);
-    plot.plotLayout()->addElement(static_cast<int>(i), 0, rect);
+    plot.plotLayout()->addElement(row, 0, rect);
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     rect->setRangeDrag(Qt::Horizontal);
     rect->setRangeZoom(Qt::Horizontal);
+    // Close together: the time's labels are under the last one alone.
+    rect->setAutoMargins(QCP::msLeft | QCP::msRight);
+    rect->setMargins(QMargins(0, 6, 0, 6));
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
-    QCPAxis* y = rect->axis(QCPAxis::atLeft);
     x->setTicker(ticker_);
-    x->setTickLabels(i + 1 == kLanes.size());
-    y->setLabel(QString::fromUtf8(lane.title));
+    x->setTickLabels(false);
+    connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) { Moved(range.lower, range.upper); });
+    return rect;
+  };
+  for (size_t i = 0; i < kLanes.size(); ++i) {
+    const Lane& lane = kLanes[i];
+    QCPAxisRect* rect = chart(static_cast<int>(i) + 1);
+    QCPAxis* y = rect->axis(QCPAxis::atLeft);
     if (lane.fixed) {
       y->setRange(lane.fixed->first, lane.fixed->second);
       y->ticker()->setTickCount(4);
     }
-    auto* graph = new QCPGraph(x, y);
+    auto* graph = new QCPGraph(rect->axis(QCPAxis::atBottom), y);
     // Crisp columns in the series' own colour: the columns are the pixels already.
     graph->setAntialiased(false);
     graph->setAdaptiveSampling(false);
@@ -71,11 +316,49 @@ Charts::Charts(const History& history, QWidget* parent)
     // A column alone between gaps is a point of its own.
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, lane.colour, 1));
     lanes_[i] = {rect, graph};
-    connect(x, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange& range) { Moved(range.lower, range.upper); });
+    // The title inside the chart, at its top left: legible however low the chart is.
+    auto* title = new QCPItemText(&plot);
+    title->setClipAxisRect(rect);
+    title->position->setAxisRect(rect);
+    title->position->setType(QCPItemPosition::ptAxisRectRatio);
+    title->position->setCoords(0, 0);
+    title->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    title->setPadding(QMargins(4, 1, 4, 1));
+    title->setBrush(QColor(255, 255, 255, 210));
+    title->setText(QString::fromUtf8(lane.title));
   }
+
+  // The flags' lanes: a row each, named, under the charts and over the time's labels.
+  flagRect_ = chart(static_cast<int>(kLanes.size()) + 1);
+  flagRect_->axis(QCPAxis::atBottom)->setTickLabels(true);
+  flagRect_->setAutoMargins(QCP::msLeft | QCP::msRight | QCP::msBottom);
+  QCPAxis* flagAxis = flagRect_->axis(QCPAxis::atLeft);
+  auto names = QSharedPointer<QCPAxisTickerText>::create();
+  for (size_t f = 0; f < kFlagLanes; ++f)
+    names->addTick(static_cast<double>(kFlagLanes - 1 - f) + 0.5,
+                   QString::fromStdString(recording::FlagName(protocol::kStatusFlags[f])));
+  flagAxis->setTicker(names);
+  flagAxis->setTickLength(0, 0);
+  flagAxis->setSubTicks(false);
+  flagAxis->grid()->setVisible(false);
+  flagAxis->setRange(0, static_cast<double>(kFlagLanes));
+  flagRect_->setMinimumSize(
+      0, static_cast<int>(kFlagLanes) * (QFontMetrics(plot.font()).height() + 1));
+  // As high as its rows need; the charts above share the rest.
+  plot.plotLayout()->setRowStretchFactor(static_cast<int>(kLanes.size()) + 1, 0.01);
+  bars_ = new FlagBars(flagRect_, runs_);
+  lines_ = new MarkerLines(strip_, flagRect_, markers_);
+
+  // The cursor on a layer of its own, redrawn without the charts.
+  plot.addLayer("cursor", plot.layer("overlay"), QCustomPlot::limAbove);
+  cursorLayer_ = plot.layer("cursor");
+  cursorLayer_->setMode(QCPLayer::lmBuffered);
+  cursor_ = new CursorMark(strip_, flagRect_, "cursor");
+
   connect(&plot, &QCustomPlot::mousePress, this, [this] { emit Handled(); });
   connect(&plot, &QCustomPlot::mouseWheel, this, [this] { emit Handled(); });
+  connect(&plot, &QCustomPlot::mouseMove, this,
+          [this](QMouseEvent* event) { PointAt(event->position().toPoint()); });
 }
 
 Charts::~Charts() = default;
@@ -104,6 +387,7 @@ void Charts::ShowView() {
   setting_ = true;
   for (const Drawn& lane : lanes_)
     lane.rect->axis(QCPAxis::atBottom)->setRange(Seconds(view_.fromMs), Seconds(view_.toMs));
+  flagRect_->axis(QCPAxis::atBottom)->setRange(Seconds(view_.fromMs), Seconds(view_.toMs));
   setting_ = false;
   dirty_ = true;
 }
@@ -114,36 +398,52 @@ void Charts::Moved(double fromS, double toS) {
   SetView({fromS * 1000, toS * 1000});
 }
 
-void Charts::AddMarkers() {
+void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
+  markers_.clear();
+  const double merge = kMergePixels * msPerPixel;
   const std::vector<recording::Event>& events = history_.Events();
-  for (; markers_ < events.size(); ++markers_) {
-    const recording::Event& event = events[markers_];
-    const double at = Seconds(static_cast<double>(EpochMs(event.utc)));
-    const QColor colour = MarkerColour(event);
-    for (size_t i = 0; i < lanes_.size(); ++i) {
-      QCPAxisRect* rect = lanes_[i].rect;
-      auto* line = new QCPItemStraightLine(plot_);
-      line->setClipAxisRect(rect);
-      line->setPen(QPen(colour, 1, Qt::DashLine));
-      line->setAntialiased(false);
-      for (QCPItemPosition* end : {line->point1, line->point2})
-        end->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-      line->point1->setCoords(at, 0);
-      line->point2->setCoords(at, 1);
-      if (i != 0) continue;
-      auto* text = new QCPItemText(plot_);
-      text->setClipAxisRect(rect);
-      text->position->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-      text->position->setTypeX(QCPItemPosition::ptPlotCoords);
-      text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-      // Three rows of labels, so that a loss and the finding after it both stay legible.
-      text->position->setCoords(at, 0.16 * static_cast<double>(markers_ % 3));
-      text->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-      text->setPadding(QMargins(3, 2, 3, 2));
-      text->setColor(colour);
-      text->setText(QString::fromStdString(EventText(event)));
-    }
+  // The events read since, in the order of their times (a file's may come in any order).
+  const auto old = static_cast<std::ptrdiff_t>(eventOrder_.size());
+  for (size_t e = eventOrder_.size(); e < events.size(); ++e)
+    eventOrder_.emplace_back(static_cast<double>(EpochMs(events[e].utc)), e);
+  std::sort(eventOrder_.begin() + old, eventOrder_.end());
+  std::inplace_merge(eventOrder_.begin(), eventOrder_.begin() + old, eventOrder_.end());
+  // The events: each with the text of the first of those drawn as one, in the colour of a loss
+  // where one is among them, else in the first one's.
+  const std::vector<double>& breaks = history_.BreaksMs();
+  auto at = std::lower_bound(eventOrder_.begin(), eventOrder_.end(),
+                             std::pair(static_cast<double>(from), size_t{0}));
+  const auto end =
+      std::lower_bound(at, eventOrder_.end(), std::pair(static_cast<double>(to), size_t{0}));
+  while (at != end) {
+    const auto next = std::lower_bound(at, end, std::pair(at->first + merge, size_t{0}));
+    const double until = next == end ? static_cast<double>(to) : next->first;
+    const auto lost = std::lower_bound(breaks.begin(), breaks.end(), at->first);
+    const QColor colour =
+        lost != breaks.end() && *lost < until ? kLostColour : EventColour(events[at->second]);
+    QString text = QString::fromStdString(EventText(events[at->second]));
+    if (next - at > 1) text += QString(" (+%1 more)").arg(next - at - 1);
+    markers_.push_back({at->first, colour, text});
+    at = next;
   }
+  // The flags coming on.
+  for (const FlagEdges::Group& group : history_.FlagOns().Groups(from, to, merge)) {
+    QStringList names;
+    QColor colour = kFlagWarningColour;
+    for (const protocol::StatusFlag& flag : protocol::kStatusFlags) {
+      if (!(group.flags & flag.mask)) continue;
+      names << QString::fromStdString(recording::FlagName(flag));
+      if (flag.error && colour == kFlagWarningColour)
+        colour = FlagColour(flag);
+      else if (flag.error && flag.mask != 0x8000)
+        colour = kFlagErrorColour;
+    }
+    QString text = names.join(", ") + " on";
+    if (group.count > 1) text += Count(group.count);
+    markers_.push_back({static_cast<double>(group.timeMs), colour, text, true});
+  }
+  std::stable_sort(markers_.begin(), markers_.end(),
+                   [](const Marker& a, const Marker& b) { return a.timeMs < b.timeMs; });
 }
 
 bool Charts::Refresh() {
@@ -152,7 +452,6 @@ bool Charts::Refresh() {
   if (!dirty_ && columns == columns_) return false;
   dirty_ = false;
   columns_ = columns;
-  AddMarkers();
   const recording::Store& store = history_.Records();
   // The store's slices are whole milliseconds.
   const auto from = static_cast<int64_t>(std::floor(view_.fromMs));
@@ -160,7 +459,7 @@ bool Charts::Refresh() {
   const TimeSpan sliced{static_cast<double>(from), static_cast<double>(to)};
   const double join = JoinMs(store.Count(), store.Range());
   std::vector<recording::Extent> extents(columns);
-  ticker_->setDateTimeFormat(TimeFormat(view_.Length()));
+  ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
   for (size_t i = 0; i < lanes_.size(); ++i) {
     store.Envelope(kLanes[i].series, from, to, extents);
     const std::vector<LinePoint> line = ColumnLine(extents, sliced, join, history_.BreaksMs());
@@ -180,8 +479,41 @@ bool Charts::Refresh() {
     const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
     lanes_[i].rect->axis(QCPAxis::atLeft)->setRange(least - room, most + room);
   }
+  runs_ = FlagRuns(store.Flags(from, to, columns), sliced, join, history_.BreaksMs());
+  bars_->Set(sliced, columns);
+  PlaceMarkers(from, to, sliced.Length() / static_cast<double>(columns));
+  // The time under the mouse shows other records now.
+  if (pointer_) ReadCursor();
   plot_->replot(QCustomPlot::rpQueuedReplot);
   return true;
+}
+
+void Charts::ReadCursor() {
+  QStringList lines;
+  if (pointer_) {
+    const double at = lanes_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(pointer_->x());
+    lines = CursorLines(history_, at * 1000, plot_->locale());
+  }
+  cursor_->Set(pointer_, lines);
+  if (lines == readout_) return;
+  readout_ = lines;
+  emit CursorRead(readout_.join(" \u00B7 "));
+}
+
+void Charts::PointAt(std::optional<QPoint> at) {
+  // Over the charts: between the strip's top and the flags' bottom, left and right of them.
+  const QRect area(strip_->left(), strip_->top(), strip_->width(),
+                   flagRect_->bottom() - strip_->top() + 1);
+  if (at && !area.contains(*at)) at.reset();
+  if (at == pointer_) return;
+  pointer_ = at;
+  ReadCursor();
+  cursorLayer_->replot();
+}
+
+bool Charts::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == plot_ && event->type() == QEvent::Leave) PointAt(std::nullopt);
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace scope

@@ -19,11 +19,8 @@ std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, Ti
     if (!e.any) continue;
     const double middle = start(k) + width / 2;
     if (last) {
-      const double from = start(*last);
-      const double to = start(k);
-      const auto broken = std::lower_bound(breaksMs.begin(), breaksMs.end(), from);
       const double empty = static_cast<double>(k - *last - 1) * width;
-      if (empty > joinMs || (broken != breaksMs.end() && *broken < to))
+      if (!Joined(start(*last), start(k), empty, joinMs, breaksMs))
         line.push_back({middle, std::numeric_limits<double>::quiet_NaN()});
     }
     if (e.min == e.max) {
@@ -38,6 +35,12 @@ std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, Ti
     last = k;
   }
   return line;
+}
+
+bool Joined(double fromMs, double toMs, double emptyMs, double joinMs,
+            std::span<const double> breaksMs) {
+  const auto broken = std::lower_bound(breaksMs.begin(), breaksMs.end(), fromMs);
+  return emptyMs <= joinMs && (broken == breaksMs.end() || *broken >= toMs);
 }
 
 double JoinMs(size_t records, std::optional<recording::TimeRange> range, double shortestMs) {

@@ -29,6 +29,11 @@ struct LinePoint {
 std::vector<LinePoint> ColumnLine(std::span<const recording::Extent> columns, TimeSpan span,
                                   double joinMs, std::span<const double> breaksMs);
 
+// Whether the line joins two columns with records that start at `fromMs` and `toMs`, with
+// `emptyMs` of empty columns between them (see ColumnLine).
+bool Joined(double fromMs, double toMs, double emptyMs, double joinMs,
+            std::span<const double> breaksMs);
+
 // The longest time between records that the charts join: `shortestMs`, or three times the
 // records' mean spacing where that is longer.
 double JoinMs(size_t records, std::optional<recording::TimeRange> range, double shortestMs = 2000);

@@ -9,7 +9,9 @@ int64_t EpochMs(std::chrono::system_clock::time_point at) {
 }
 
 int64_t History::Add(const recording::Record& record) {
-  return store_.Append(EpochMs(record.utc), record);
+  const int64_t at = store_.Append(EpochMs(record.utc), record);
+  flagOns_.Add(at, record.status);
+  return at;
 }
 
 void History::Add(const recording::Event& event) {
@@ -21,6 +23,7 @@ void History::Add(const recording::Event& event) {
     lost_.reset();
   } else if (const auto* lost = std::get_if<recording::Lost>(&event.what)) {
     lost_ = *lost;
+    flagOns_.Forget();
     breaksMs_.insert(std::upper_bound(breaksMs_.begin(), breaksMs_.end(), at), at);
   }
   events_.push_back(event);

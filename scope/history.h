@@ -14,6 +14,7 @@
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
 #include "core/recording/store.h"
+#include "scope/flag_edges.h"
 
 namespace scope {
 
@@ -32,6 +33,8 @@ class History {
   const std::vector<recording::Event>& Events() const { return events_; }
   // The times of the events the line breaks at (lost), in order.
   const std::vector<double>& BreaksMs() const { return breaksMs_; }
+  // When status flags came on.
+  const FlagEdges& FlagOns() const { return flagOns_; }
   // The first and last time of a record or an event; nothing while none is held.
   std::optional<double> FirstMs() const;
   std::optional<double> LastMs() const;
@@ -45,6 +48,7 @@ class History {
   recording::Store store_;
   std::vector<recording::Event> events_;
   std::vector<double> breaksMs_;
+  FlagEdges flagOns_;
   std::optional<double> firstEventMs_, lastEventMs_;
   std::optional<recording::Found> found_;
   std::optional<recording::Lost> lost_;

@@ -48,6 +48,9 @@ namespace scope_colours {
 const QRgb kAirGap = qRgb(0x94, 0x67, 0xbd);
 const QRgb kLimit = qRgb(0xcc, 0x00, 0x00);
 }  // namespace scope_colours
+const QRgb kFlagError = qRgb(0xff, 0x00, 0x00);
+const QRgb kOperation = qRgb(0x00, 0x80, 0x80);
+const QRgb kCursor = qRgb(0x40, 0x40, 0x40);
 
 // Waits until `done` says yes, or `seconds` have passed (a guard against a hang, not a figure).
 bool Until(const std::function<bool()>& done, int seconds) {
@@ -70,6 +73,13 @@ class Display {
   Display& operator=(const Display&) = delete;
 
   bool Ok() const { return !xcb_connection_has_error(connection_); }
+
+  // Moves the pointer to `x`, `y` of `window`, as a user moving the mouse there.
+  void Point(xcb_window_t window, int x, int y) {
+    xcb_warp_pointer(connection_, XCB_NONE, window, 0, 0, 0, 0, static_cast<int16_t>(x),
+                     static_cast<int16_t>(y));
+    xcb_flush(connection_);
+  }
 
   // A top-level window whose title is `title`, mapped; none without a window manager's frames.
   std::optional<xcb_window_t> Find(const std::string& title) {
@@ -145,20 +155,29 @@ class Display {
   xcb_window_t root_ = 0;
 };
 
-// Where the pixels of one colour are in an image.
+// Where the pixels of one colour are in an image (or in its rows [top, bottom)).
 struct Pixels {
   int count = 0;
   int top = -1, bottom = -1;  // rows of the first and last
+  int left = -1, right = -1;  // columns of the leftmost and rightmost
+  std::vector<int> columns;   // pixels in each column
+  std::vector<int> rows;      // pixels in each row
 };
-Pixels Find(const QImage& image, QRgb colour) {
+Pixels Find(const QImage& image, QRgb colour, int top = 0, int bottom = -1) {
   Pixels p;
-  for (int y = 0; y < image.height(); ++y) {
+  p.columns.resize(static_cast<size_t>(image.width()));
+  p.rows.resize(static_cast<size_t>(image.height()));
+  for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       if ((row[x] & 0xFFFFFF) != (colour & 0xFFFFFF)) continue;
       ++p.count;
+      ++p.columns[static_cast<size_t>(x)];
+      ++p.rows[static_cast<size_t>(y)];
       if (p.top < 0) p.top = y;
       p.bottom = y;
+      p.left = p.left < 0 ? x : std::min(p.left, x);
+      p.right = std::max(p.right, x);
     }
   }
   return p;
@@ -189,6 +208,14 @@ void WriteNight(const std::string& path) {
     r.airGap = 250;
     file << recording::JsonLine(r) << '\n';
   }
+}
+
+// The column with the most pixels of `p` within [from, to).
+int Fullest(const Pixels& p, int from, int to) {
+  int best = from;
+  for (int x = from; x < to; ++x)
+    if (p.columns[static_cast<size_t>(x)] > p.columns[static_cast<size_t>(best)]) best = x;
+  return best;
 }
 
 class ScopeTest : public ::testing::Test {
@@ -510,6 +537,82 @@ TEST_F(ScopeTest, LegibleAtScale2) {
   ASSERT_FALSE(two.empty());
   EXPECT_NEAR(two.front().second, one.front().second * 2.0, one.front().second * 0.4);
   EXPECT_NEAR(two.front().first, one.front().first * 2.0, 4);
+}
+
+TEST_F(ScopeTest, ShowsAFlagsLaneAnOperationAndTheCursor) {
+  // 20 s of a shaft turning, ten records a second; Signal Lost on from 12 s to 16 s; the zero
+  // point set from 14 s to 15 s.
+  const std::string path = std::string(folder_) + "/flags.jsonl";
+  std::ofstream file(path);
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  using Stage = recording::Operation::Stage;
+  for (int ms = 0; ms <= 20000; ms += 100) {
+    if (ms == 14000)
+      file << recording::EventJsonLine(
+                  {at(ms), std::nullopt, recording::Operation{"zero", Stage::kStarted, ""}})
+           << '\n';
+    if (ms == 15000)
+      file << recording::EventJsonLine(
+                  {at(ms), std::nullopt, recording::Operation{"zero", Stage::kFinished, "done"}})
+           << '\n';
+    recording::Record r;
+    r.utc = at(ms);
+    r.elapsedMs = static_cast<uint64_t>(ms);
+    r.degrees = std::fmod(ms * 0.05, 360.0);
+    r.counts = static_cast<int32_t>(r.degrees / 360 * 262144);
+    r.status = ms >= 12000 && ms < 16000 ? 0x0020 : 0;
+    r.speed = 65536;
+    r.temperature = 30;
+    r.signalLevel = 1000;
+    r.airGap = 250;
+    file << recording::JsonLine(r) << '\n';
+  }
+  file.close();
+
+  ASSERT_TRUE(Launch({path}));
+  const xcb_window_t window = Window();
+  ASSERT_NE(window, 0u);
+  QImage shot = ShotUntil(
+      window, [](const QImage& image) { return Find(image, kDegrees).count >= 100; },
+      "scope_flags.png");
+  // The angle's line runs over the whole recording: its ends are the first record, at 0 s, and
+  // the one before the view's end, at 19.9 s.
+  const Pixels degrees = Find(shot, kDegrees);
+  const auto x = [&](double s) { return degrees.left + s / 19.9 * (degrees.right - degrees.left); };
+
+  // The flag's bar: a row of the lane in the window's lowest third, from 12 s to 16 s (the
+  // rows red for more than a tenth of the width; the marker of it coming on is a dashed line).
+  const Pixels red = Find(shot, kFlagError);
+  int barTop = -1, barBottom = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    if (red.rows[static_cast<size_t>(y)] > shot.width() / 10) (barTop < 0 ? barTop : barBottom) = y;
+  ASSERT_GE(barTop, 0) << "no bar";
+  EXPECT_GT(barTop, shot.height() * 2 / 3);
+  EXPECT_LT(barBottom - barTop, 20);
+  const Pixels bar = Find(shot, kFlagError, barTop, barBottom + 1);
+  EXPECT_NEAR(bar.left, x(12), 3);
+  EXPECT_NEAR(bar.right, x(15.9), 3);
+
+  // The operation's two markers, at 14 s and 15 s, each a dashed line through the charts.
+  const Pixels operation = Find(shot, kOperation);
+  const int first = Fullest(operation, 0, static_cast<int>(x(14.5)));
+  const int second = Fullest(operation, static_cast<int>(x(14.5)), shot.width());
+  EXPECT_NEAR(first, x(14), 2);
+  EXPECT_NEAR(second, x(15), 2);
+  EXPECT_GT(operation.columns[static_cast<size_t>(first)], shot.height() / 4);
+
+  // The mouse over the angle's chart at 5 s: the cursor's line there, through the charts.
+  const int pointX = static_cast<int>(x(5));
+  Screen().Point(window, pointX, degrees.top + 20);
+  shot = ShotUntil(
+      window,
+      [&](const QImage& image) {
+        return Find(image, kCursor).columns[static_cast<size_t>(pointX)] > image.height() / 2;
+      },
+      "scope_cursor.png");
+  EXPECT_GT(Find(shot, kCursor).columns[static_cast<size_t>(pointX)], shot.height() / 2);
+  CloseAndExpectTheEnd(window);
 }
 
 }  // namespace
