@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -40,7 +41,12 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   // Within the screen, whatever its scale.
   const QSize room = screen()->availableGeometry().size() * 9 / 10;
   resize(std::min(960, room.width()), std::min(720, room.height()));
-  tabs_->addTab(charts_, "Time");
+  // The charts need their rows' height: in a window lower than that, they scroll.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(charts_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  tabs_->addTab(scroll, "Time");
   tabs_->addTab(ring_, "Ring");
   tabs_->setDocumentMode(true);
   setCentralWidget(tabs_);
