@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
   } else {
     window.show();
     window.ReadLive({options.port, options.baud, options.intervalMs});
+    if (!options.record.isEmpty()) window.RecordTo(options.record);
   }
+  if (options.from)
+    window.ShowTime({static_cast<double>(scope::EpochMs(*options.from)),
+                     static_cast<double>(scope::EpochMs(*options.to))});
   const int status = QApplication::exec();
   // Every window closed as its close button does: recordings written out, settings kept.
   window.close();

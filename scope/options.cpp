@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/link/search.h"
+#include "core/recording/format.h"
 #include "core/recording/ring.h"
 
 namespace scope {
@@ -42,12 +43,15 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption span("span", {}, "seconds");
   const QCommandLineOption minSignal("min-signal", {}, "level");
   const QCommandLineOption airGap("air-gap", {}, "range");
+  const QCommandLineOption record("record", {}, "file");
+  const QCommandLineOption from("from", {}, "time");
+  const QCommandLineOption to("to", {}, "time");
   const QCommandLineOption help(QStringList{"h", "help"});
   const QCommandLineOption version("version");
   const QCommandLineOption tab("tab", {}, "tab");
   const QCommandLineOption mountingAtExit("mounting-at-exit");
-  parser.addOptions(
-      {port, baud, interval, span, minSignal, airGap, help, version, tab, mountingAtExit});
+  parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
+                     tab, mountingAtExit});
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -56,7 +60,8 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   o.help = parser.isSet(help);
   o.version = parser.isSet(version);
   o.mountingAtExit = parser.isSet(mountingAtExit);
-  for (const QCommandLineOption& option : {port, baud, interval, span, minSignal, airGap, tab})
+  for (const QCommandLineOption& option :
+       {port, baud, interval, span, minSignal, airGap, record, from, to, tab})
     if (parser.values(option).size() > 1)
       return "--" + option.names().front().toStdString() + " is given twice";
   if (parser.isSet(port)) {
@@ -94,6 +99,19 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     o.airGap = recording::AirGapLimit(v.toStdString());
     if (!o.airGap) return Bad("air-gap", v, recording::kAirGapLimitIs);
   }
+  if (parser.isSet(record)) {
+    o.record = parser.value(record);
+    if (o.record.isEmpty()) return Bad("record", o.record, "a file's name");
+  }
+  for (const auto& [option, time] : {std::pair{&from, &o.from}, std::pair{&to, &o.to}}) {
+    if (!parser.isSet(*option)) continue;
+    const QString v = parser.value(*option);
+    *time = recording::ParseIsoUtc(v.toStdString());
+    if (!*time)
+      return Bad(option->names().front(), v, "a time in UTC such as 2026-12-13T03:12:00.000Z");
+  }
+  if (o.from.has_value() != o.to.has_value()) return "--from and --to go together";
+  if (o.from && *o.from >= *o.to) return "--from must come before --to";
   if (parser.isSet(tab)) {
     const QString v = parser.value(tab);
     if (v != "time" && v != "ring") return Bad("tab", v, "time or ring");
@@ -105,16 +123,17 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   if (!files.isEmpty()) {
     o.file = files.front();
     if (o.file.isEmpty()) return "the recording's name is empty";
-    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval))
-      return "a recording is shown without the encoder: it takes no --port, --baud or "
-             "--interval";
+    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval) || parser.isSet(record))
+      return "a recording is shown without the encoder: it takes no --port, --baud, "
+             "--interval or --record";
   }
   return o;
 }
 
 std::string Usage() {
   return R"(Usage: tovra2-scope [OPTIONS]        charts of the encoder's readings, live
-       tovra2-scope [--span S] FILE    a recording of tovra2-cli read (CSV or JSON lines)
+       tovra2-scope [--span S] [--from TIME --to TIME] FILE
+                                       a recording of tovra2-cli read (CSV or JSON lines)
 
 Live, the encoder is searched for as tovra2-cli searches it, polled a whole cycle of the six
 requests at a time, and searched for again when it stops answering. Nothing is ever written
@@ -127,6 +146,10 @@ to its settings.
   --interval MS      between requests (10); 0: as fast as the line allows
   --span S           the seconds shown while following the latest readings (60, or as
                      last zoomed to)
+  --record FILE      record from the start into FILE: CSV, or JSON lines with the events
+                     for a name ending in .jsonl or .json
+  --from TIME --to TIME  show this time, paused (UTC, as recordings write it:
+                     2026-12-13T03:12:00.000Z); reading goes on meanwhile
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
   --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
   --help, --version

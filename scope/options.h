@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct Options {
   uint32_t spanSeconds = 60;     // --span: the time shown while following
   bool spanGiven = false;        // --span given: before the span remembered
   QString file;                  // a recording to show instead of the encoder
+  QString record;                // --record FILE: live, recorded from the start into FILE
+  // --from TIME --to TIME: the time shown, paused, in UTC as the recordings write it.
+  std::optional<std::chrono::system_clock::time_point> from, to;
   // The limits the ring view draws, as tovra2-cli check takes them.
   std::optional<uint32_t> minSignal;                // --min-signal N
   std::optional<std::pair<double, double>> airGap;  // --air-gap MIN:MAX, µm

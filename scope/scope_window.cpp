@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/recording/format.h"
 #include "scope/charts.h"
 #include "scope/exports.h"
 #include "scope/settings.h"
@@ -325,7 +326,9 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   live_->Start();
 }
 
-void ScopeWindow::TakeRecord(const recording::Record& record) {
+void ScopeWindow::TakeRecord(const recording::Record& read) {
+  // Kept as a recording of it holds it, so that the file, opened, shows what was seen.
+  const recording::Record record = recording::AsWritten(read);
   const auto at = static_cast<double>(history_.Add(record));
   ring_->Add(record);
   const TimeSpan view = charts_->View();
@@ -385,12 +388,29 @@ double ScopeWindow::NowMs() const {
 }
 
 TimeSpan ScopeWindow::Bounds() const {
-  // Live: up to the clock, and from a span before reading began, so that the latest span can
-  // always be shown and a paused view never has to move.
-  if (live_) return scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, NowMs());
-  // A recording: from its first to its last record or event.
-  const double last = history_.LastMs().value_or(NowMs());
-  return scope::Bounds(history_.FirstMs(), last - 10 * kShortestSpanMs, last);
+  TimeSpan bounds;
+  if (live_) {
+    // Live: up to the clock, and from a span before reading began, so that the latest span can
+    // always be shown and a paused view never has to move.
+    bounds = scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, NowMs());
+  } else {
+    // A recording: from its first to just past its last record or event, which a view shows
+    // up to but not including its end.
+    const double last = history_.LastMs().value_or(NowMs()) + 1;
+    bounds = scope::Bounds(history_.FirstMs(), last - 10 * kShortestSpanMs, last);
+  }
+  // The time asked for, also where nothing was read.
+  if (asked_)
+    bounds = {std::min(bounds.fromMs, asked_->fromMs), std::max(bounds.toMs, asked_->toMs)};
+  return bounds;
+}
+
+void ScopeWindow::ShowTime(TimeSpan span) {
+  asked_ = span;
+  SetFollowing(false);
+  charts_->SetBounds(Bounds());
+  charts_->SetView(span);
+  Tick();
 }
 
 void ScopeWindow::Tick() {

@@ -21,8 +21,8 @@
 #include "core/recording/reader.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
-#include "scope/ring_view.h"
 #include "scope/recorder.h"
+#include "scope/ring_view.h"
 #include "scope/time_view.h"
 
 class QAction;
@@ -52,7 +52,7 @@ class ScopeWindow : public QMainWindow {
   void ShowRecording(const QString& name, const recording::Recording& recording);
 
   // A record or an event of the live source, as its signals deliver them.
-  void TakeRecord(const recording::Record& record);
+  void TakeRecord(const recording::Record& read);
   void TakeEvent(const recording::Event& event);
 
   bool Following() const { return following_; }
@@ -84,6 +84,8 @@ class ScopeWindow : public QMainWindow {
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
   void ShowRing();
+  // Shows `span`, paused, even where nothing was read in it (yet).
+  void ShowTime(TimeSpan span);
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;
@@ -117,6 +119,7 @@ class ScopeWindow : public QMainWindow {
   double liveSinceMs_ = 0;  // when reading began
   double spanMs_;
   bool following_ = true;
+  std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
   Charts* charts_;
   RingView* ring_;
   QTabWidget* tabs_;

@@ -127,6 +127,13 @@ TEST(RecordingTest, CsvAndJsonLinesReadBackAsWritten) {
     EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
     ExpectSameRecords(read.records, kRecords);
     EXPECT_TRUE(read.events.empty());
+    // Every number as a record kept as written holds it.
+    for (size_t i = 0; i < read.records.size(); ++i) {
+      const Record kept = recording::AsWritten(kRecords[i]);
+      EXPECT_EQ(read.records[i].degrees, kept.degrees) << i;
+      EXPECT_EQ(read.records[i].airGap, kept.airGap) << i;
+      EXPECT_EQ(recording::CsvLine(kept), recording::CsvLine(kRecords[i])) << i;
+    }
   }
   // The numbers themselves, beside their text.
   const Recording read = Read(Csv(kRecords));

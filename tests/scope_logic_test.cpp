@@ -249,6 +249,13 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
   EXPECT_EQ(limits.airGap, std::make_pair(120.5, 300.0));
   EXPECT_TRUE(limits.ringTab && limits.mountingAtExit);
   EXPECT_FALSE(std::get<scope::Options>(scope::ParseOptions({"--tab", "time"})).ringTab);
+  // Recorded from the start; a time shown, paused.
+  const auto asked = std::get<scope::Options>(
+      scope::ParseOptions({"--record", "night.jsonl", "--from", "2026-12-13T03:11:00.000Z",
+                           "--to=2026-12-13T03:13:00.500Z"}));
+  EXPECT_EQ(asked.record, "night.jsonl");
+  ASSERT_TRUE(asked.from && asked.to);
+  EXPECT_EQ(*asked.to - *asked.from, std::chrono::milliseconds(120500));
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--help"})).help);
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--version"})).version);
 
@@ -276,6 +283,12 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"--tab", "polar"}, "--tab: \"polar\" is not time or ring"},
       {{"a.csv", "b.csv"}, "one recording at a time"},
       {{"--port", "sim0", "a.csv"}, "a recording is shown without the encoder"},
+      {{"--record", "b.csv", "a.csv"}, "a recording is shown without the encoder"},
+      {{"--record", ""}, "--record: \"\" is not a file's name"},
+      {{"--from", "03:12"}, "--from: \"03:12\" is not a time in UTC"},
+      {{"--from", "2026-12-13T03:11:00.000Z"}, "--from and --to go together"},
+      {{"--from", "2026-12-13T03:11:00.000Z", "--to", "2026-12-13T03:11:00.000Z"},
+       "--from must come before --to"},
   };
   for (const Case& c : wrong) {
     const auto parsed = scope::ParseOptions(c.arguments);

@@ -577,9 +577,9 @@ TEST_F(ScopeTest, ShowsAFlagsLaneAnOperationAndTheCursor) {
       window, [](const QImage& image) { return Find(image, kDegrees).count >= 100; },
       "scope_flags.png");
   // The angle's line runs over the whole recording: its ends are the first record, at 0 s, and
-  // the one before the view's end, at 19.9 s.
+  // the last, at 20 s.
   const Pixels degrees = Find(shot, kDegrees);
-  const auto x = [&](double s) { return degrees.left + s / 19.9 * (degrees.right - degrees.left); };
+  const auto x = [&](double s) { return degrees.left + s / 20 * (degrees.right - degrees.left); };
 
   // The flag's bar: a row of the lane in the window's lowest third, from 12 s to 16 s (the
   // rows red for more than a tenth of the width; the marker of it coming on is a dashed line).
@@ -613,6 +613,106 @@ TEST_F(ScopeTest, ShowsAFlagsLaneAnOperationAndTheCursor) {
       "scope_cursor.png");
   EXPECT_GT(Find(shot, kCursor).columns[static_cast<size_t>(pointX)], shot.height() / 2);
   CloseAndExpectTheEnd(window);
+}
+
+// The angle's line in each column: the mean row of its pixels (NaN where it has none).
+std::vector<double> MeanRows(const QImage& image, QRgb colour) {
+  std::vector<double> rows(static_cast<size_t>(image.width()), std::nan(""));
+  for (int x = 0; x < image.width(); ++x) {
+    double sum = 0, count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) sum += y, ++count;
+    if (count > 0) rows[static_cast<size_t>(x)] = sum / count;
+  }
+  return rows;
+}
+
+// Where a line that rises (rows going up) falls back through the row `middle`: the column,
+// interpolated, of each fall.
+std::vector<double> Falls(const std::vector<double>& rows, double middle) {
+  std::vector<double> falls;
+  std::optional<size_t> last;  // the last column with the line
+  for (size_t x = 0; x < rows.size(); ++x) {
+    if (std::isnan(rows[x])) continue;
+    if (last && rows[*last] < middle && rows[x] >= middle)
+      falls.push_back(*last + (middle - rows[*last]) / (rows[x] - rows[*last]) * (x - *last));
+    last = x;
+  }
+  return falls;
+}
+
+// A known ramp, live and then from the file the scope recorded of it: the simulator turns at
+// 72 °/s, so a view of 10 s holds two turns, each a rising line across half the chart and the
+// chart's height; the same time shown from the recording draws the same pixels.
+TEST_F(ScopeTest, DrawsARampWhereItShouldAndItsRecordingTheSame) {
+  sim::EncoderConfig turning;
+  turning.degreesPerSecond = 72;
+  encoder_ = std::make_unique<sim::PtyHost>(turning, 115200);
+  encoder_->SetWireTime(true);
+  ASSERT_TRUE(encoder_->Start());
+  ASSERT_FALSE(sim::RegisterVirtualPort("sim0", encoder_->SlavePath()).empty());
+
+  // A time a little ahead, in whole ms as the recording keeps it.
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  const auto from = now + 4s, to = from + 10s;
+  const std::string view[] = {"--from", recording::IsoUtc(from), "--to", recording::IsoUtc(to)};
+  const std::string path = std::string(folder_) + "/ramp.jsonl";
+  ASSERT_TRUE(Launch({"--port", "sim0", "--record", path, view[0], view[1], view[2], view[3]}));
+  xcb_window_t window = Window();
+  ASSERT_NE(window, 0u);
+  Screen().Point(window, 1015, 760);  // the pointer off the window: no cursor drawn
+  // Until the time shown is over and its last record drawn.
+  ASSERT_TRUE(Until([&] { return std::chrono::system_clock::now() > to + 1500ms; }, 60));
+  const QImage live = ShotUntil(
+      window, [](const QImage& image) { return Find(image, kDegrees).count >= 300; },
+      "scope_ramp_live.png");
+  CloseAndExpectTheEnd(window);
+
+  // The time axis, 10 s, is the charts' width: the longest black line. In the angle's chart,
+  // the turns fall back to 0° 5 s, half the width, apart ...
+  const auto [left, right] = LongestRun(live, qRgb(0, 0, 0));
+  const double width = right - left;
+  ASSERT_GT(width, live.width() / 2);
+  const Pixels line = Find(live, kDegrees);
+  const double height = line.bottom - line.top;  // 0° to 360°
+  const std::vector<double> rows = MeanRows(live, kDegrees);
+  const std::vector<double> falls = Falls(rows, line.top + height / 2);
+  ASSERT_GE(falls.size(), 1u) << "no turn completed";
+  for (size_t i = 1; i < falls.size(); ++i)
+    EXPECT_NEAR(falls[i] - falls[i - 1], width / 2, width * 0.01);
+  // ... and between falls the line rises the chart's height in half its width.
+  const double slope = -height / (width / 2);  // rows per column
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+  for (int x = left; x <= right; ++x) {
+    const double y = rows[static_cast<size_t>(x)];
+    const bool nearFall =
+        std::any_of(falls.begin(), falls.end(), [&](double f) { return std::abs(x - f) < 10; });
+    if (std::isnan(y) || nearFall || x < falls.front()) continue;
+    if (falls.size() > 1 && x > falls[1]) break;
+    sx += x, sy += y, sxx += x * x, sxy += x * y, ++n;
+  }
+  ASSERT_GT(n, width / 4) << "too little of a turn drawn";
+  const double fitted = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  EXPECT_NEAR(fitted, slope, std::abs(slope) * 0.05) << "rows per column";
+
+  // The recording, shown over the same time: the same pixels, all but the status line.
+  ASSERT_TRUE(Launch({path, view[0], view[1], view[2], view[3]}));
+  window = Window();
+  ASSERT_NE(window, 0u);
+  Screen().Point(window, 1015, 760);
+  const QImage file = ShotUntil(
+      window, [](const QImage& image) { return Find(image, kDegrees).count >= 300; },
+      "scope_ramp_file.png");
+  CloseAndExpectTheEnd(window);
+  ASSERT_EQ(file.size(), live.size());
+  const int above = live.height() - 40;  // the status line
+  int differing = 0;
+  for (int y = 0; y < above; ++y)
+    for (int x = 0; x < live.width(); ++x) differing += live.pixel(x, y) != file.pixel(x, y);
+  EXPECT_EQ(differing, 0) << "pixels differ between the live view and its recording";
+  if (differing)
+    file.copy(0, 0, live.width(), above).save(TOVRA2_SCREENSHOT_DIR "/ramp_differs.png");
 }
 
 }  // namespace

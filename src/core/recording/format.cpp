@@ -130,4 +130,10 @@ std::string JsonLine(const Record& r) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
+Record AsWritten(Record r) {
+  r.degrees = MachineNumber(r.degrees, 8, 2);
+  r.airGap = MachineNumber(r.airGap, 5, 0);
+  return r;
+}
+
 }  // namespace recording

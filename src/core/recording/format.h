@@ -47,4 +47,9 @@ std::string CsvLine(const Record& r);
 // A JSON object on one line (no newline).
 std::string JsonLine(const Record& r);
 
+// `r` as a file holds it once written and read back: the angle to 0.01° and the air gap to
+// 1 µm, as CsvLine and JsonLine write them. What a program shows of a record it writes is then
+// what the file shows when opened.
+Record AsWritten(Record r);
+
 }  // namespace recording
