@@ -35,7 +35,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/displa
 xserver=$!
 pids+=("$xserver")
 waitFor "$work/display" '[0-9]'
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 
 "$build/tovra2-sim" --baud "$baud" --name bench0 --log "$work/sim.log" > "$work/sim.out" &
 pids+=($!)
