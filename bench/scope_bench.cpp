@@ -1,0 +1,632 @@
+// Figures, not pass/fail, of tovra2-scope's charts, each beside its goal:
+// - how soon a record is on the screen, and how often the charts are redrawn: the charts fed a
+//   record every 10 ms and redrawn on a timer as the window does, and the real window reading
+//   the simulator every 10 ms;
+// - a day of records at 10 ms held: memory, the whole day's redraw beside QCustomPlot's own
+//   adaptive sampling of the same points, zooms anywhere in it;
+// - opening a recording of 1 M records as tovra2-cli writes it.
+// Times are wall clock; beside a redraw's, the processor time of the thread that drew, which
+// depends less on what else the machine runs. The machine's load average is printed beside
+// each set of figures.
+//
+// Usage: scope_bench [RECORDS [PART...]]   on an X display (bench/run scope)
+//   RECORDS  held for the day's figures (8640000: 24 h at 10 ms)
+//   PART     fed, live, open, day (all of them)
+#include <qcustomplot.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "core/recording/format.h"
+#include "core/recording/reader.h"
+#include "scope/charts.h"
+#include "scope/history.h"
+#include "scope/scope_window.h"
+#include "scope/time_view.h"
+#include "sim/pty_host.h"
+#include "sim/registration.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double NowMs() {
+  return static_cast<double>(scope::EpochMs(std::chrono::system_clock::now()));
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM"), in MB.
+double StatusMb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  double kb = 0;
+  while (status >> name) {
+    if (name == key + ":") {
+      status >> kb;
+      return kb / 1000;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return -1;
+}
+
+std::string Load() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::string Text(const char* format, double a, double b = 0, double c = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// "median, worst" in ms, and the median for the verdict.
+struct Spread {
+  double median = -1, worst = -1;
+  size_t count = 0;
+  explicit Spread(std::vector<double> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    median = v[v.size() / 2];
+    worst = v.back();
+    count = v.size();
+  }
+  std::string Ms() const { return Text("%.1f ms, %.1f ms", median, worst); }
+};
+
+// This thread's processor time, in ms: what a redraw costs, whatever else the machine runs.
+double ThreadMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times of something done again and again: wall clock and this thread's processor time.
+class Times {
+ public:
+  void Start() {
+    wallStart_ = Clock::now();
+    processorStart_ = ThreadMs();
+  }
+  void Stop() {
+    processor_.push_back(ThreadMs() - processorStart_);
+    wall_.push_back(Ms(Clock::now() - wallStart_));
+  }
+  template <typename What>
+  void Time(What what) {
+    Start();
+    what();
+    Stop();
+  }
+  Spread Wall() const { return Spread(wall_); }
+  Spread Processor() const { return Spread(processor_); }
+  // "median, worst (processor: median, worst)".
+  std::string Text() const { return Wall().Ms() + " (processor: " + Processor().Ms() + ")"; }
+
+ private:
+  std::vector<double> wall_, processor_;
+  Clock::time_point wallStart_;
+  double processorStart_ = 0;
+};
+
+void Row(const std::string& figure, const std::string& goal, const std::string& measured,
+         std::optional<bool> met = std::nullopt) {
+  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), goal.c_str(), measured.c_str(),
+              met ? (*met ? "met" : "MISSED") : "");
+  std::fflush(stdout);
+}
+
+void LoadRow() {
+  Row("machine's load average (1, 5, 15 min)", "", Load());
+}
+
+// A reading of a shaft turning once a second, polled every 10 ms, with noise from a table and
+// a xorshift so that making it costs little beside keeping it: the speed missing while the
+// position is in error (a stretch now and then), the temperature drifting, a flag now and then.
+class Readings {
+ public:
+  Readings() : normal_(1 << 16) {
+    std::mt19937_64 random(1);
+    std::normal_distribution<double> normal(0, 1);
+    for (double& value : normal_) value = normal(random);
+  }
+  recording::Record Next(int64_t atMs) {
+    angle_ += 3.6 + 0.002 * Noise();
+    if (angle_ >= 360) {
+      angle_ -= 360;
+      ++r_.multiturn;
+    }
+    r_.degrees = angle_;
+    r_.counts = static_cast<int32_t>(angle_ / 360 * 262144);
+    if (errorLeft_ > 0)
+      --errorLeft_;
+    else if (Next() % 100'000 == 0)
+      errorLeft_ = 50;
+    r_.positionError = errorLeft_ > 0;
+    r_.speed =
+        r_.positionError ? std::nullopt : std::optional<int32_t>(6000 + std::lround(5 * Noise()));
+    r_.temperature = static_cast<int8_t>(35 + (n_ / 360'000) % 10);
+    r_.signalLevel = static_cast<uint16_t>(2000 + std::lround(20 * Noise()));
+    r_.airGap = 800 + 2 * Noise();
+    r_.status = r_.positionError ? 0x0200 : (Next() % 10'000 == 0 ? 0x0100 : 0);
+    r_.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(atMs));
+    r_.elapsedMs = static_cast<uint64_t>(n_++ * 10);
+    return r_;
+  }
+
+ private:
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  double Noise() { return normal_[Next() & 0xFFFF]; }
+
+  std::vector<double> normal_;
+  uint64_t state_ = 88172645463325252u;
+  recording::Record r_;
+  double angle_ = 0;
+  int errorLeft_ = 0;
+  int64_t n_ = 0;
+};
+
+// Watches the whole program's events: a plot's paint and the top-level window's update (its
+// paint put on the screen), delivered here so that the moment after them is known; also the
+// events `take` chooses, handed to `after` once delivered.
+class Watch : public QObject {
+ public:
+  explicit Watch(QWidget* plot) : plot_(plot) { qApp->installEventFilter(this); }
+  ~Watch() override { qApp->removeEventFilter(this); }
+  // After the plot's pixels went to the screen.
+  std::function<void()> onScreen;
+  std::function<bool(QObject*, QEvent*)> take;
+  std::function<void(QObject*, QEvent*)> after;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == plot_ && event->type() == QEvent::Paint) {
+      object->event(event);
+      painted_ = true;
+      if (updating_ == 0) Painted();
+      return true;
+    }
+    QWidget* top = plot_->window();
+    if (event->type() == QEvent::UpdateRequest &&
+        (object == top || object == top->windowHandle())) {
+      ++updating_;
+      object->event(event);
+      if (--updating_ == 0) Painted();
+      return true;
+    }
+    if (take && take(object, event)) {
+      object->event(event);
+      after(object, event);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void Painted() {
+    if (painted_ && onScreen) onScreen();
+    painted_ = false;
+  }
+  QWidget* plot_;
+  bool painted_ = false;
+  int updating_ = 0;
+};
+
+// Each record's time from being appended to the end of the replot that draws it, and to its
+// pixels on the screen; the replots counted.
+struct Arrivals {
+  std::vector<Clock::time_point> at;  // of each record appended
+  size_t refreshed = 0;               // records in the charts' data, as of the last refresh
+  size_t replotted = 0;               // records in the last replot
+  size_t toReplot = 0, toScreen = 0;  // the first record not yet replotted, not yet shown
+  std::vector<double> replotMs, screenMs;
+  size_t firstCounted = 0;  // records before are not counted (the start)
+  int replots = 0;
+  std::optional<Clock::time_point> countFrom;
+  double processorFrom = 0;  // this thread's, at countFrom
+
+  void StartCounting() {
+    countFrom = Clock::now();
+    processorFrom = ThreadMs();
+  }
+
+  void Connect(QCustomPlot& plot, Watch& watch) {
+    // The plot draws what it holds; its paint may come before the replot ends.
+    QObject::connect(&plot, &QCustomPlot::beforeReplot, [this] { replotted = refreshed; });
+    QObject::connect(&plot, &QCustomPlot::afterReplot, [this] {
+      const auto now = Clock::now();
+      for (; toReplot < replotted; ++toReplot)
+        if (toReplot >= firstCounted) replotMs.push_back(Ms(now - at[toReplot]));
+      if (countFrom) ++replots;
+    });
+    watch.onScreen = [this] {
+      const auto now = Clock::now();
+      for (; toScreen < replotted; ++toScreen)
+        if (toScreen >= firstCounted) screenMs.push_back(Ms(now - at[toScreen]));
+    };
+  }
+  // Once the replots have ended.
+  void Report(const std::string& what) {
+    const double seconds = Ms(Clock::now() - *countFrom) / 1000;
+    const double processor = ThreadMs() - processorFrom;
+    const double recordSeconds = Ms(at.back() - at[firstCounted]) / 1000;
+    const Spread replot(replotMs), screen(screenMs);
+    Row(what + ": record appended to the end of its replot, median, worst of " +
+            std::to_string(replot.count),
+        "≤ 50 ms", replot.Ms(), replot.worst <= 50);
+    Row(what + ": record appended to its pixels on the screen, median, worst of " +
+            std::to_string(screen.count),
+        "≤ 50 ms", screen.Ms(), screen.worst <= 50);
+    const double rate = replots / seconds;
+    Row(what + ": replots a second (records a second)", "≤ 30, not one a record",
+        Text("%.1f (%.1f)", rate,
+             static_cast<double>(at.size() - 1 - firstCounted) / recordSeconds),
+        rate <= 31);
+    Row(what + ": the window's thread, processor time a second (a replot)", "",
+        Text("%.1f %% of a core (%.2f ms)", processor / seconds / 10, processor / replots));
+  }
+};
+
+// The charts fed a record every 10 ms and redrawn every kRedrawMs while following the latest
+// minute, as the window does it.
+void Fed(int records) {
+  scope::History history;
+  scope::Charts charts(history);
+  charts.resize(960, 640);
+  charts.show();
+  Watch watch(&charts.Plot());
+  Arrivals arrivals;
+  arrivals.Connect(charts.Plot(), watch);
+  constexpr int kStart = 100;  // records before counting
+  arrivals.firstCounted = kStart;
+
+  Readings readings;
+  const double spanMs = 60'000;
+  const double sinceMs = NowMs();
+  QTimer feed, redraw;
+  feed.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&feed, &QTimer::timeout, [&] {
+    history.Add(readings.Next(static_cast<int64_t>(NowMs())));
+    arrivals.at.push_back(Clock::now());
+    if (arrivals.at.size() == kStart) arrivals.StartCounting();
+    charts.HistoryChanged();
+    if (arrivals.at.size() == static_cast<size_t>(kStart + records)) {
+      feed.stop();
+      QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+    }
+  });
+  redraw.setTimerType(Qt::CoarseTimer);
+  QObject::connect(&redraw, &QTimer::timeout, [&] {
+    const scope::TimeSpan bounds = scope::Bounds(history.FirstMs(), sinceMs - spanMs, NowMs());
+    charts.SetBounds(bounds);
+    const scope::TimeSpan want = Within(scope::Following(bounds.toMs, spanMs), bounds);
+    const scope::TimeSpan view = charts.View();
+    if (std::abs(want.toMs - view.toMs) >= want.Length() / charts.Columns() ||
+        want.Length() != view.Length())
+      charts.SetView(want);
+    if (charts.Refresh()) arrivals.refreshed = arrivals.at.size();
+  });
+  feed.start(10);
+  redraw.start(scope::kRedrawMs);
+  QApplication::exec();
+  arrivals.Report("charts fed every 10 ms");
+}
+
+// The real window reading the simulator (in this process, on a pseudo-terminal) every 10 ms:
+// a record counts as appended once the window took it from the reading thread.
+void Live(int records) {
+  RuntimeFolder folder;
+  sim::EncoderConfig turning;
+  sim::PtyHost encoder(turning, 921600);
+  encoder.SetWireTime(true);
+  std::string error;
+  if (!folder.Ok() || !encoder.Start(&error) ||
+      sim::RegisterVirtualPort("bench0", encoder.SlavePath(), &error).empty()) {
+    std::fprintf(stderr, "scope_bench: no simulator: %s\n", error.c_str());
+    return;
+  }
+  scope::ScopeWindow window(60);
+  window.show();
+  Watch watch(&window.Chart().Plot());
+  Arrivals arrivals;
+  arrivals.Connect(window.Chart().Plot(), watch);
+  constexpr int kStart = 30;
+  arrivals.firstCounted = kStart;
+  uint32_t pollsFrom = 0, pollsTo = 0;  // the simulator's clock
+  watch.take = [&](QObject* object, QEvent* event) {
+    if (event->type() == QEvent::MetaCall) return object == &window;
+    const auto* timer = qobject_cast<QTimer*>(object);
+    return event->type() == QEvent::Timer && timer && timer->interval() == scope::kRedrawMs;
+  };
+  watch.after = [&](QObject* object, QEvent* event) {
+    if (object == &window && event->type() == QEvent::MetaCall) {
+      const size_t held = window.Read().Records().Count();
+      if (held <= arrivals.at.size()) return;
+      arrivals.at.push_back(Clock::now());
+      if (held == kStart) {
+        arrivals.StartCounting();
+        pollsFrom = encoder.Elapsed();
+      }
+      if (held == static_cast<size_t>(kStart + records)) {
+        pollsTo = encoder.Elapsed();
+        QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+      }
+    } else {
+      // The window's redraw tick: what the charts hold is drawn next.
+      arrivals.refreshed = window.Read().Records().Count();
+    }
+  };
+  window.ReadLive({"bench0", 921600, 10});
+  QTimer giveUp;  // no encoder found
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  giveUp.start(120'000);
+  QApplication::exec();
+  watch.take = nullptr;
+  window.close();
+  if (arrivals.at.size() < kStart + static_cast<size_t>(records)) {
+    std::fprintf(stderr, "scope_bench: the window read %zu records\n", arrivals.at.size());
+    return;
+  }
+  arrivals.Report("the window reading the simulator every 10 ms (921600 baud)");
+  const size_t polls = PollsSince(encoder, pollsFrom) - PollsSince(encoder, pollsTo);
+  Row("the window reading the simulator: poll requests a second", "",
+      Text("%.1f", static_cast<double>(polls) * 1000 / (pollsTo - pollsFrom)));
+}
+
+// Resizes `widget` until `columns` (its chart's pixel columns, as last drawn) is `wanted`.
+void Widen(QWidget& widget, const std::function<int()>& columns, int wanted) {
+  for (int i = 0; i < 5 && columns() != wanted; ++i) {
+    widget.resize(widget.width() + wanted - columns(), widget.height());
+    QApplication::processEvents();
+  }
+}
+
+// Processes events until `done`, 10 s at most.
+void Until(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10'000)
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+// A recording of `records` as tovra2-cli writes it (the reading as above, every 10 ms), at
+// `path`.
+bool WriteCsv(const QString& path, int64_t records) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  Readings readings;
+  std::string chunk = recording::CsvHeader() + "\n";
+  for (int64_t i = 0; i < records; ++i) {
+    chunk += recording::CsvLine(readings.Next(1'765'560'601'123 + i * 10)) + "\n";
+    if (chunk.size() > (1 << 20) || i + 1 == records) {
+      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != qint64(chunk.size()))
+        return false;
+      chunk.clear();
+    }
+  }
+  return true;
+}
+
+// Opening a recording as tovra2-scope FILE does, its page cache warm.
+void Open(int64_t records) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("recording.csv");
+  if (!dir.isValid() || !WriteCsv(path, records)) {
+    std::fprintf(stderr, "scope_bench: cannot write in %s\n", qPrintable(dir.path()));
+    return;
+  }
+  recording::ReadRecording(path);
+  std::vector<double> read, load, both, shown;
+  size_t held = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = Clock::now();
+    const recording::Recording recording = recording::ReadRecording(path);
+    const auto t1 = Clock::now();
+    scope::History history;
+    history.Load(recording);
+    const auto t2 = Clock::now();
+    read.push_back(Ms(t1 - t0));
+    load.push_back(Ms(t2 - t1));
+    both.push_back(Ms(t2 - t0));
+    held = history.Records().Count();
+  }
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = Clock::now();
+    scope::ScopeWindow window(60);
+    Watch watch(&window.Chart().Plot());
+    bool onScreen = false;
+    watch.onScreen = [&] { onScreen = true; };
+    window.ShowRecording(path, recording::ReadRecording(path));
+    window.show();
+    Until([&] { return onScreen; });
+    shown.push_back(Ms(Clock::now() - t0));
+    window.close();
+  }
+  const std::string size = Text("%.0f MB", static_cast<double>(QFile(path).size()) / 1e6);
+  const std::string of = std::to_string(records) + "-record CSV (" + size + "), median, worst of 3";
+  const Spread total(both);
+  Row("opening a " + of + ": ReadRecording + History::Load", "≤ 2 s",
+      total.Ms() + " (" + std::to_string(held) + " records held)", total.worst <= 2000);
+  Row("  of which ReadRecording", "", Spread(read).Ms());
+  Row("  of which History::Load", "", Spread(load).Ms());
+  Row("the same with the window: read, shown whole, to its first pixels on the screen", "",
+      Spread(shown).Ms());
+}
+
+// A day of records at 10 ms held, its charts `kColumns` pixel columns wide: memory, the whole
+// day's redraw and zooms, beside one QCustomPlot graph holding every point.
+void Day(int64_t records) {
+  constexpr int kColumns = 1600;
+  const double residentBefore = StatusMb("VmRSS");
+  auto history = std::make_unique<scope::History>();
+  const int64_t start = 1'700'000'000'000;
+  Readings readings;
+  const auto appendStart = Clock::now();
+  for (int64_t i = 0; i < records; ++i) history->Add(readings.Next(start + i * 10));
+  const double appendMs = Ms(Clock::now() - appendStart);
+  const double residentHeld = StatusMb("VmRSS");
+
+  scope::Charts charts(*history);
+  charts.resize(kColumns + 100, 900);
+  charts.show();
+  const scope::TimeSpan whole{*history->FirstMs(), *history->LastMs()};
+  charts.SetBounds(whole);
+  charts.SetView(whole);
+  charts.Refresh();
+  Until([&] { return charts.isVisible(); });
+  Widen(
+      charts, [&] { return charts.Columns(); }, kColumns);
+  charts.Refresh();
+  QApplication::processEvents();
+  const double resident = StatusMb("VmRSS");
+
+  Row("records held", "",
+      std::to_string(records) + " (" + Text("%.1f h", static_cast<double>(records) / 360'000) +
+          " at 10 ms), " +
+          Text("%.0f ns an append", appendMs * 1e6 / static_cast<double>(records)));
+  Row("resident memory (VmRSS), the charts drawing them", "≤ 400 MB",
+      Text("%.0f MB (%.0f MB before the records, %.0f MB once held)", resident, residentBefore,
+           residentHeld),
+      resident <= 400);
+  Row("  the store's own bytes", "",
+      Text("%.0f MB, %.1f bytes a record", static_cast<double>(history->Records().Bytes()) / 1e6,
+           static_cast<double>(history->Records().Bytes()) / static_cast<double>(records)));
+
+  // The whole day: the envelopes fed to the five charts, then replotted at once.
+  Times feed, replot, total;
+  auto redraw = [&](Times& feed, Times& replot, Times& total) {
+    charts.HistoryChanged();
+    total.Start();
+    feed.Time([&] { charts.Refresh(); });
+    replot.Time([&] { charts.Plot().replot(QCustomPlot::rpImmediateRefresh); });
+    total.Stop();
+    QApplication::processEvents();  // the replot Refresh queued
+  };
+  for (int i = 0; i < 50; ++i) redraw(feed, replot, total);
+
+  // QCustomPlot's own way: one graph of every point, sampled as it draws.
+  QCustomPlot plain;
+  plain.resize(charts.size());
+  QCPGraph* graph = plain.addGraph();
+  graph->setAdaptiveSampling(true);
+  {
+    QVector<QCPGraphData> points(static_cast<qsizetype>(records));
+    Readings again;
+    for (int64_t i = 0; i < records; ++i) {
+      const double ms = static_cast<double>(start + i * 10);
+      points[i] = {ms / 1000, static_cast<double>(again.Next(0).degrees)};
+    }
+    graph->data()->set(points, true);
+  }
+  plain.xAxis->setRange(whole.fromMs / 1000, whole.toMs / 1000);
+  plain.yAxis->setRange(0, 360);
+  plain.show();
+  Until([&] { return plain.isVisible(); });
+  plain.replot();
+  Widen(
+      plain, [&] { return plain.axisRect()->width(); }, kColumns);
+  auto plainRedraws = [&](int n) {
+    Times times;
+    for (int i = 0; i < n; ++i) {
+      times.Time([&] { plain.replot(QCustomPlot::rpImmediateRefresh); });
+      QApplication::processEvents();
+    }
+    return times;
+  };
+  const Times plainSmooth = plainRedraws(20);
+  graph->setAntialiased(false);
+  const Times plainCrisp = plainRedraws(20);
+
+  const std::string columns = std::to_string(kColumns) + " columns";
+  Row("whole-day redraw of the five charts, " + columns + ": median, worst of 50", "≤ 16 ms",
+      total.Text(), total.Wall().worst <= 16);
+  Row("  of which the envelopes fed (Charts::Refresh)", "", feed.Text());
+  Row("  of which the replot (rpImmediateRefresh)", "", replot.Text());
+  Row("QCustomPlot, one graph of every point, adaptive sampling, " + columns +
+          ", antialiased (its default): median, worst of 20",
+      "", plainSmooth.Text());
+  Row("  the same, not antialiased (as the charts draw)", "", plainCrisp.Text());
+  const double ours = total.Wall().median;
+  const double fastest = std::min(plainSmooth.Wall().median, plainCrisp.Wall().median);
+  const double oursCpu = total.Processor().median;
+  const double fastestCpu = std::min(plainSmooth.Processor().median, plainCrisp.Processor().median);
+  Row("whole-day redraw against QCustomPlot's faster, medians", "≤ 1/4",
+      Text("1/%.1f (%.1f ms against %.1f ms)", fastest / ours, ours, fastest) +
+          Text(" (processor: 1/%.1f)", fastestCpu / oursCpu),
+      ours * 4 <= fastest);
+
+  // Zooms from a second to the whole day, anywhere in it: the charts, and the plain graph.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> logWidth(std::log(1000.0), std::log(whole.Length()));
+  Times zoomFeed, zoomReplot, zoomTotal, plainZoom;
+  for (int i = 0; i < 200; ++i) {
+    const double width = std::exp(logWidth(random));
+    const double from =
+        std::uniform_real_distribution<double>(whole.fromMs, whole.toMs - width)(random);
+    charts.SetView({from, from + width});
+    redraw(zoomFeed, zoomReplot, zoomTotal);
+    plain.xAxis->setRange(from / 1000, (from + width) / 1000);
+    plainZoom.Time([&] { plain.replot(QCustomPlot::rpImmediateRefresh); });
+    QApplication::processEvents();
+  }
+  Row("random zooms of 1 s to 24 h, redraw of the five charts: median, worst of 200", "≤ 16 ms",
+      zoomTotal.Text(), zoomTotal.Wall().worst <= 16);
+  Row("  of which the envelopes fed", "", zoomFeed.Text());
+  Row("  of which the replot", "", zoomReplot.Text());
+  Row("  QCustomPlot's one graph at the same zooms (not antialiased)", "", plainZoom.Text());
+  Row("peak resident memory (VmHWM), with QCustomPlot's graph of every point beside", "",
+      Text("%.0f MB", StatusMb("VmHWM")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t records = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 8'640'000;
+  QApplication application(argc, argv);
+  auto wanted = [&](const char* part) {
+    if (argc <= 2) return true;
+    for (int i = 2; i < argc; ++i)
+      if (std::string(argv[i]) == part) return true;
+    return false;
+  };
+  std::printf("| figure | goal | measured | |\n|---|---|---|---|\n");
+  LoadRow();
+  const std::pair<const char*, std::function<void()>> parts[] = {
+      {"fed", [] { Fed(500); }},
+      {"live", [] { Live(200); }},
+      {"open", [] { Open(1'000'000); }},
+      {"day", [&] { Day(records); }},
+  };
+  for (const auto& [name, run] : parts) {
+    if (!wanted(name)) continue;
+    run();
+    LoadRow();
+  }
+  return 0;
+}
