@@ -458,10 +458,12 @@ bool Charts::Refresh() {
   const auto to = std::max(from + 1, static_cast<int64_t>(std::ceil(view_.toMs)));
   const TimeSpan sliced{static_cast<double>(from), static_cast<double>(to)};
   const double join = JoinMs(store.Count(), store.Range());
+  // The records of each column, found once for every chart.
+  const std::vector<size_t> edges = store.SliceEdges(from, to, columns);
   std::vector<recording::Extent> extents(columns);
   ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
   for (size_t i = 0; i < lanes_.size(); ++i) {
-    store.Envelope(kLanes[i].series, from, to, extents);
+    store.Envelope(kLanes[i].series, edges, extents);
     const std::vector<LinePoint> line = ColumnLine(extents, sliced, join, history_.BreaksMs());
     QVector<QCPGraphData> data;
     data.reserve(static_cast<qsizetype>(line.size()));
@@ -479,7 +481,9 @@ bool Charts::Refresh() {
     const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
     lanes_[i].rect->axis(QCPAxis::atLeft)->setRange(least - room, most + room);
   }
-  runs_ = FlagRuns(store.Flags(from, to, columns), sliced, join, history_.BreaksMs());
+  std::vector<recording::FlagSpan> flags(columns);
+  store.Flags(edges, flags);
+  runs_ = FlagRuns(flags, sliced, join, history_.BreaksMs());
   bars_->Set(sliced, columns);
   PlaceMarkers(from, to, sliced.Length() / static_cast<double>(columns));
   // The time under the mouse shows other records now.

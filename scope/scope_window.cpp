@@ -79,6 +79,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
+  tell_ = true;
   Tick();
 }
 
@@ -208,6 +209,7 @@ bool ScopeWindow::RecordTo(const QString& path) {
   recordingProblem_.clear();
   record_->setText("Stop &recording");
   flush_.start(kFlushMs);
+  tell_ = true;
   Tick();
   return true;
 }
@@ -229,6 +231,7 @@ void ScopeWindow::StopRecording() {
   } else {
     statusBar()->showMessage("Recorded to " + name, 5000);
   }
+  tell_ = true;
   Tick();
 }
 
@@ -258,6 +261,7 @@ bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString&
   notice_->setAttribute(Qt::WA_DeleteOnClose);
   notice_->setWindowModality(Qt::NonModal);
   notice_->show();
+  tell_ = true;
   Tick();
   return false;
 }
@@ -301,12 +305,14 @@ void ScopeWindow::Zoom(double factor) {
     const double middle = (view.fromMs + view.toMs) / 2, half = view.Length() * factor / 2;
     charts_->SetView(Within({middle - half, middle + half}, Bounds()));
   }
+  tell_ = true;
   Tick();
 }
 
 void ScopeWindow::ShowAll() {
   SetFollowing(false);
   charts_->SetView(Bounds());
+  tell_ = true;
   Tick();
 }
 
@@ -318,6 +324,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   connect(live_.get(), &LiveSource::NothingFound, this,
           [this](int ports, const QStringList& problems) {
             source_.nothingFoundOn = ports;
+            tell_ = true;
             source_.problem = problems.isEmpty() ? std::string() : problems.front().toStdString();
           });
   SetFollowing(true);
@@ -329,6 +336,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
 void ScopeWindow::TakeRecord(const recording::Record& read) {
   // Kept as a recording of it holds it, so that the file, opened, shows what was seen.
   const recording::Record record = recording::AsWritten(read);
+  arrived_ = true;
   const auto at = static_cast<double>(history_.Add(record));
   ring_->Add(record);
   const TimeSpan view = charts_->View();
@@ -337,6 +345,7 @@ void ScopeWindow::TakeRecord(const recording::Record& read) {
 }
 
 void ScopeWindow::TakeEvent(const recording::Event& event) {
+  tell_ = true;
   history_.Add(event);
   source_.nothingFoundOn.reset();
   charts_->HistoryChanged();
@@ -354,6 +363,7 @@ void ScopeWindow::ShowRecording(const QString& name, const recording::Recording&
   charts_->SetBounds(whole);
   charts_->SetView(whole);
   charts_->HistoryChanged();
+  tell_ = true;
   Tick();
 }
 
@@ -410,6 +420,7 @@ void ScopeWindow::ShowTime(TimeSpan span) {
   SetFollowing(false);
   charts_->SetBounds(Bounds());
   charts_->SetView(span);
+  tell_ = true;
   Tick();
 }
 
@@ -419,16 +430,26 @@ void ScopeWindow::Tick() {
   if (following_) {
     const TimeSpan want = Within(scope::Following(bounds.toMs, spanMs_), bounds);
     const TimeSpan view = charts_->View();
-    // On by a pixel column at least: no redraw for a move that shows nothing new.
+    // On by a pixel column at least, and when records came, or a second on without them (the
+    // time without the encoder goes by too): no redraw for a move that shows nothing new.
     const double column = want.Length() / charts_->Columns();
-    if (std::abs(want.toMs - view.toMs) >= column || want.Length() != view.Length())
+    const bool due = arrived_ || !moved_.isValid() || moved_.hasExpired(1000);
+    if ((due && std::abs(want.toMs - view.toMs) >= column) || want.Length() != view.Length()) {
       charts_->SetView(want);
+      arrived_ = false;
+      moved_.start();
+    }
   }
   charts_->Refresh();
-  const QString text = Status();
-  if (text != status_->text()) status_->setText(text);
-  const QString recordingText = RecordingStatus();
-  if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
+  // The status line, laid out anew at each change, at most twice a second for its counts.
+  if (!told_.isValid() || told_.hasExpired(500) || tell_) {
+    tell_ = false;
+    told_.start();
+    const QString text = Status();
+    if (text != status_->text()) status_->setText(text);
+    const QString recordingText = RecordingStatus();
+    if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
+  }
 }
 
 }  // namespace scope

@@ -7,6 +7,7 @@
 // ExportCsv. Closing the window closes a dialog still open; what it chose is then dropped.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -120,6 +121,10 @@ class ScopeWindow : public QMainWindow {
   double spanMs_;
   bool following_ = true;
   std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
+  bool arrived_ = false;           // records came since the view last moved on
+  QElapsedTimer moved_;            // since the view last moved on
+  bool tell_ = false;              // the status line to be told at once, not only its counts
+  QElapsedTimer told_;             // since the status line was last told
   Charts* charts_;
   RingView* ring_;
   QTabWidget* tabs_;

@@ -116,7 +116,21 @@ testing::AssertionResult SameSlices(const Store& store, const std::vector<Kept>&
                           "series " + std::to_string(s));
     if (!result) return result;
   }
-  return compare(store.Flags(t0, t1, columns), expected.flags, "flags");
+  if (auto result = compare(store.Flags(t0, t1, columns), expected.flags, "flags"); !result)
+    return result;
+  // The same slices found once for every series.
+  const std::vector<size_t> edges = store.SliceEdges(t0, t1, columns);
+  if (edges.size() != columns + 1 || !std::is_sorted(edges.begin(), edges.end()))
+    return testing::AssertionFailure() << "edges " << query;
+  std::vector<Extent> extents(columns);
+  std::vector<FlagSpan> flags(columns);
+  for (size_t s = 0; s < kSeriesCount; ++s) {
+    store.Envelope(kSeries[s], edges, extents);
+    auto result = compare(extents, expected.extents[s], "edges, series " + std::to_string(s));
+    if (!result) return result;
+  }
+  store.Flags(edges, flags);
+  return compare(flags, expected.flags, "edges, flags");
 }
 
 // The record at or before `time` (the first when none is), by brute force.

@@ -269,21 +269,29 @@ class Store::Columns {
     return visit(degrees);
   }
 
-  // Each of `out` set by `summarize` to the join of `column` over the records of its slice of
-  // [t0, t1), or left as it is constructed where no record falls in the slice.
-  template <typename C, typename Out, typename Summarize>
-  void Slices(const C& column, int64_t t0, int64_t t1, std::span<Out> out,
-              Summarize summarize) const {
-    std::fill(out.begin(), out.end(), Out{});
-    if (out.empty() || t1 <= t0) return;
+  // The records of `columns` equal slices of [t0, t1): slice k is [edges[k], edges[k + 1]).
+  std::vector<size_t> Edges(int64_t t0, int64_t t1, size_t columns) const {
+    std::vector<size_t> edges(columns + 1, 0);
+    if (columns == 0 || t1 <= t0) return edges;
     const uint64_t span = static_cast<uint64_t>(t1) - static_cast<uint64_t>(t0);
     size_t begin = times.FirstFrom(t0, 0);
-    for (size_t k = 0; k < out.size() && begin < times.size(); ++k) {
-      const int64_t next = k + 1 == out.size() ? t1 : SliceStart(t0, span, out.size(), k + 1);
-      const size_t end = times.FirstFrom(next, begin);
-      if (begin < end) out[k] = summarize(column.Join(begin, end));
-      begin = end;
+    edges[0] = begin;
+    for (size_t k = 0; k < columns; ++k) {
+      const int64_t next = k + 1 == columns ? t1 : SliceStart(t0, span, columns, k + 1);
+      if (begin < times.size()) begin = times.FirstFrom(next, begin);
+      edges[k + 1] = begin;
     }
+    return edges;
+  }
+
+  // Each of `out` set by `summarize` to the join of `column` over the records of its slice,
+  // [edges[k], edges[k + 1]), or left as it is constructed where no record falls in the slice.
+  template <typename C, typename Out, typename Summarize>
+  void Slices(const C& column, std::span<const size_t> edges, std::span<Out> out,
+              Summarize summarize) const {
+    std::fill(out.begin(), out.end(), Out{});
+    for (size_t k = 0; k < out.size() && k + 1 < edges.size(); ++k)
+      if (edges[k] < edges[k + 1]) out[k] = summarize(column.Join(edges[k], edges[k + 1]));
   }
 
   // The record at `time` or the last before it, or the first; the store is not empty.
@@ -345,13 +353,27 @@ size_t Store::Bytes() const {
          c.positionError.Bytes();
 }
 
-void Store::Envelope(Series series, int64_t t0, int64_t t1, std::span<Extent> out) const {
+std::vector<size_t> Store::SliceEdges(int64_t t0, int64_t t1, size_t columns) const {
+  return columns_->Edges(t0, t1, columns);
+}
+
+void Store::Envelope(Series series, std::span<const size_t> edges, std::span<Extent> out) const {
   columns_->Of(series, [&](const auto& column) {
-    columns_->Slices(column, t0, t1, out, [](auto joined) {
+    columns_->Slices(column, edges, out, [](auto joined) {
       if (!(joined.lo <= joined.hi)) return Extent{};  // holes only
       return Extent{true, static_cast<double>(joined.lo), static_cast<double>(joined.hi)};
     });
   });
+}
+
+void Store::Flags(std::span<const size_t> edges, std::span<FlagSpan> out) const {
+  columns_->Slices(columns_->status, edges, out, [](Bits::Entry joined) {
+    return FlagSpan{true, joined.anyOn, joined.allOn};
+  });
+}
+
+void Store::Envelope(Series series, int64_t t0, int64_t t1, std::span<Extent> out) const {
+  Envelope(series, SliceEdges(t0, t1, out.size()), out);
 }
 
 std::vector<Extent> Store::Envelope(Series series, int64_t t0, int64_t t1, size_t columns) const {
@@ -361,9 +383,7 @@ std::vector<Extent> Store::Envelope(Series series, int64_t t0, int64_t t1, size_
 }
 
 void Store::Flags(int64_t t0, int64_t t1, std::span<FlagSpan> out) const {
-  columns_->Slices(columns_->status, t0, t1, out, [](Bits::Entry joined) {
-    return FlagSpan{true, joined.anyOn, joined.allOn};
-  });
+  Flags(SliceEdges(t0, t1, out.size()), out);
 }
 
 std::vector<FlagSpan> Store::Flags(int64_t t0, int64_t t1, size_t columns) const {

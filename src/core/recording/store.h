@@ -111,6 +111,14 @@ class Store {
   void Flags(int64_t t0, int64_t t1, std::span<FlagSpan> out) const;
   std::vector<FlagSpan> Flags(int64_t t0, int64_t t1, size_t columns) const;
 
+  // The slices of `Envelope` found once for several series: slice k of `columns` holds the
+  // records [edges[k], edges[k + 1]); columns + 1 edges. O(columns * log n).
+  std::vector<size_t> SliceEdges(int64_t t0, int64_t t1, size_t columns) const;
+  // `Envelope` and `Flags` over the slices `edges` give (out.size() + 1 of them):
+  // O(out.size() * kFactor * layers).
+  void Envelope(Series series, std::span<const size_t> edges, std::span<Extent> out) const;
+  void Flags(std::span<const size_t> edges, std::span<FlagSpan> out) const;
+
   // The record at `timeMs` or the last before it (of records at the same time, the last one
   // appended), or the first record when `timeMs` is before all of them; nothing while the
   // store is empty. O(log n).
