@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/recording/format.h"
@@ -95,6 +96,53 @@ std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, Time
   }
   return runs;
 }
+
+// A chart's line, drawn as the columns it is made of: each column's stroke from its least to
+// its greatest value a rectangle one pixel wide, the joins from column to column lines, a
+// column alone a dot; all of them in two calls. A tall column costs a fill, not a stroke.
+class ColumnGraph : public QCPGraph {
+ public:
+  using QCPGraph::QCPGraph;
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    if (!mKeyAxis || !mValueAxis || mDataContainer->isEmpty()) return;
+    QCPAxis* keys = mKeyAxis.data();
+    QCPAxis* values = mValueAxis.data();
+    QVector<QRect> strokes;
+    QVector<QLineF> joins;
+    std::optional<QPoint> last;  // the line's last point, while it goes on
+    bool alone = false;          // `last` is the first point after a break
+    for (const QCPGraphData& d : *mDataContainer) {
+      if (std::isnan(d.value)) {
+        if (last && alone) strokes.push_back(QRect(*last, QSize(1, 1)));
+        last.reset();
+        continue;
+      }
+      const QPoint p(static_cast<int>(std::lround(keys->coordToPixel(d.key))),
+                     static_cast<int>(std::lround(values->coordToPixel(d.value))));
+      if (!last) {
+        alone = true;
+      } else if (last->x() == p.x()) {
+        strokes.push_back(QRect(QPoint(p.x(), std::min(p.y(), last->y())),
+                                QPoint(p.x(), std::max(p.y(), last->y()))));
+        alone = false;
+      } else {
+        joins.push_back(QLineF(*last, p));
+        alone = false;
+      }
+      last = p;
+    }
+    if (last && alone) strokes.push_back(QRect(*last, QSize(1, 1)));
+    applyDefaultAntialiasingHint(painter);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(mPen.color());
+    painter->drawRects(strokes);
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(joins);
+  }
+};
 
 // The flags' bars in their chart, a row each.
 class Charts::FlagBars : public QCPLayerable {
@@ -308,13 +356,11 @@ Charts::Charts(const History& history, QWidget* parent)
       y->setRange(lane.fixed->first, lane.fixed->second);
       y->ticker()->setTickCount(4);
     }
-    auto* graph = new QCPGraph(rect->axis(QCPAxis::atBottom), y);
+    auto* graph = new ColumnGraph(rect->axis(QCPAxis::atBottom), y);
     // Crisp columns in the series' own colour: the columns are the pixels already.
     graph->setAntialiased(false);
     graph->setAdaptiveSampling(false);
     graph->setPen(QPen(lane.colour, 1));
-    // A column alone between gaps is a point of its own.
-    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, lane.colour, 1));
     lanes_[i] = {rect, graph};
     // The title inside the chart, at its top left: legible however low the chart is.
     auto* title = new QCPItemText(&plot);
