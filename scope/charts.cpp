@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QImage>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -98,8 +99,9 @@ std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, Time
 }
 
 // A chart's line, drawn as the columns it is made of: each column's stroke from its least to
-// its greatest value a rectangle one pixel wide, the joins from column to column lines, a
-// column alone a dot; all of them in two calls. A tall column costs a fill, not a stroke.
+// its greatest value written straight into an image of the chart, a row at a time, and laid
+// over it at once; the joins from column to column drawn as lines, in one call. A tall column
+// costs its pixels, not a fill or a stroke of its own.
 class ColumnGraph : public QCPGraph {
  public:
   using QCPGraph::QCPGraph;
@@ -109,39 +111,63 @@ class ColumnGraph : public QCPGraph {
     if (!mKeyAxis || !mValueAxis || mDataContainer->isEmpty()) return;
     QCPAxis* keys = mKeyAxis.data();
     QCPAxis* values = mValueAxis.data();
-    QVector<QRect> strokes;
+    const QRect area = clipRect();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    const QSize size = (QSizeF(area.size()) * ratio).toSize();
+    if (size.isEmpty()) return;
+    // Each device column's stroke: its top and bottom row (top > bottom: none).
+    top_.assign(static_cast<size_t>(size.width()), size.height());
+    bottom_.assign(static_cast<size_t>(size.width()), -1);
+    const auto stroke = [&](QPointF a, QPointF b) {
+      const auto x = static_cast<int>(std::floor((a.x() - area.left()) * ratio));
+      if (x < 0 || x >= size.width()) return;
+      const auto y0 = static_cast<int>(std::floor((std::min(a.y(), b.y()) - area.top()) * ratio));
+      const auto y1 = static_cast<int>(std::floor((std::max(a.y(), b.y()) - area.top()) * ratio));
+      auto& t = top_[static_cast<size_t>(x)];
+      auto& u = bottom_[static_cast<size_t>(x)];
+      t = std::min(t, std::max(y0, 0));
+      u = std::max(u, std::min(y1, size.height() - 1));
+    };
     QVector<QLineF> joins;
-    std::optional<QPoint> last;  // the line's last point, while it goes on
-    bool alone = false;          // `last` is the first point after a break
+    std::optional<QPointF> last;  // the line's last point, while it goes on
+    bool alone = false;           // `last` is the first point after a break
     for (const QCPGraphData& d : *mDataContainer) {
       if (std::isnan(d.value)) {
-        if (last && alone) strokes.push_back(QRect(*last, QSize(1, 1)));
+        if (last && alone) stroke(*last, *last);
         last.reset();
         continue;
       }
-      const QPoint p(static_cast<int>(std::lround(keys->coordToPixel(d.key))),
-                     static_cast<int>(std::lround(values->coordToPixel(d.value))));
-      if (!last) {
-        alone = true;
-      } else if (last->x() == p.x()) {
-        strokes.push_back(QRect(QPoint(p.x(), std::min(p.y(), last->y())),
-                                QPoint(p.x(), std::max(p.y(), last->y()))));
-        alone = false;
-      } else {
+      const QPointF p(std::round(keys->coordToPixel(d.key)),
+                      std::round(values->coordToPixel(d.value)));
+      if (last && last->x() == p.x())
+        stroke(*last, p);
+      else if (last)
         joins.push_back(QLineF(*last, p));
-        alone = false;
-      }
+      alone = !last;
       last = p;
     }
-    if (last && alone) strokes.push_back(QRect(*last, QSize(1, 1)));
+    if (last && alone) stroke(*last, *last);
+
+    if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
+    const QRgb colour = mPen.color().rgba();
+    for (int y = 0; y < size.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      for (int x = 0; x < size.width(); ++x)
+        if (top_[static_cast<size_t>(x)] <= y && y <= bottom_[static_cast<size_t>(x)])
+          row[x] = colour;
+    }
+    image_.setDevicePixelRatio(ratio);
     applyDefaultAntialiasingHint(painter);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(mPen.color());
-    painter->drawRects(strokes);
+    painter->drawImage(area.topLeft(), image_);
     painter->setPen(mPen);
     painter->setBrush(Qt::NoBrush);
     painter->drawLines(joins);
   }
+
+ private:
+  QImage image_;
+  std::vector<int> top_, bottom_;
 };
 
 // The flags' bars in their chart, a row each.
@@ -398,7 +424,7 @@ Charts::Charts(const History& history, QWidget* parent)
   // The cursor on a layer of its own, redrawn without the charts.
   plot.addLayer("cursor", plot.layer("overlay"), QCustomPlot::limAbove);
   cursorLayer_ = plot.layer("cursor");
-  cursorLayer_->setMode(QCPLayer::lmBuffered);
+  cursorLayer_->setMode(QCPLayer::lmLogical);  // until the cursor shows
   cursor_ = new CursorMark(strip_, flagRect_, "cursor");
 
   connect(&plot, &QCustomPlot::mousePress, this, [this] { emit Handled(); });
@@ -558,7 +584,15 @@ void Charts::PointAt(std::optional<QPoint> at) {
   if (at == pointer_) return;
   pointer_ = at;
   ReadCursor();
-  cursorLayer_->replot();
+  // The cursor's layer has a buffer of its own only while the cursor shows: its moves redraw
+  // it alone, and without it a redraw of the charts clears and lays over one buffer, not two.
+  const auto mode = pointer_ ? QCPLayer::lmBuffered : QCPLayer::lmLogical;
+  if (cursorLayer_->mode() != mode) {
+    cursorLayer_->setMode(mode);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+  } else {
+    cursorLayer_->replot();
+  }
 }
 
 bool Charts::eventFilter(QObject* watched, QEvent* event) {

@@ -342,7 +342,9 @@ TEST(CursorTest, LabelsTheTicksInTheLocale) {
   }
 }
 
-// The cursor follows the mouse on its own layer: the charts are not redrawn.
+// The cursor follows the mouse on its own layer: the charts are not redrawn. The layer has a
+// buffer of its own only while the cursor shows: the charts are redrawn once as it comes and
+// once as it goes.
 TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
   scope::History history;
   for (int64_t i = 0; i < 10'000; ++i)
@@ -351,7 +353,7 @@ TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
   scope::Charts& charts = shown.charts;
   QCustomPlot& plot = charts.Plot();
   QApplication::processEvents();
-  ASSERT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmBuffered);
+  ASSERT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmLogical);
   QSignalSpy replots(&plot, &QCustomPlot::afterReplot);
   QSignalSpy read(&charts, &scope::Charts::CursorRead);
   QCPAxisRect* angle = plot.axisRects()[1];
@@ -360,22 +362,34 @@ TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
                       Qt::NoModifier);
     QApplication::sendEvent(&plot, &event);
   };
+  bool first = true;
   for (int x : {angle->left() + 10, angle->center().x(), angle->right() - 10}) {
     move({x, angle->center().y()});
     const double ms = angle->axis(QCPAxis::atBottom)->pixelToCoord(x) * 1000;
     EXPECT_EQ(charts.Readout().join('|').toStdString(),
               scope::CursorLines(history, ms, plot.locale()).join('|').toStdString());
+    if (!first) continue;
+    // Come: its buffer made, the charts redrawn once.
+    first = false;
+    EXPECT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmBuffered);
+    QApplication::processEvents();
+    EXPECT_EQ(replots.count(), 1);
+    replots.clear();
   }
   EXPECT_EQ(read.count(), 3);
   EXPECT_TRUE(charts.Readout().last() == "Flags: Warning")
       << charts.Readout().join('|').toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(replots.count(), 0) << "the charts were redrawn for the cursor";
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&plot, &leave);
   EXPECT_TRUE(charts.Readout().isEmpty());
   ASSERT_EQ(read.count(), 4);
   EXPECT_EQ(read.last().front().toString(), "");
+  // Gone: its buffer given back.
+  EXPECT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmLogical);
   QApplication::processEvents();
-  EXPECT_EQ(replots.count(), 0) << "the charts were redrawn for the cursor";
+  EXPECT_EQ(replots.count(), 1);
 }
 
 }  // namespace
