@@ -402,7 +402,11 @@ TimeSpan ScopeWindow::Bounds() const {
   if (live_) {
     // Live: up to the clock, and from a span before reading began, so that the latest span can
     // always be shown and a paused view never has to move.
-    bounds = scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, NowMs());
+    // The latest time is the end of the clock's pixel column while following the span: the view
+    // moves on a column at a time, and between moves each column holds the same records.
+    const double column = spanMs_ / std::max(1, charts_->Columns());
+    bounds = scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_,
+                           std::ceil(NowMs() / column) * column);
   } else {
     // A recording: from its first to just past its last record or event, which a view shows
     // up to but not including its end.
@@ -430,13 +434,12 @@ void ScopeWindow::Tick() {
   if (following_) {
     const TimeSpan want = Within(scope::Following(bounds.toMs, spanMs_), bounds);
     const TimeSpan view = charts_->View();
-    // On by a pixel column at least, and when records came, or a second on without them (the
-    // time without the encoder goes by too): no redraw for a move that shows nothing new.
-    const double column = want.Length() / charts_->Columns();
+    // On when records came since the last tick, which redraws anyway, or a second on without
+    // them (the time without the encoder goes by too): no redraw for a move alone.
     const bool due = arrived_ || !moved_.isValid() || moved_.hasExpired(1000);
-    if ((due && std::abs(want.toMs - view.toMs) >= column) || want.Length() != view.Length()) {
+    arrived_ = false;
+    if ((due && want != view) || want.Length() != view.Length()) {
       charts_->SetView(want);
-      arrived_ = false;
       moved_.start();
     }
   }

@@ -121,7 +121,7 @@ class ScopeWindow : public QMainWindow {
   double spanMs_;
   bool following_ = true;
   std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
-  bool arrived_ = false;           // records came since the view last moved on
+  bool arrived_ = false;           // records came since the last tick
   QElapsedTimer moved_;            // since the view last moved on
   bool tell_ = false;              // the status line to be told at once, not only its counts
   QElapsedTimer told_;             // since the status line was last told
