@@ -1,5 +1,6 @@
 // tovra2-scope: charts of a Tovra-2 encoder's readings over time.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "core/recording/reader.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(scope::settings::kOrganisation);
   QApplication::setApplicationName(scope::settings::kApplication);
+  // The desktop entry and icon the desktop shows for its windows.
+  QGuiApplication::setDesktopFileName("tovra2-scope");
+  QApplication::setWindowIcon(QIcon::fromTheme("tovra2-scope"));
   // Ctrl+C, a terminate or a hang-up signal close the window as its close button does.
   platform::Application.Initialize();
 

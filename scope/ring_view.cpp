@@ -17,6 +17,7 @@
 #include <numbers>
 
 #include "core/protocol/number_text.h"
+#include "scope/cursor.h"
 #include "scope/mounting_panel.h"
 
 namespace scope {
@@ -146,7 +147,7 @@ class PolarRing : public QWidget {
     p.setPen(QPen(grid, 0));
     p.setBrush(Qt::NoBrush);
     for (const double r : {inner_, (inner_ + outer_) / 2, outer_}) p.drawEllipse(centre_, r, r);
-    const QLocale locale;
+    const QLocale locale = ChartLocale(QLocale());
     for (int degrees = 0; degrees < 360; degrees += 45) {
       p.setPen(QPen(grid, 0));
       p.drawLine(At(degrees, inner_), At(degrees, outer_));
@@ -231,7 +232,7 @@ RingView::RingView(QWidget* parent)
   top->addWidget(clear);
 
   QCustomPlot& plot = *unrolled_;
-  plot.setLocale(QLocale());
+  plot.setLocale(ChartLocale(QLocale()));
   plot.plotLayout()->clear();
   auto* margins = new QCPMarginGroup(&plot);
   QSharedPointer<QCPAxisTickerFixed> degrees(new QCPAxisTickerFixed);
