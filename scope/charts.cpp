@@ -400,6 +400,16 @@ Charts::Charts(const History& history, QWidget* parent)
     title->setText(QString::fromUtf8(lane.title));
   }
 
+  // The multiturn counter beside the angle, on the right, where it is not 0.
+  QCPAxisRect* angle = lanes_.front().rect;
+  turns_ = new ColumnGraph(angle->axis(QCPAxis::atBottom), angle->axis(QCPAxis::atRight));
+  turns_->setAntialiased(false);
+  turns_->setAdaptiveSampling(false);
+  turns_->setPen(QPen(kTurnsColour, 1));
+  turns_->setVisible(false);
+  angle->axis(QCPAxis::atRight)->setLabel("turns");
+  angle->axis(QCPAxis::atRight)->ticker()->setTickCount(3);
+
   // The flags' lanes: a row each, named, under the charts and over the time's labels.
   flagRect_ = chart(static_cast<int>(kLanes.size()) + 1);
   flagRect_->axis(QCPAxis::atBottom)->setTickLabels(true);
@@ -449,6 +459,39 @@ void Charts::SetBounds(TimeSpan bounds) {
   bounded_ = true;
   const TimeSpan kept = Within(view_, bounds_);
   if (kept != view_) SetView(kept);
+}
+
+void Charts::SetLimits(std::optional<uint32_t> minSignal,
+                       std::optional<std::pair<double, double>> airGap) {
+  for (QCPAbstractItem* line : limitLines_) plot_->removeItem(line);
+  limitLines_.clear();
+  limits_.clear();
+  const auto laneOf = [](recording::Series series) {
+    return static_cast<size_t>(std::find_if(kLanes.begin(), kLanes.end(),
+                                            [&](const Lane& l) { return l.series == series; }) -
+                               kLanes.begin());
+  };
+  if (minSignal) limits_.push_back({laneOf(recording::Series::kSignalLevel), *minSignal});
+  if (airGap) {
+    limits_.push_back({laneOf(recording::Series::kAirGap), airGap->first});
+    limits_.push_back({laneOf(recording::Series::kAirGap), airGap->second});
+  }
+  for (const auto& [lane, value] : limits_) {
+    QCPAxisRect* rect = lanes_[lane].rect;
+    auto* line = new QCPItemStraightLine(plot_);
+    line->setClipAxisRect(rect);
+    line->setPen(QPen(kLimitColour, 1, Qt::DashLine));
+    for (QCPItemPosition* end : {line->point1, line->point2}) {
+      end->setAxisRect(rect);
+      end->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+      end->setTypeX(QCPItemPosition::ptAxisRectRatio);
+      end->setTypeY(QCPItemPosition::ptPlotCoords);
+    }
+    line->point1->setCoords(0, value);
+    line->point2->setCoords(1, value);
+    limitLines_.push_back(line);
+  }
+  dirty_ = true;
 }
 
 void Charts::HistoryChanged() {
@@ -549,9 +592,35 @@ bool Charts::Refresh() {
     }
     lanes_[i].graph->data()->set(data, true);
     if (kLanes[i].fixed || least > most) continue;
+    // The limits in sight.
+    for (const auto& [lane, value] : limits_) {
+      if (lane != i) continue;
+      least = std::min(least, value);
+      most = std::max(most, value);
+    }
     // The values shown, with room above and below; a flat line in the middle.
     const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
     lanes_[i].rect->axis(QCPAxis::atLeft)->setRange(least - room, most + room);
+  }
+  // The multiturn counter, where the view holds a turn other than 0.
+  store.Envelope(recording::Series::kMultiturn, edges, extents);
+  const bool turning = std::any_of(extents.begin(), extents.end(), [](const recording::Extent& e) {
+    return e.any && (e.min != 0 || e.max != 0);
+  });
+  QCPAxis* turnsAxis = lanes_.front().rect->axis(QCPAxis::atRight);
+  turns_->setVisible(turning);
+  turnsAxis->setVisible(turning);
+  if (turning) {
+    QVector<QCPGraphData> data;
+    double least = std::numeric_limits<double>::infinity(), most = -least;
+    for (const LinePoint& p : ColumnLine(extents, sliced, join, history_.BreaksMs())) {
+      data.push_back({Seconds(p.timeMs), p.value});
+      if (std::isnan(p.value)) continue;
+      least = std::min(least, p.value);
+      most = std::max(most, p.value);
+    }
+    turns_->data()->set(data, true);
+    turnsAxis->setRange(least - 0.5, most + 0.5);
   }
   std::vector<recording::FlagSpan> flags(columns);
   store.Flags(edges, flags);

@@ -27,6 +27,7 @@
 class QCustomPlot;
 class QCPAxisRect;
 class QCPGraph;
+class QCPAbstractItem;
 class QCPAxisTickerDateTime;
 class QCPLayer;
 
@@ -51,6 +52,8 @@ inline const std::array<Lane, 5> kLanes = {{
 inline const QColor kLostColour(0xcc, 0x00, 0x00);
 inline const QColor kFoundColour(0x00, 0x88, 0x00);
 inline const QColor kOperationColour(0x00, 0x80, 0x80);
+inline const QColor kTurnsColour(0x7f, 0x7f, 0x7f);
+inline const QColor kLimitColour(0xcc, 0x00, 0x00);
 inline const QColor kOtherEventColour(0x80, 0x80, 0x80);
 
 // A status flag's colour while on, as the window's panels show it: red for an error (light red
@@ -103,6 +106,10 @@ class Charts : public QWidget {
   void SetView(TimeSpan view);
   // Where the view may go (see Within); the view is moved inside at once.
   void SetBounds(TimeSpan bounds);
+  // The limits drawn as dashed lines in the signal level's and the air gap's charts (none:
+  // none drawn), as tovra2-cli check takes them; the charts' ranges reach them.
+  void SetLimits(std::optional<uint32_t> minSignal,
+                 std::optional<std::pair<double, double>> airGap);
   // Records or events were added.
   void HistoryChanged();
   // Replots, queued, when something changed since the last time; whether it did.
@@ -152,6 +159,10 @@ class Charts : public QWidget {
   QSharedPointer<QCPAxisTickerDateTime> ticker_;  // every chart's
   QCPAxisRect* strip_;                            // the markers' labels
   std::array<Drawn, kLanes.size()> lanes_;
+  QCPGraph* turns_ = nullptr;  // the multiturn counter, in the angle's chart
+  // The limits' values, in the charts of lanes_, and their lines.
+  std::vector<std::pair<size_t, double>> limits_;
+  std::vector<QCPAbstractItem*> limitLines_;
   QCPAxisRect* flagRect_;
   FlagBars* bars_;
   MarkerLines* lines_;

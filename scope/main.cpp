@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   platform::Application.Initialize();
 
   scope::ScopeWindow window(scope::settings::SpanToFollow(options));
-  window.Ring().SetLimits({options.minSignal, options.airGap});
+  window.SetLimits({options.minSignal, options.airGap});
   if (options.ringTab) window.ShowRing();
   if (!options.file.isEmpty()) {
     // A recording: shown whole and paused, up to its first malformed line.

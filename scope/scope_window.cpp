@@ -269,7 +269,7 @@ bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString&
 ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
   auto* window = new ScopeWindow(static_cast<uint32_t>(spanMs_ / 1000));
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->Ring().SetLimits(ring_->Limits());
+  window->SetLimits(ring_->Limits());
   window->ShowRecording(path, recording::ReadRecording(path));
   window->move(pos() + QPoint(40, 40));
   window->show();
@@ -417,6 +417,11 @@ TimeSpan ScopeWindow::Bounds() const {
   if (asked_)
     bounds = {std::min(bounds.fromMs, asked_->fromMs), std::max(bounds.toMs, asked_->toMs)};
   return bounds;
+}
+
+void ScopeWindow::SetLimits(const RingLimits& limits) {
+  ring_->SetLimits(limits);
+  charts_->SetLimits(limits.minSignal, limits.airGap);
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {

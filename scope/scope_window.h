@@ -85,6 +85,8 @@ class ScopeWindow : public QMainWindow {
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
   void ShowRing();
+  // The limits of tovra2-cli check, drawn in the charts and the ring view.
+  void SetLimits(const RingLimits& limits);
   // Shows `span`, paused, even where nothing was read in it (yet).
   void ShowTime(TimeSpan span);
   QString Status() const;

@@ -392,4 +392,39 @@ TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
   EXPECT_EQ(replots.count(), 1);
 }
 
+// The limits of tovra2-cli check as lines in their charts, within the charts' ranges; the
+// multiturn counter beside the angle only where the view holds a turn other than 0.
+TEST(ChartsTest, DrawsTheLimitsAndTheTurnsWhereThereAreAny) {
+  scope::History history;
+  for (int64_t i = 0; i < 2'000; ++i) {
+    recording::Record r = RecordAt(kStart + 10 * i);
+    r.multiturn = static_cast<int16_t>(i < 1'000 ? 0 : -3);
+    history.Add(r);
+  }
+  Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 10'000)});
+  scope::Charts& charts = shown.charts;
+  QCustomPlot& plot = charts.Plot();
+  const int items = plot.itemCount();
+  charts.SetLimits(800, std::pair(200.0, 300.0));
+  EXPECT_EQ(plot.itemCount(), items + 3);
+  charts.SetLimits(std::nullopt, std::pair(200.0, 300.0));  // set anew, not added
+  EXPECT_EQ(plot.itemCount(), items + 2);
+  charts.SetLimits(800, std::pair(200.0, 300.0));
+  ASSERT_TRUE(charts.Refresh());
+  QCPAxis* signal = plot.axisRects()[4]->axis(QCPAxis::atLeft);
+  QCPAxis* gap = plot.axisRects()[5]->axis(QCPAxis::atLeft);
+  EXPECT_TRUE(signal->range().contains(800) && signal->range().contains(1000));
+  EXPECT_TRUE(gap->range().contains(200) && gap->range().contains(300));
+
+  QCPAxis* turns = plot.axisRects()[1]->axis(QCPAxis::atRight);
+  QCPGraph* counter = plot.graph(static_cast<int>(scope::kLanes.size()));
+  EXPECT_FALSE(turns->visible() || counter->visible()) << "no turn in the first 10 s";
+  charts.SetBounds({static_cast<double>(kStart), static_cast<double>(kStart + 20'000)});
+  charts.SetView({static_cast<double>(kStart + 5'000), static_cast<double>(kStart + 15'000)});
+  ASSERT_TRUE(charts.Refresh());
+  EXPECT_TRUE(turns->visible() && counter->visible());
+  EXPECT_TRUE(turns->range().contains(-3) && turns->range().contains(0));
+  EXPECT_EQ(counter->pen().color(), scope::kTurnsColour);
+}
+
 }  // namespace

@@ -320,7 +320,8 @@ TEST(ChartsTest, DrawsAsManyPointsAsColumnsAndOnlyWhenSomethingChanged) {
   // The angle is 0 to 359 in every column; the speed was never read (all holes).
   EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(0)->dataCount()), 2 * columns);
   EXPECT_EQ(charts.Plot().graph(1)->dataCount(), 0);
-  for (int g = 2; g < charts.Plot().graphCount(); ++g)
+  // The other charts' (the multiturn counter, never other than 0 here, is not drawn).
+  for (int g = 2; g < static_cast<int>(scope::kLanes.size()); ++g)
     EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(g)->dataCount()), columns) << g;
   EXPECT_FALSE(charts.Refresh()) << "redrawn with nothing changed";
   charts.SetView({whole.fromMs, whole.fromMs + 60'000});
