@@ -137,7 +137,9 @@ class ColumnGraph : public QCPGraph {
         last.reset();
         continue;
       }
-      const QPointF p(std::round(keys->coordToPixel(d.key)),
+      // A column's middle is half a pixel in: its pixel is the one it falls in, not the nearer
+      // edge, which a rounding error moves to the next pixel now and then.
+      const QPointF p(std::floor(keys->coordToPixel(d.key)),
                       std::round(values->coordToPixel(d.value)));
       if (last && last->x() == p.x())
         stroke(*last, p);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -191,6 +192,28 @@ TEST(FlagLanesTest, ShowsAFlagOfOneRecordInADayAsOneColumn) {
   const int x = lanes->left() + static_cast<int>(column(lone));
   EXPECT_EQ(image.pixelColor(x, y), scope::kFlagErrorColour);
   EXPECT_NE(image.pixelColor(x + 3, y), scope::kFlagErrorColour);
+}
+
+// A shaft turning 72 °/s for an hour, a record every 10 ms: at the widest zoom every column of
+// the angle's chart holds whole turns, and every pixel column of it is stroked from 0° to 360°,
+// none left out by the column's place falling half a pixel in.
+TEST(ChartsTest, StrokesEveryPixelColumnOfADenseLine) {
+  scope::History history;
+  for (int64_t i = 0; i < 360'000; ++i) {
+    recording::Record r = RecordAt(kStart + 10 * i);
+    r.degrees = std::fmod(static_cast<double>(i) * 0.72, 360);
+    history.Add(r);
+  }
+  Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 3'600'000)});
+  QCustomPlot& plot = shown.charts.Plot();
+  const QImage image = plot.toPixmap().toImage();
+  QCPAxisRect* angle = plot.axisRects()[1];
+  const auto middle = static_cast<int>(angle->axis(QCPAxis::atLeft)->coordToPixel(180));
+  std::vector<int> unstroked;
+  for (int x = angle->left(); x < angle->right(); ++x)
+    if (image.pixelColor(x, middle) != scope::kLanes.front().colour) unstroked.push_back(x);
+  EXPECT_TRUE(unstroked.empty()) << unstroked.size() << " pixel columns, the first at "
+                                 << unstroked.front() - angle->left();
 }
 
 // Markers: a flag turning on every other record is one marker with a count per few pixels at
