@@ -41,7 +41,9 @@ class RuntimeFolder {
     if (!path_.empty()) ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
   }
   ~RuntimeFolder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    if (path_.empty()) return;
+    // Nothing to do if it fails: a bench's folder left in /tmp.
+    [[maybe_unused]] const int status = std::system(("rm -rf '" + path_ + "'").c_str());
   }
   RuntimeFolder(const RuntimeFolder&) = delete;
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;

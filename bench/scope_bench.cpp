@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
+#include "day_readings.h"
 #include "scope/charts.h"
 #include "scope/history.h"
 #include "scope/scope_window.h"
@@ -139,57 +140,6 @@ void Row(const std::string& figure, const std::string& goal, const std::string& 
 void LoadRow() {
   Row("machine's load average (1, 5, 15 min)", "", Load());
 }
-
-// A reading of a shaft turning once a second, polled every 10 ms, with noise from a table and
-// a xorshift so that making it costs little beside keeping it: the speed missing while the
-// position is in error (a stretch now and then), the temperature drifting, a flag now and then.
-class Readings {
- public:
-  Readings() : normal_(1 << 16) {
-    std::mt19937_64 random(1);
-    std::normal_distribution<double> normal(0, 1);
-    for (double& value : normal_) value = normal(random);
-  }
-  recording::Record Next(int64_t atMs) {
-    angle_ += 3.6 + 0.002 * Noise();
-    if (angle_ >= 360) {
-      angle_ -= 360;
-      ++r_.multiturn;
-    }
-    r_.degrees = angle_;
-    r_.counts = static_cast<int32_t>(angle_ / 360 * 262144);
-    if (errorLeft_ > 0)
-      --errorLeft_;
-    else if (Next() % 100'000 == 0)
-      errorLeft_ = 50;
-    r_.positionError = errorLeft_ > 0;
-    r_.speed =
-        r_.positionError ? std::nullopt : std::optional<int32_t>(6000 + std::lround(5 * Noise()));
-    r_.temperature = static_cast<int8_t>(35 + (n_ / 360'000) % 10);
-    r_.signalLevel = static_cast<uint16_t>(2000 + std::lround(20 * Noise()));
-    r_.airGap = 800 + 2 * Noise();
-    r_.status = r_.positionError ? 0x0200 : (Next() % 10'000 == 0 ? 0x0100 : 0);
-    r_.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(atMs));
-    r_.elapsedMs = static_cast<uint64_t>(n_++ * 10);
-    return r_;
-  }
-
- private:
-  uint64_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-  double Noise() { return normal_[Next() & 0xFFFF]; }
-
-  std::vector<double> normal_;
-  uint64_t state_ = 88172645463325252u;
-  recording::Record r_;
-  double angle_ = 0;
-  int errorLeft_ = 0;
-  int64_t n_ = 0;
-};
 
 // Watches the whole program's events: a plot's paint and the top-level window's update (its
 // paint put on the screen), delivered here so that the moment after them is known; also the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/recording/store.h"
+#include "day_readings.h"
 
 using recording::Series;
 using recording::Store;
@@ -82,50 +83,15 @@ int main() {
   const std::string loadBefore = Load();
   const double residentBefore = ResidentMb();
 
-  // An encoder turning once a second, polled every 10 ms for a day: a ramp in degrees with
-  // noise, the multiturn counting turns, the speed missing while the position is in error
-  // (a stretch now and then), temperature drifting, signal level and air gap noisy, a flag now
-  // and then. The noise comes from a table and a xorshift, so that making a reading costs
-  // little beside appending it.
-  uint64_t state = 88172645463325252u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
-  std::vector<double> normal(1 << 16);
-  std::mt19937_64 random(1);
-  std::normal_distribution<double> normalDistribution(0, 1);
-  for (double& value : normal) value = normalDistribution(random);
-  auto noise = [&] { return normal[next() & 0xFFFF]; };
-  auto oneIn = [&](uint64_t n) { return next() % n == 0; };
-
+  // An encoder turning once a second, polled every 10 ms for a day (day_readings.h).
+  std::mt19937_64 random(1);  // the zooms' and the times' below
   Store store;
-  protocol::CycleReading r;
+  Readings readings;
   const int64_t start = 1'700'000'000'000;
-  double angle = 0;
-  int errorLeft = 0;
   const auto appendStart = Clock::now();
   for (int64_t i = 0; i < kRecords; ++i) {
-    angle += 3.6 + 0.002 * noise();
-    if (angle >= 360) {
-      angle -= 360;
-      ++r.multiturn;
-    }
-    r.degrees = angle;
-    if (errorLeft > 0)
-      --errorLeft;
-    else if (oneIn(100'000))
-      errorLeft = 50;
-    r.positionError = errorLeft > 0;
-    r.speed =
-        r.positionError ? std::nullopt : std::optional<int32_t>(6000 + std::lround(5 * noise()));
-    r.temperature = static_cast<int8_t>(35 + (i / 360'000) % 10);
-    r.signalLevel = static_cast<uint16_t>(2000 + std::lround(20 * noise()));
-    r.airGap = 800 + 2 * noise();
-    r.status = r.positionError ? 0x0200 : (oneIn(10'000) ? 0x0100 : 0);
-    store.Append(start + i * kStepMs, r);
+    const int64_t at = start + i * kStepMs;
+    store.Append(at, readings.Next(at));
   }
   const double appendMs = Ms(Clock::now() - appendStart);
   const double residentAfter = ResidentMb();
