@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QImage>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 // The series' and markers' colours, as the scope draws them.
 const QRgb kDegrees = qRgb(0x1f, 0x77, 0xb4);
 const QRgb kLost = qRgb(0xcc, 0x00, 0x00);
+const QRgb kFound = qRgb(0x00, 0x88, 0x00);
 // The ring view's.
 namespace scope_colours {
 const QRgb kAirGap = qRgb(0x94, 0x67, 0xbd);
@@ -443,6 +445,58 @@ TEST_F(ScopeTest, ShowsTheRingOfAnEccentricEncoderAndItsMounting) {
       << text;
   EXPECT_NEAR(micrometres, kMicrometres, kMicrometres / 10) << text;
   EXPECT_LE(Apart(degrees, kAngle), 3) << text;
+}
+
+// The encoder pulled for two seconds and plugged in again under the same name, live: the scope
+// marks the loss and the return down through its charts, and the angle goes on after them.
+TEST_F(ScopeTest, MarksTheEncoderLostAndFoundLive) {
+  sim::EncoderConfig turning;
+  turning.degreesPerSecond = 120;
+  encoder_ = std::make_unique<sim::PtyHost>(turning, 115200);
+  encoder_->SetWireTime(true);
+  ASSERT_TRUE(encoder_->Start());
+  std::string target = encoder_->SlavePath();
+  std::string link = sim::RegisterVirtualPort("sim0", target);
+  ASSERT_FALSE(link.empty());
+
+  ASSERT_TRUE(Launch({"--port", "sim0", "--span", "20"}));
+  const xcb_window_t window = Window();
+  ASSERT_NE(window, 0u);
+  Screen().Point(window, 1015, 760);  // the pointer off the window: no cursor drawn
+  ASSERT_TRUE(Until([&] { return encoder_->Frames().size() >= 6 * 20; }, 60)) << "not polled";
+
+  // Pulled: the port gone with the encoder; back on a new pseudo-terminal of the same name.
+  encoder_->Stop();
+  sim::UnregisterVirtualPort(link, target);
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(encoder_->Start());
+  target = encoder_->SlavePath();
+  link = sim::RegisterVirtualPort("sim0", target);
+  ASSERT_FALSE(link.empty());
+
+  // A marker's lines: the columns of its colour through a third of the window at least (dashed).
+  const auto lines = [](const QImage& image, QRgb colour) {
+    const Pixels p = Find(image, colour);
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+      if (p.columns[static_cast<size_t>(x)] > image.height() / 3) columns.push_back(x);
+    return columns;
+  };
+  // The loss, then the return after it (the first found is where the encoder was found at the
+  // start), and the angle drawn on after the return.
+  const auto shows = [&](const QImage& image) {
+    const std::vector<int> lost = lines(image, kLost), found = lines(image, kFound);
+    return !lost.empty() && !found.empty() && found.back() > lost.front() &&
+           Find(image, kDegrees).right > found.back() + 10;
+  };
+  const QImage shot = ShotUntil(window, shows, "scope_lost_found.png");
+  EXPECT_TRUE(shows(shot)) << "no loss and return marked, or nothing charted after it";
+  for (const QRgb marker : {kLost, kFound}) {
+    const Pixels p = Find(shot, marker);
+    EXPECT_LT(p.top, shot.height() / 5);
+    EXPECT_GT(p.bottom, shot.height() * 3 / 4);
+  }
+  CloseAndExpectTheEnd(window);
 }
 
 TEST_F(ScopeTest, ShowsARecordingWithItsLossAndEndsWhenClosed) {
