@@ -1,5 +1,6 @@
 #include "scope/history.h"
 
+#include <QLocale>
 #include <algorithm>
 
 namespace scope {
@@ -71,13 +72,14 @@ std::string Identity(const recording::Found& found) {
          found.serialNumber + kDot + found.partNumber;
 }
 
-std::string Count(size_t records) {
-  return std::to_string(records) + (records == 1 ? " record" : " records");
+std::string Count(size_t records, const QLocale& locale) {
+  return locale.toString(static_cast<qulonglong>(records)).toStdString() +
+         (records == 1 ? " record" : " records");
 }
 }  // namespace
 
-std::string StatusText(const History& history, const Source& source) {
-  const std::string records = Count(history.Records().Count());
+std::string StatusText(const History& history, const Source& source, const QLocale& locale) {
+  const std::string records = Count(history.Records().Count(), locale);
   const auto& found = history.LastFound();
   if (!source.file.empty()) {
     if (source.malformed && source.malformed->line == 0) return source.malformed->what;

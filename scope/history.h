@@ -3,6 +3,7 @@
 // Plain C++ over the core; one thread.
 #pragma once
 
+#include <QLocale>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,8 @@ struct Source {
 };
 
 // The status line: the port, rate, serial and part number, and the records held; live, also
-// whether the encoder is being searched for; a file's name, and its first malformed line.
-std::string StatusText(const History& history, const Source& source);
+// whether the encoder is being searched for; a file's name, and its first malformed line. The
+// count as `locale` writes it.
+std::string StatusText(const History& history, const Source& source, const QLocale& locale);
 
 }  // namespace scope

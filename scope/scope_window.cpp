@@ -379,7 +379,7 @@ void ScopeWindow::SetFollowing(bool on) {
 }
 
 QString ScopeWindow::Status() const {
-  return QString::fromStdString(StatusText(history_, source_));
+  return QString::fromStdString(StatusText(history_, source_, QLocale()));
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {

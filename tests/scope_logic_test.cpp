@@ -189,28 +189,36 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
 
   scope::History history;
   scope::Source live;
-  EXPECT_EQ(scope::StatusText(history, live), "Searching for the encoder\u2026");
+  EXPECT_EQ(scope::StatusText(history, live, QLocale::c()), "Searching for the encoder\u2026");
   live.nothingFoundOn = 3;
   live.problem = "ttyS0: in use by minicom";
-  EXPECT_EQ(scope::StatusText(history, live),
+  EXPECT_EQ(scope::StatusText(history, live, QLocale::c()),
             "No encoder found on 3 port(s) (ttyS0: in use by minicom); searching again");
   history.Add({Ms(0), std::nullopt, found});
   history.Add(RecordAt(10, 1));
-  EXPECT_EQ(scope::StatusText(history, live),
+  EXPECT_EQ(scope::StatusText(history, live, QLocale::c()),
             "sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 QRA03-1B18M-CC14 \u00B7 1 record");
   history.Add({Ms(20), std::nullopt, recording::Lost{"no whole reply"}});
-  EXPECT_EQ(scope::StatusText(history, live),
+  EXPECT_EQ(scope::StatusText(history, live, QLocale::c()),
             "sim0: lost (no whole reply), searching again \u00B7 1 record");
 
   scope::Source file;
   file.file = "night.jsonl";
   file.malformed = recording::Malformed{17, "temperature_C: missing"};
-  EXPECT_EQ(scope::StatusText(history, file),
+  EXPECT_EQ(scope::StatusText(history, file, QLocale::c()),
             "night.jsonl \u00B7 sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 "
             "QRA03-1B18M-CC14 \u00B7 1 record \u00B7 line 17 not read: temperature_C: missing; "
             "the lines before it are shown");
+  // The count as the locale writes it.
+  for (int i = 1; i < 1234; ++i) history.Add(RecordAt(100 + i, 1));
+  file.malformed.reset();
+  EXPECT_EQ(scope::StatusText(history, file, QLocale(QLocale::German, QLocale::Germany)),
+            "night.jsonl \u00B7 sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 "
+            "QRA03-1B18M-CC14 \u00B7 1.234 records");
+  EXPECT_TRUE(scope::StatusText(history, file, QLocale::c()).ends_with(" 1234 records"));
   file.malformed = recording::Malformed{0, "/x/night.jsonl: No such file or directory"};
-  EXPECT_EQ(scope::StatusText(history, file), "/x/night.jsonl: No such file or directory");
+  EXPECT_EQ(scope::StatusText(history, file, QLocale::c()),
+            "/x/night.jsonl: No such file or directory");
 }
 
 TEST(FieldTextTest, ShowsADevicesFieldWithoutItsPaddingAndControls) {
