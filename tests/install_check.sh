@@ -47,9 +47,11 @@ grep -q '^Exec=tovra2$' "$prefix/share/applications/tovra2.desktop"
 grep -q '^Icon=tovra2$' "$prefix/share/applications/tovra2.desktop"
 grep -q '^Exec=tovra2-scope %f$' "$prefix/share/applications/tovra2-scope.desktop"
 grep -q '^Icon=tovra2-scope$' "$prefix/share/applications/tovra2-scope.desktop"
-"$prefix/bin/tovra2-sim" --help | grep -q '^Usage: tovra2-sim'
-"$prefix/bin/tovra2-cli" --help | grep -q '^Usage: tovra2-cli'
-"$prefix/bin/tovra2-scope" --help | grep -q '^Usage: tovra2-scope'
+# Read whole before grep looks at it: a grep -q that stops early would end the writer by
+# SIGPIPE, which pipefail takes for a failure now and then.
+for program in tovra2-sim tovra2-cli tovra2-scope; do
+  grep -q "^Usage: $program" <<< "$("$prefix/bin/$program" --help)"
+done
 # One version everywhere, the newest release's (the history's first "VERSION DATE" line): the
 # command lines' and the metadata's, with its date and every release.
 read -r version date < <(grep -m1 -E '^[0-9]+(\.[0-9]+)* [0-9]{4}-[0-9]{2}-[0-9]{2}$' "$releases") ||
@@ -65,11 +67,12 @@ for metainfo in "$prefix"/share/metainfo/org.tovra2.{tovra2,scope}.metainfo.xml;
   [ "$(grep -c '<release ' "$metainfo")" = "$count" ] || { echo "FAIL: $metainfo's releases"; exit 1; }
 done
 # The command line links no widgets.
-! ldd "$prefix/bin/tovra2-cli" | grep -q 'Qt6Widgets\|Qt6Gui' || { echo "FAIL: tovra2-cli links widgets"; exit 1; }
+! grep -q 'Qt6Widgets\|Qt6Gui' <<< "$(ldd "$prefix/bin/tovra2-cli")" ||
+  { echo "FAIL: tovra2-cli links widgets"; exit 1; }
 # QCustomPlot (GPL-3) is linked by the scope alone, and the scope's copyright file says so.
 for program in tovra2 tovra2-cli tovra2-sim tovra2-scope; do
   links=no
-  ! objdump -p "$prefix/bin/$program" | grep -q 'NEEDED *libQCustomPlot' || links=yes
+  ! grep -q 'NEEDED *libQCustomPlot' <<< "$(objdump -p "$prefix/bin/$program")" || links=yes
   [ "$links" = "$([ "$program" = tovra2-scope ] && echo yes || echo no)" ] ||
     { echo "FAIL: $program links QCustomPlot: $links"; exit 1; }
 done
