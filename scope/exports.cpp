@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QSaveFile>
 #include <QSvgGenerator>
+#include <QTimer>
 #include <cmath>
+#include <tuple>
 
 #include "core/recording/format.h"
 
@@ -54,25 +56,51 @@ std::optional<std::string> ExportSvg(QCustomPlot& plot, const QString& path) {
   return Save(path, bytes);
 }
 
-std::optional<std::string> ExportCsv(const recording::Store& store, TimeSpan span,
-                                     const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return Unwritten(path, file.errorString());
-  const auto [begin, end] = store.IndicesIn(static_cast<int64_t>(std::ceil(span.fromMs)),
-                                            static_cast<int64_t>(std::floor(span.toMs)) + 1);
-  std::string text = recording::CsvHeader() + "\n";
-  for (size_t i = begin; i <= end; ++i) {
-    // Written a chunk at a time: a whole day of records is not held as text.
-    if (i == end || text.size() >= 256 * 1024) {
-      if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()))
-        return Unwritten(path, file.errorString());
-      text.clear();
-    }
-    if (i < end) text += recording::CsvLine(store.At(i)) + "\n";
-  }
-  if (!file.commit()) return Unwritten(path, file.errorString());
+CsvExport::CsvExport(const recording::Store& store, TimeSpan span, const QString& path,
+                     QObject* parent)
+    : QObject(parent), store_(store), path_(path) {
+  std::tie(begin_, end_) = store.IndicesIn(static_cast<int64_t>(std::ceil(span.fromMs)),
+                                           static_cast<int64_t>(std::floor(span.toMs)) + 1);
+  next_ = begin_;
+}
+
+CsvExport::~CsvExport() = default;
+
+std::optional<std::string> CsvExport::Start() {
+  file_ = std::make_unique<QSaveFile>(path_);
+  if (!file_->open(QIODevice::WriteOnly)) return Unwritten(path_, file_->errorString());
+  const std::string header = recording::CsvHeader() + "\n";
+  if (file_->write(header.data(), static_cast<qint64>(header.size())) !=
+      static_cast<qint64>(header.size()))
+    return Unwritten(path_, file_->errorString());
+  QTimer::singleShot(0, this, &CsvExport::Step);
   return std::nullopt;
+}
+
+double CsvExport::Done() const {
+  return end_ > begin_ ? static_cast<double>(next_ - begin_) / static_cast<double>(end_ - begin_)
+                       : 1;
+}
+
+void CsvExport::Step() {
+  std::string text;
+  const size_t until = std::min(end_, next_ + kChunk);
+  for (; next_ < until; ++next_) text += recording::CsvLine(store_.At(next_)) + "\n";
+  if (file_->write(text.data(), static_cast<qint64>(text.size())) !=
+      static_cast<qint64>(text.size()))
+    return Finish(Unwritten(path_, file_->errorString()));
+  if (next_ < end_) {
+    QTimer::singleShot(0, this, &CsvExport::Step);
+    return;
+  }
+  if (!file_->commit()) return Finish(Unwritten(path_, file_->errorString()));
+  Finish(std::nullopt);
+}
+
+void CsvExport::Finish(const std::optional<std::string>& problem) {
+  if (problem) file_->cancelWriting();
+  file_.reset();
+  emit Finished(problem ? QString::fromStdString(*problem) : QString());
 }
 
 }  // namespace scope

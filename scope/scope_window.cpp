@@ -151,6 +151,9 @@ QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringLi
   if (dialog_) dialog_->close();
   auto* dialog = new QFileDialog(this, title, settings::Folder());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Gone once answered too (its answer hides it, not closes it): left hidden, it would watch
+  // the folder and take the keyboard's focus when the file it chose appears there.
+  connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
   dialog->setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setNameFilters(filters);
@@ -285,8 +288,25 @@ bool ScopeWindow::ExportSvg(const QString& path) {
 }
 
 bool ScopeWindow::ExportCsv(const QString& path) {
-  return Told(scope::ExportCsv(history_.Records(), charts_->View(), path),
-              "Exported " + QFileInfo(path).fileName());
+  if (csv_)
+    return Told("an export to " + QFileInfo(csv_->Path()).fileName().toStdString() +
+                    " is under way: export again once it is done",
+                {});
+  csv_ = std::make_unique<CsvExport>(history_.Records(), charts_->View(), path);
+  if (const auto problem = csv_->Start()) {
+    csv_.reset();
+    return Told(problem, {});
+  }
+  const QString name = QFileInfo(path).fileName();
+  connect(csv_.get(), &CsvExport::Finished, this, [this, path, name](const QString& problem) {
+    // Done with it once this signal has returned.
+    csv_.release()->deleteLater();
+    Told(problem.isEmpty() ? std::nullopt : std::optional(problem.toStdString()),
+         "Exported " + name);
+    emit CsvExported(path, problem.isEmpty());
+  });
+  statusBar()->showMessage("Exporting " + name + "\u2026");
+  return true;
 }
 
 void ScopeWindow::ZoomIn() {
@@ -383,6 +403,8 @@ QString ScopeWindow::Status() const {
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
+  // An export under way is dropped: its file stays as it was.
+  csv_.reset();
   closing_ = true;
   if (dialog_) dialog_->close();
   redraw_.stop();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "core/recording/reader.h"
+#include "scope/exports.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
 #include "scope/recorder.h"
@@ -78,7 +79,10 @@ class ScopeWindow : public QMainWindow {
   // file was written (else said as for a recording).
   bool ExportPng(const QString& path);
   bool ExportSvg(const QString& path);
+  // The CSV is written a chunk at a time while the window goes on (CsvExported when done):
+  // whether it began. One at a time; closing the window drops it, leaving the file as it was.
   bool ExportCsv(const QString& path);
+  const CsvExport* CsvExporting() const { return csv_.get(); }
 
   const History& Read() const { return history_; }
   Charts& Chart() { return *charts_; }
@@ -94,6 +98,10 @@ class ScopeWindow : public QMainWindow {
   QString RecordingStatus() const;
   // The notice last shown (a recording stopped, an export failed), while it shows.
   QMessageBox* Notice() const { return notice_; }
+
+ signals:
+  // A CSV export ended: the file written whole, or not at all (said as for a recording).
+  void CsvExported(const QString& path, bool whole);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -141,6 +149,7 @@ class ScopeWindow : public QMainWindow {
   QPointer<QFileDialog> dialog_;
   QPointer<QMessageBox> notice_;
   bool closing_ = false;
+  std::unique_ptr<CsvExport> csv_;
 };
 
 }  // namespace scope

@@ -16,7 +16,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
 #include <clocale>
@@ -206,12 +208,16 @@ TEST_F(ScopeWindowTest, ExportsTheView) {
   std::string expected = recording::CsvHeader() + "\n";
   for (int i = 50; i <= 100; ++i) expected += recording::CsvLine(RecordAt(start, i)) + "\n";
 
+  QSignalSpy exported(&window, &ScopeWindow::CsvExported);
   ASSERT_TRUE(window.ExportCsv(Path("c.csv")));
+  ASSERT_TRUE(exported.wait(10'000));  // a guard against a hang
+  EXPECT_EQ(exported.last(), (QList<QVariant>{Path("c.csv"), true}));
   EXPECT_EQ(FileText(Path("c.csv")), expected);
   const std::string before = std::setlocale(LC_ALL, nullptr);
   ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   ASSERT_TRUE(window.ExportCsv(Path("de.csv")));
+  ASSERT_TRUE(exported.wait(10'000));
   std::setlocale(LC_ALL, before.c_str());
   QLocale::setDefault(QLocale::c());
   EXPECT_EQ(FileText(Path("de.csv")), expected);
@@ -239,6 +245,50 @@ TEST_F(ScopeWindowTest, ExportsTheView) {
 }
 
 // The status line's count of records recorded follows the locale.
+// A long CSV export is written a chunk at a time while the window goes on: the call returns at
+// once, the window's timers run and records arrive meanwhile, a second export waits its turn,
+// and the file holds the records of the view when it began. Closed before it ends, the window
+// leaves the file as it was.
+TEST_F(ScopeWindowTest, ExportsALongRangeWhileTheWindowGoesOn) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const int records = static_cast<int>(5 * scope::CsvExport::kChunk);
+  recording::Recording file;
+  file.format = recording::FileFormat::kCsv;
+  for (int i = 0; i < records; ++i) file.records.push_back(RecordAt(start, i));
+  auto window = std::make_unique<ScopeWindow>(60);
+  window->ShowRecording(Path("long.csv"), file);
+  Front(*window);
+  QSignalSpy exported(window.get(), &ScopeWindow::CsvExported);
+
+  ASSERT_TRUE(window->ExportCsv(Path("all.csv")));
+  ASSERT_TRUE(window->CsvExporting());
+  EXPECT_FALSE(QFile::exists(Path("all.csv"))) << "written before the call returned";
+  EXPECT_FALSE(window->ExportCsv(Path("other.csv")));  // one at a time, and said
+  ASSERT_TRUE(window->Notice());
+  EXPECT_TRUE(window->Notice()->text().contains("all.csv is under way"));
+  window->Notice()->close();
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(0);
+  window->TakeRecord(RecordAt(start, records));  // after the view: not in the file
+  ASSERT_TRUE(exported.wait(60'000));            // a guard against a hang
+  tick.stop();
+  EXPECT_EQ(exported.last(), (QList<QVariant>{Path("all.csv"), true}));
+  EXPECT_GE(ticks, 4) << "the window's loop did not run between the chunks";
+  EXPECT_FALSE(window->CsvExporting());
+  const recording::Recording back = recording::ReadRecording(Path("all.csv"));
+  EXPECT_FALSE(back.malformed);
+  EXPECT_EQ(back.records.size(), static_cast<size_t>(records));
+
+  // Closed while exporting: no file, and no part of one beside it.
+  ASSERT_TRUE(window->ExportCsv(Path("late.csv")));
+  window->close();
+  window.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(QDir(Path("")).entryList({"late.csv*"}, QDir::Files), QStringList());
+}
+
 TEST_F(ScopeWindowTest, CountsInTheLocale) {
   ScopeWindow window(60);
   ASSERT_TRUE(window.RecordTo(Path("n.csv")));
@@ -347,6 +397,8 @@ TEST_F(ScopeWindowTest, ActionsAndTheirKeys) {
     for (int i = 0; i < 5; ++i) window.TakeRecord(RecordAt(start, next++));
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();  // as its Save or Open button does
+    // Back in the window's event loop: what was let go of is deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   };
   QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
   answer(DialogOf(window), Path("keyed.png"));
@@ -355,8 +407,13 @@ TEST_F(ScopeWindowTest, ActionsAndTheirKeys) {
   answer(DialogOf(window), Path("keyed.svg"));
   EXPECT_TRUE(QFile::exists(Path("keyed.svg")));
   QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::AltModifier);
+  QSignalSpy exported(&window, &ScopeWindow::CsvExported);
   answer(DialogOf(window), Path("keyed.csv"));
+  ASSERT_TRUE(exported.count() == 1 || exported.wait(10'000));
   EXPECT_TRUE(FileText(Path("keyed.csv")).starts_with(recording::CsvHeader() + "\n"));
+  // The window active again, as a window manager makes it once a dialog is gone (the offscreen
+  // platform has none).
+  Front(window);
 
   // Recording: live only. A name without a suffix takes the filter chosen.
   EXPECT_FALSE(ActionOf(window, "Record to file…")->isEnabled());
