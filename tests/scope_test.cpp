@@ -13,8 +13,8 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
