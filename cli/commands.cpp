@@ -233,9 +233,8 @@ int Read(const Options& o) {
       back.without += Clock::now() - lost;
       ++back.gaps;
       if (status != kExitOk) break;
-      const recording::Found found{session.Port().designation, static_cast<int32_t>(session.Rate()),
-                                   recording::FieldText(session.Identity().serial),
-                                   recording::FieldText(session.Identity().partNumber)};
+      const recording::Found found =
+          recording::FoundOf(session.Port().designation, session.Rate(), session.Identity());
       if (o.format == Format::kJsonLines &&
           !out.Write(recording::EventJsonLine(Now(found, start)) + "\n"))
         return kExitOutput;

@@ -98,6 +98,8 @@ std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, Time
   return runs;
 }
 
+namespace {
+
 // A chart's line, drawn as the columns it is made of: each column's stroke from its least to
 // its greatest value written straight into an image of the chart, a row at a time, and laid
 // over it at once; the joins from column to column drawn as lines, in one call. A tall column
@@ -171,6 +173,34 @@ class ColumnGraph : public QCPGraph {
   QImage image_;
   std::vector<int> top_, bottom_;
 };
+
+// A chart's line in `colour`, over `keys` and `values`.
+ColumnGraph* MakeLine(QCPAxis* keys, QCPAxis* values, QColor colour) {
+  auto* graph = new ColumnGraph(keys, values);
+  // Crisp columns in the series' own colour: the columns are the pixels already.
+  graph->setAntialiased(false);
+  graph->setAdaptiveSampling(false);
+  graph->setPen(QPen(colour, 1));
+  return graph;
+}
+
+// `line` given to `graph`; the least and greatest value on it (least > greatest: none).
+std::pair<double, double> Feed(QCPGraph* graph, const std::vector<LinePoint>& line) {
+  QVector<QCPGraphData> data;
+  data.reserve(static_cast<qsizetype>(line.size()));
+  double least = std::numeric_limits<double>::infinity();
+  double most = -least;
+  for (const LinePoint& p : line) {
+    data.push_back({Seconds(p.timeMs), p.value});
+    if (std::isnan(p.value)) continue;
+    least = std::min(least, p.value);
+    most = std::max(most, p.value);
+  }
+  graph->data()->set(data, true);
+  return {least, most};
+}
+
+}  // namespace
 
 // The flags' bars in their chart, a row each.
 class Charts::FlagBars : public QCPLayerable {
@@ -384,12 +414,7 @@ Charts::Charts(const History& history, QWidget* parent)
       y->setRange(lane.fixed->first, lane.fixed->second);
       y->ticker()->setTickCount(4);
     }
-    auto* graph = new ColumnGraph(rect->axis(QCPAxis::atBottom), y);
-    // Crisp columns in the series' own colour: the columns are the pixels already.
-    graph->setAntialiased(false);
-    graph->setAdaptiveSampling(false);
-    graph->setPen(QPen(lane.colour, 1));
-    lanes_[i] = {rect, graph};
+    lanes_[i] = {rect, MakeLine(rect->axis(QCPAxis::atBottom), y, lane.colour)};
     // The title inside the chart, at its top left: legible however low the chart is.
     auto* title = new QCPItemText(&plot);
     title->setClipAxisRect(rect);
@@ -404,10 +429,7 @@ Charts::Charts(const History& history, QWidget* parent)
 
   // The multiturn counter beside the angle, on the right, where it is not 0.
   QCPAxisRect* angle = lanes_.front().rect;
-  turns_ = new ColumnGraph(angle->axis(QCPAxis::atBottom), angle->axis(QCPAxis::atRight));
-  turns_->setAntialiased(false);
-  turns_->setAdaptiveSampling(false);
-  turns_->setPen(QPen(kTurnsColour, 1));
+  turns_ = MakeLine(angle->axis(QCPAxis::atBottom), angle->axis(QCPAxis::atRight), kTurnsColour);
   turns_->setVisible(false);
   angle->axis(QCPAxis::atRight)->setLabel("turns");
   angle->axis(QCPAxis::atRight)->ticker()->setTickCount(3);
@@ -581,18 +603,8 @@ bool Charts::Refresh() {
   ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
   for (size_t i = 0; i < lanes_.size(); ++i) {
     store.Envelope(kLanes[i].series, edges, extents);
-    const std::vector<LinePoint> line = ColumnLine(extents, sliced, join, history_.BreaksMs());
-    QVector<QCPGraphData> data;
-    data.reserve(static_cast<qsizetype>(line.size()));
-    double least = std::numeric_limits<double>::infinity();
-    double most = -least;
-    for (const LinePoint& p : line) {
-      data.push_back({Seconds(p.timeMs), p.value});
-      if (std::isnan(p.value)) continue;
-      least = std::min(least, p.value);
-      most = std::max(most, p.value);
-    }
-    lanes_[i].graph->data()->set(data, true);
+    auto [least, most] =
+        Feed(lanes_[i].graph, ColumnLine(extents, sliced, join, history_.BreaksMs()));
     if (kLanes[i].fixed || least > most) continue;
     // The limits in sight.
     for (const auto& [lane, value] : limits_) {
@@ -613,15 +625,7 @@ bool Charts::Refresh() {
   turns_->setVisible(turning);
   turnsAxis->setVisible(turning);
   if (turning) {
-    QVector<QCPGraphData> data;
-    double least = std::numeric_limits<double>::infinity(), most = -least;
-    for (const LinePoint& p : ColumnLine(extents, sliced, join, history_.BreaksMs())) {
-      data.push_back({Seconds(p.timeMs), p.value});
-      if (std::isnan(p.value)) continue;
-      least = std::min(least, p.value);
-      most = std::max(most, p.value);
-    }
-    turns_->data()->set(data, true);
+    const auto [least, most] = Feed(turns_, ColumnLine(extents, sliced, join, history_.BreaksMs()));
     turnsAxis->setRange(least - 0.5, most + 0.5);
   }
   std::vector<recording::FlagSpan> flags(columns);

@@ -10,14 +10,11 @@
 #include <tuple>
 
 #include "core/recording/format.h"
+#include "scope/recorder.h"
 
 namespace scope {
 
 namespace {
-
-std::string Unwritten(const QString& path, const QString& why) {
-  return path.toStdString() + ": cannot be written: " + why.toStdString();
-}
 
 // Writes `bytes` to `path` whole, or not at all.
 std::optional<std::string> Save(const QString& path, const QByteArray& bytes) {

@@ -85,10 +85,8 @@ void LiveSource::Run() {
       continue;
     }
     found = true;
-    const protocol::Identity& id = line.Identity();
-    emit EventHappened(Now(
-        recording::Found{line.Port().designation, static_cast<int32_t>(line.Rate()),
-                         recording::FieldText(id.serial), recording::FieldText(id.partNumber)}));
+    emit EventHappened(
+        Now(recording::FoundOf(line.Port().designation, line.Rate(), line.Identity())));
     // Its own figures of the code ring's mounting: a read, as the window's status request is.
     ByteString status;
     if (line.Exchange(RequestSelfCalStatus, SelfCalStatusReplyLength, status) == kReplyComplete)

@@ -13,6 +13,10 @@ recording::FileFormat FormatOfName(const QString& path) {
   return recording::FileFormat::kUnknown;
 }
 
+std::string Unwritten(const QString& path, const QString& why) {
+  return path.toStdString() + ": cannot be written: " + why.toStdString();
+}
+
 Recorder::~Recorder() {
   Close();
 }
@@ -27,7 +31,7 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
   file_.setFileName(path);
   // Unbuffered: every write goes to the file as Flush makes it, and fails there.
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-    return path.toStdString() + ": cannot be written: " + file_.errorString().toStdString();
+    return Unwritten(path, file_.errorString());
   if (format_ == recording::FileFormat::kCsv) Gather(recording::CsvHeader());
   return std::nullopt;
 }

@@ -23,6 +23,9 @@ inline constexpr size_t kRecorderBufferBytes = 256 * 1024;
 // unknown for any other name.
 recording::FileFormat FormatOfName(const QString& path);
 
+// What is said of a file the scope could not write: "PATH: cannot be written: WHY".
+std::string Unwritten(const QString& path, const QString& why);
+
 class Recorder {
  public:
   Recorder() = default;

@@ -370,9 +370,8 @@ bool RingView::Refresh() {
   }
   Draw(airGap_, recording::RingQuantity::kAirGap, gapLow, gapHigh);
   unrolled_->replot(QCustomPlot::rpQueuedReplot);
-  const QString coverage =
-      QString::fromStdString(CoverageText(profile_, platform::SeparatorsOf(QLocale())));
-  if (coverage != coverage_->text()) coverage_->setText(coverage);
+  if (const QString coverage = Coverage(); coverage != coverage_->text())
+    coverage_->setText(coverage);
   panel_->Show(recording::Mounting(profile_), calibration_);
   return true;
 }

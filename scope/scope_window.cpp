@@ -79,8 +79,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
-  tell_ = true;
-  Tick();
+  TickNow();
 }
 
 ScopeWindow::~ScopeWindow() {
@@ -212,8 +211,7 @@ bool ScopeWindow::RecordTo(const QString& path) {
   recordingProblem_.clear();
   record_->setText("Stop &recording");
   flush_.start(kFlushMs);
-  tell_ = true;
-  Tick();
+  TickNow();
   return true;
 }
 
@@ -234,8 +232,7 @@ void ScopeWindow::StopRecording() {
   } else {
     statusBar()->showMessage("Recorded to " + name, 5000);
   }
-  tell_ = true;
-  Tick();
+  TickNow();
 }
 
 void ScopeWindow::FlushRecording() {
@@ -264,8 +261,7 @@ bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString&
   notice_->setAttribute(Qt::WA_DeleteOnClose);
   notice_->setWindowModality(Qt::NonModal);
   notice_->show();
-  tell_ = true;
-  Tick();
+  TickNow();
   return false;
 }
 
@@ -325,15 +321,13 @@ void ScopeWindow::Zoom(double factor) {
     const double middle = (view.fromMs + view.toMs) / 2, half = view.Length() * factor / 2;
     charts_->SetView(Within({middle - half, middle + half}, Bounds()));
   }
-  tell_ = true;
-  Tick();
+  TickNow();
 }
 
 void ScopeWindow::ShowAll() {
   SetFollowing(false);
   charts_->SetView(Bounds());
-  tell_ = true;
-  Tick();
+  TickNow();
 }
 
 void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
@@ -383,8 +377,7 @@ void ScopeWindow::ShowRecording(const QString& name, const recording::Recording&
   charts_->SetBounds(whole);
   charts_->SetView(whole);
   charts_->HistoryChanged();
-  tell_ = true;
-  Tick();
+  TickNow();
 }
 
 void ScopeWindow::ShowRing() {
@@ -451,6 +444,10 @@ void ScopeWindow::ShowTime(TimeSpan span) {
   SetFollowing(false);
   charts_->SetBounds(Bounds());
   charts_->SetView(span);
+  TickNow();
+}
+
+void ScopeWindow::TickNow() {
   tell_ = true;
   Tick();
 }

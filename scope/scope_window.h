@@ -120,6 +120,8 @@ class ScopeWindow : public QMainWindow {
   // The redraw timer's tick: the view moved on while following, the charts and the status
   // line redrawn where something changed.
   void Tick();
+  // The same at once, the status line told whole: after the user's action.
+  void TickNow();
   // Where the time shown may go now.
   TimeSpan Bounds() const;
   double NowMs() const;

@@ -16,6 +16,11 @@ QString Utc(std::chrono::system_clock::time_point at) {
 }
 }  // namespace
 
+Found FoundOf(const std::string& port, uint32_t rate, const protocol::Identity& identity) {
+  return {port, static_cast<int32_t>(rate), FieldText(identity.serial),
+          FieldText(identity.partNumber)};
+}
+
 std::string EventJsonLine(const Event& event) {
   QJsonObject o;
   o["utc"] = Utc(event.utc);

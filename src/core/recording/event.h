@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "core/protocol/profile.h"
+
 namespace recording {
 
 // An encoder answered: where, at what rate, and which one. The texts as the program shows them
@@ -19,6 +21,10 @@ struct Found {
   std::string partNumber;
   bool operator==(const Found&) const = default;
 };
+
+// The encoder found on `port` at `rate` as its identity says: its fields as the program shows
+// them.
+Found FoundOf(const std::string& port, uint32_t rate, const protocol::Identity& identity);
 
 // The encoder stopped answering: what was missing ("no whole reply to \"s\" within 200 ms").
 struct Lost {
