@@ -1,4 +1,5 @@
 #include "core/protocol/profile.h"
+
 #include <array>
 
 namespace protocol {
