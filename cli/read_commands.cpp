@@ -1,0 +1,179 @@
+// tovra2-cli read and watch: records as they come.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands_p.h"
+#include "cli/records.h"
+#include "cli/session.h"
+#include "core/recording/event.h"
+
+namespace cli {
+
+namespace {
+
+// --- read, watch
+
+// The lines --reconnect adds to JSON lines, and its summary.
+struct Reconnections {
+  int64_t records = 0;
+  int gaps = 0;
+  Clock::duration without{};  // the time without the encoder
+
+  void Summary() const {
+    const double seconds = std::chrono::duration<double>(without).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    Say(std::to_string(records) + " record(s), " + std::to_string(gaps) + " gap(s), " + text +
+        " s without the encoder");
+  }
+};
+
+recording::Event Now(decltype(recording::Event::what) what, Clock::time_point start) {
+  return {std::chrono::system_clock::now(),
+          static_cast<uint64_t>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
+          std::move(what)};
+}
+
+// The terminal's width in columns: its window's, else $COLUMNS, else 80.
+size_t TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS")) {
+    size_t n = 0;
+    const std::string text = columns;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error == std::errc{} && end == text.data() + text.size() && n > 0 && n <= 10000) return n;
+  }
+  return 80;
+}
+
+// How many characters UTF-8 `text` holds.
+size_t Characters(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// UTF-8 `text` cut to its first `n` characters.
+std::string FirstCharacters(const std::string& text, size_t n) {
+  size_t at = 0;
+  for (size_t seen = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == n) break;
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+int Read(const Options& o) {
+  // A file that cannot be written is told before the port is touched; so is one that cannot be
+  // added to.
+  Output file;
+  if (!o.output.empty()) {
+    if (const auto error = file.Open(o.output, o.append)) {
+      Say(*error);
+      return kExitOutput;
+    }
+  }
+  std::optional<std::string> header;  // the first line of the file added to
+  if (o.append && o.format == Format::kCsv) {
+    header = file.FirstLine(4096);
+    if (header && *header != CsvHeader()) {
+      Say(o.output +
+          ": its first line is not this program's CSV header: records are not added "
+          "to it");
+      return kExitOutput;
+    }
+  }
+  Output& out = o.output.empty() ? StandardOutput() : file;
+  Session session(o);
+  if (const int status = session.Connect(); status != kExitOk) return status;
+  if (!(o.append ? out.BeginAppending() : out.Begin())) return kExitOutput;
+  if (o.format == Format::kCsv && !header && !out.Write(CsvHeader() + "\n")) return kExitOutput;
+  const Clock::time_point start = Clock::now();
+  const auto deadline = Deadline(o, start);
+  Reconnections back;
+  int status = kExitOk;
+  while (More(o, back.records, start)) {
+    Record r;
+    status = session.Cycle(r, o.interval, start, deadline);
+    if (status == kExitLost && o.reconnect) {
+      const Clock::time_point lost = Clock::now();
+      if (o.format == Format::kJsonLines &&
+          !out.Write(recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, start)) +
+                     "\n"))
+        return kExitOutput;
+      status = session.Reconnect(deadline);
+      back.without += Clock::now() - lost;
+      ++back.gaps;
+      if (status != kExitOk) break;
+      const recording::Found found =
+          recording::FoundOf(session.Port().designation, session.Rate(), session.Identity());
+      if (o.format == Format::kJsonLines &&
+          !out.Write(recording::EventJsonLine(Now(found, start)) + "\n"))
+        return kExitOutput;
+      continue;
+    }
+    if (status != kExitOk) break;
+    const std::string line = o.format == Format::kCsv         ? CsvLine(r)
+                             : o.format == Format::kJsonLines ? JsonLine(r)
+                                                              : TextLine(r, UserNumbers());
+    if (!out.Write(line + "\n")) return kExitOutput;
+    ++back.records;
+  }
+  if (o.reconnect) back.Summary();
+  return status == kCycleCut ? kExitOk : status;
+}
+
+int Watch(const Options& o) {
+  Session session(o);
+  if (const int status = session.Connect(); status != kExitOk) return status;
+  Output& out = StandardOutput();
+  // On a terminal the line is rewritten in place; the rest of a longer one cleared by an escape
+  // sequence, or by blanks on a terminal that takes none. A line a cycle elsewhere.
+  const bool terminal = ::isatty(STDOUT_FILENO);
+  const char* term = std::getenv("TERM");
+  const bool escapes = terminal && term && *term && std::string(term) != "dumb";
+  size_t shown = 0;  // characters of the line on the terminal
+  const Clock::time_point start = Clock::now();
+  const auto deadline = Deadline(o, start);
+  int status = kExitOk;
+  for (int64_t records = 0; More(o, records, start); ++records) {
+    Record r;
+    status = session.Cycle(r, o.interval, start, deadline);
+    if (status == kCycleCut) {
+      status = kExitOk;
+      break;
+    }
+    if (status != kExitOk) break;
+    std::string line = TextLine(r, UserNumbers()).substr(26);
+    if (terminal) {
+      // Short of the last column, so the cursor never wraps to the next line.
+      const size_t width = std::max<size_t>(TerminalColumns(), 2) - 1;
+      line = FirstCharacters(line, width);
+      const size_t length = Characters(line);
+      line = "\r" + line +
+             (escapes ? "\x1b[K" : std::string(shown > length ? shown - length : 0, ' '));
+      shown = length;
+    } else {
+      line += "\n";
+    }
+    if (!out.Write(line)) return kExitOutput;
+  }
+  if (terminal && shown > 0 && !out.Write("\n")) return kExitOutput;
+  return status;
+}
+
+}  // namespace cli
