@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cstdio>
 
 namespace scope {
 
@@ -59,6 +60,13 @@ std::string EventText(const recording::Event& event) {
            found->serialNumber;
   if (const auto* lost = std::get_if<recording::Lost>(&event.what)) return "lost: " + lost->what;
   if (std::holds_alternative<recording::Gap>(event.what)) return "gap";
+  if (const auto* step = std::get_if<recording::ClockStep>(&event.what)) {
+    const int64_t by = step->newOffsetMs - step->oldOffsetMs;
+    char text[64];
+    std::snprintf(text, sizeof text, "clock set %s by %.1f s", by < 0 ? "back" : "forward",
+                  static_cast<double>(by < 0 ? -by : by) / 1000.0);
+    return text;
+  }
   const auto& operation = std::get<recording::Operation>(event.what);
   if (operation.stage == recording::Operation::Stage::kStarted) return operation.name + " started";
   return operation.name + ": " + operation.outcome;

@@ -44,6 +44,10 @@ std::string EventJsonLine(const Event& event) {
     const bool finished = operation->stage == Operation::Stage::kFinished;
     o["stage"] = finished ? "finished" : "started";
     if (finished) o["outcome"] = Q(operation->outcome);
+  } else if (const auto* step = std::get_if<ClockStep>(&event.what)) {
+    o["event"] = "clock";
+    o["old_offset_ms"] = static_cast<qint64>(step->oldOffsetMs);
+    o["new_offset_ms"] = static_cast<qint64>(step->newOffsetMs);
   }
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }

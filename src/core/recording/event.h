@@ -1,5 +1,5 @@
 // What happens beside the records of a recording: an encoder found or lost, a time without
-// records, an operation started or finished. Written as JSON lines among the records.
+// records, an operation started or finished, the wall clock stepped. Written as JSON lines among the records.
 #pragma once
 
 #include <chrono>
@@ -49,17 +49,27 @@ struct Operation {
   bool operator==(const Operation&) const = default;
 };
 
+// The wall clock stepped (set by hand, or by NTP) by more than a second while recording: how far
+// it stood from the recording's time line before and after, in ms (wall clock minus time line).
+// The records' times stay on the time line; this says where the wall clock went.
+struct ClockStep {
+  int64_t oldOffsetMs = 0;
+  int64_t newOffsetMs = 0;
+  bool operator==(const ClockStep&) const = default;
+};
+
 struct Event {
   std::chrono::system_clock::time_point utc;
   std::optional<uint64_t> elapsedMs;  // since the recording started, where known
-  std::variant<Found, Lost, Gap, Operation> what;
+  std::variant<Found, Lost, Gap, Operation, ClockStep> what;
   bool operator==(const Event&) const = default;
 };
 
-// A JSON object on one line (no newline): "event" ("found", "lost", "gap", "operation"), "utc"
-// and, where known, "elapsed_ms", beside the kind's fields: "port", "baud_rate",
+// A JSON object on one line (no newline): "event" ("found", "lost", "gap", "operation",
+// "clock"), "utc" and, where known, "elapsed_ms", beside the kind's fields: "port", "baud_rate",
 // "serial_number", "part_number"; "what"; "from", "to"; "name", "stage" ("started",
-// "finished") and, when finished, "outcome". Texts are written with JSON's escapes.
+// "finished") and, when finished, "outcome"; "old_offset_ms", "new_offset_ms". Texts are written
+// with JSON's escapes.
 std::string EventJsonLine(const Event& event);
 
 }  // namespace recording

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -29,6 +30,9 @@ using Problem = std::optional<std::string>;  // what is wrong; nothing: all is w
 class Lines {
  public:
   enum class Got { kLine, kEnd, kUnended, kTooLong, kError };
+
+  // The bytes read from the device so far.
+  int64_t Consumed() const { return consumed_; }
 
   explicit Lines(QIODevice& device) : device_(device), buffer_(new char[kChunk]) {}
 
@@ -58,6 +62,7 @@ class Lines {
       if (n < 0) return Got::kError;
       drained_ = n == 0;
       end_ += static_cast<size_t>(n);
+      consumed_ += n;
     }
   }
 
@@ -69,6 +74,7 @@ class Lines {
   size_t scanned_ = 0;  // where no line end was before
   size_t end_ = 0;
   bool drained_ = false;
+  int64_t consumed_ = 0;  // bytes read from the device
 };
 
 std::string Quoted(std::string_view text) {
@@ -357,7 +363,8 @@ Problem FromJson(const QJsonObject& o, Record& r) {
 Problem FromJson(const QJsonObject& o, Event& e) {
   std::string kind;
   if (Problem problem = TakeText(o, "event", kind)) return problem;
-  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation")
+  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation" &&
+      kind != "clock")
     return "unknown event " + Quoted(kind);
   Problem problem = TakeUtc(o, "utc", e.utc);
   if (problem) return problem;
@@ -383,6 +390,11 @@ Problem FromJson(const QJsonObject& o, Event& e) {
     (problem = TakeUtc(o, "from", gap.from)) || (problem = TakeUtc(o, "to", gap.to));
     if (!problem && gap.to < gap.from) problem = "gap: \"to\" is before \"from\"";
     e.what = gap;
+  } else if (kind == "clock") {
+    ClockStep step;
+    (problem = TakeWhole(o, "old_offset_ms", step.oldOffsetMs)) ||
+        (problem = TakeWhole(o, "new_offset_ms", step.newOffsetMs));
+    e.what = step;
   } else {
     Operation operation;
     std::string stage;
@@ -398,7 +410,7 @@ Problem FromJson(const QJsonObject& o, Event& e) {
   return problem;
 }
 
-Problem FromJsonLine(std::string_view line, Recording& out) {
+Problem FromJsonLine(std::string_view line, RecordingSink& out, ReadOutcome& outcome) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(
       QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size())), &error);
@@ -410,13 +422,14 @@ Problem FromJsonLine(std::string_view line, Recording& out) {
   if (o.contains(QLatin1StringView("event"))) {
     Event event;
     if (Problem problem = FromJson(o, event)) return problem;
-    out.events.push_back(std::move(event));
-    out.recordsBefore.push_back(out.records.size());
+    out.Take(event);
+    ++outcome.events;
     return std::nullopt;
   }
   Record record;
   if (Problem problem = FromJson(o, record)) return problem;
-  out.records.push_back(record);
+  out.Take(record);
+  ++outcome.records;
   return std::nullopt;
 }
 
@@ -426,8 +439,8 @@ bool IsBlank(std::string_view line) {
 
 }  // namespace
 
-Recording ReadRecording(QIODevice& device) {
-  Recording out;
+ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink) {
+  ReadOutcome out;
   const std::string header = CsvHeader();
   Lines lines(device);
   std::string_view line;
@@ -468,12 +481,19 @@ Recording ReadRecording(QIODevice& device) {
       out.format = FileFormat::kCsv;
       continue;
     }
+    if ((number & 0x3FFF) == 0 && !sink.Going(lines.Consumed())) {
+      out.cancelled = true;
+      break;
+    }
     if (out.format == FileFormat::kCsv) {
       Record record;
       problem = FromCsv(line, record);
-      if (!problem) out.records.push_back(record);
+      if (!problem) {
+        sink.Take(record);
+        ++out.records;
+      }
     } else {
-      problem = FromJsonLine(line, out);
+      problem = FromJsonLine(line, sink, out);
     }
     if (problem) {
       fail(std::move(*problem));
@@ -483,16 +503,49 @@ Recording ReadRecording(QIODevice& device) {
   return out;
 }
 
-Recording ReadRecording(const QString& path) {
+ReadOutcome ReadRecording(const QString& path, RecordingSink& sink) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    Recording out;
+    ReadOutcome out;
     out.malformed =
         Malformed{0, platform::Printable(path.toStdString(), platform::kShownPathChars) + ": " +
                          file.errorString().toStdString()};
     return out;
   }
-  return ReadRecording(file);
+  return ReadRecording(file, sink);
+}
+
+namespace {
+// A reading held whole.
+class Collect : public RecordingSink {
+ public:
+  explicit Collect(Recording& out) : out_(out) {}
+  void Take(const Record& record) override { out_.records.push_back(record); }
+  void Take(const Event& event) override {
+    out_.events.push_back(event);
+    out_.recordsBefore.push_back(out_.records.size());
+  }
+
+ private:
+  Recording& out_;
+};
+
+Recording Collected(const std::function<ReadOutcome(RecordingSink&)>& read) {
+  Recording out;
+  Collect collect(out);
+  const ReadOutcome outcome = read(collect);
+  out.format = outcome.format;
+  out.malformed = outcome.malformed;
+  return out;
+}
+}  // namespace
+
+Recording ReadRecording(QIODevice& device) {
+  return Collected([&](RecordingSink& sink) { return ReadRecording(device, sink); });
+}
+
+Recording ReadRecording(const QString& path) {
+  return Collected([&](RecordingSink& sink) { return ReadRecording(path, sink); });
 }
 
 }  // namespace recording

@@ -36,6 +36,25 @@ struct Recording {
   std::optional<Malformed> malformed;  // everything before it is kept
 };
 
+// Where a reading goes as it is read: each record and event in file order.
+class RecordingSink {
+ public:
+  virtual ~RecordingSink() = default;
+  virtual void Take(const Record& record) = 0;
+  virtual void Take(const Event& event) = 0;
+  // `bytes` of the device read so far, asked now and then; false stops the reading (cancelled).
+  virtual bool Going(int64_t /*bytes*/) { return true; }
+};
+
+// How a reading into a sink went.
+struct ReadOutcome {
+  FileFormat format = FileFormat::kUnknown;
+  int64_t records = 0;
+  int64_t events = 0;
+  std::optional<Malformed> malformed;  // the first line not read
+  bool cancelled = false;              // the sink said to stop
+};
+
 // Longest line read, without its line end; a longer one is malformed.
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
@@ -45,5 +64,8 @@ inline constexpr size_t kMaxLineBytes = 64 * 1024;
 Recording ReadRecording(QIODevice& device);
 // The file at `path`; one that cannot be opened is malformed at line 0.
 Recording ReadRecording(const QString& path);
+// The same into `sink`, a record or an event at a time: nothing held but a line.
+ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink);
+ReadOutcome ReadRecording(const QString& path, RecordingSink& sink);
 
 }  // namespace recording
