@@ -20,58 +20,127 @@ EncoderLine::~EncoderLine() {
   if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
 }
 
-SearchResult EncoderLine::Search(const std::vector<PortInfo>& ports,
-                                 std::span<const uint32_t> rates) {
+bool SameEncoder(const protocol::Identity& a, const protocol::Identity& b) {
+  return a.serial == b.serial && a.partNumber == b.partNumber;
+}
+
+std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
+                               const ShownEncoder& wanted) {
+  const bool bySerial = another.serial != wanted.serial;
+  const auto name = [bySerial](const ShownEncoder& e) {
+    const std::string serial = e.serial.empty() ? "(no serial number)" : e.serial;
+    return bySerial ? serial : serial + " (" + e.partNumber + ")";
+  };
+  return port + ": another encoder, " + name(another) + ", not " + name(wanted) +
+         ": still waiting for " + name(wanted);
+}
+
+SearchResult EncoderLine::Find(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,
+                               const protocol::Identity* wanted, platform::THandle& handle,
+                               Answer& answer, std::vector<PortNotSearched>* notSearched) {
   struct Steps : SearchSteps {
-    Steps(EncoderLine& l, const std::vector<PortInfo>& p) : line(l), ports(p) {}
-    void Trying(size_t port) override { line.face_.Trying(ports[port]); }
+    void Trying(size_t port) override { face.Trying(ports[port]); }
     void NotUsed(size_t port, const platform::PortProblem& problem) override {
-      line.face_.NotUsed(ports[port], problem);
+      face.NotUsed(ports[port], problem);
+      if (notSearched && MayHideAnEncoder(problem)) notSearched->push_back({ports[port], problem});
     }
     void AtRate(size_t port, size_t, uint32_t baud) override {
       at = port;
       rate = baud;
     }
-    Identified Identify(platform::THandle& handle) override {
+    Identified Identify(platform::THandle& h) override {
       ByteString reply;
-      const int result =
-          ::Exchange(handle, RequestIdentification, IdentificationReplyLength, reply);
+      const int result = ::Exchange(h, RequestIdentification, IdentificationReplyLength, reply);
       if (result == kWriteFailed) {
-        platform::CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-        line.face_.Answered(ports[at], rate, Identified::kNothing, false, false);
+        platform::CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+        face.Answered(ports[at], rate, Identified::kNothing, false, false);
         return Identified::kNothing;
       }
       const auto found = result == kReplyComplete ? protocol::Identify(reply) : std::nullopt;
       const Identified who = found ? Identified::kEncoder : NotAnEncoder(true, reply);
-      if (found) {
-        line.identity_ = found->identity;
-        line.profile_ = found->profile;
+      face.Answered(ports[at], rate, who, true, !reply.empty());
+      if (!found) return who;
+      if (wanted && !SameEncoder(found->identity, *wanted)) {
+        face.Another(ports[at], rate, found->identity, *wanted);
+        return Identified::kAnother;
       }
-      line.face_.Answered(ports[at], rate, who, true, !reply.empty());
-      return who;
+      answer = {rate, *found};
+      return Identified::kEncoder;
     }
-    bool Stop() override { return line.face_.Stop(); }
+    bool Stop() override { return face.Stop(); }
 
-    EncoderLine& line;
+    Steps(Face& f, const std::vector<PortInfo>& p, const protocol::Identity* w, Answer& a,
+          std::vector<PortNotSearched>* n)
+        : face(f), ports(p), wanted(w), answer(a), notSearched(n) {}
+    Face& face;
     const std::vector<PortInfo>& ports;
+    const protocol::Identity* wanted;
+    Answer& answer;
+    std::vector<PortNotSearched>* notSearched;
     size_t at = 0;
     uint32_t rate = 0;
-  } steps(*this, ports);
+  } steps(face_, ports, wanted, answer, notSearched);
 
-  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
-  handle_ = INVALID_HANDLE_VALUE;
-  const SearchResult result = SearchPorts(ports, rates, handle_, steps);
-  if (result.found) {
-    found_ = {ports[*result.found], steps.rate};
-    lost_ = false;
-  }
+  if (handle != INVALID_HANDLE_VALUE) platform::CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
+  return SearchPorts(ports, rates, handle, steps);
+}
+
+void EncoderLine::Keep(const PortInfo& port, const Answer& answer) {
+  found_ = {port, answer.rate};
+  identity_ = answer.who.identity;
+  profile_ = answer.who.profile;
+  lost_ = false;
+  known_ = true;
+}
+
+SearchResult EncoderLine::Search(const std::vector<PortInfo>& ports,
+                                 std::span<const uint32_t> rates) {
+  Answer answer;
+  const SearchResult result = Find(ports, rates, nullptr, handle_, answer, nullptr);
+  if (result.found) Keep(ports[*result.found], answer);
   return result;
 }
 
-SearchResult EncoderLine::SearchAgain(std::vector<PortInfo> ports, std::vector<uint32_t> rates) {
+SearchResult EncoderLine::SearchAgain(std::vector<PortInfo> ports, std::vector<uint32_t> rates,
+                                      Which which) {
   SameEncoderFirst(ports, rates, found_);
-  return Search(ports, rates);
+  const protocol::Identity* wanted = which == Which::kSame && known_ ? &identity_ : nullptr;
+  Answer answer;
+  const SearchResult result = Find(ports, rates, wanted, handle_, answer, nullptr);
+  if (result.found) Keep(ports[*result.found], answer);
+  return result;
+}
+
+Survey EncoderLine::SearchAll(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
+  Survey survey;
+  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  // A search from each port after the last encoder found, to the end of the list.
+  for (size_t from = 0; from < ports.size();) {
+    const std::vector<PortInfo> rest(ports.begin() + static_cast<ptrdiff_t>(from), ports.end());
+    platform::THandle handle = INVALID_HANDLE_VALUE;
+    Answer answer;
+    const SearchResult result = Find(rest, rates, nullptr, handle, answer, &survey.notSearched);
+    if (result.stopped) {
+      if (handle != INVALID_HANDLE_VALUE) platform::CloseHandle(handle);
+      survey.search = {std::nullopt, true};
+      return survey;
+    }
+    if (!result.found) break;
+    const size_t at = from + *result.found;
+    survey.encoders.push_back({ports[at], answer.rate, answer.who.identity});
+    if (!survey.search.found) {
+      survey.search.found = at;
+      handle_ = handle;
+      Keep(ports[at], answer);
+    } else {
+      platform::CloseHandle(handle);
+    }
+    from = at + 1;
+  }
+  return survey;
 }
 
 int EncoderLine::Poll(uint8_t index, uint32_t afterRequestMs) {

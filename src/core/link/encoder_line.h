@@ -22,6 +22,40 @@ std::string ExchangeFailure(int result, char request);
 // The rates a search tries: `baud` alone where one is given, else every one.
 std::vector<uint32_t> RatesToSearch(std::optional<uint32_t> baud);
 
+// Whether `a` and `b` are one encoder: the same serial number and the same part number.
+bool SameEncoder(const protocol::Identity& a, const protocol::Identity& b);
+
+// An encoder as the user is told of it: its serial and part numbers as shown (printable).
+struct ShownEncoder {
+  std::string serial;
+  std::string partNumber;
+};
+// What a face says of `another` encoder found on `port` while it waits for `wanted`: "ttyUSB0:
+// another encoder, BBB222, not AAA111: still waiting for AAA111". Each is named by its serial
+// number, and by its part number too where the serial numbers are the same.
+std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
+                               const ShownEncoder& wanted);
+
+// An encoder a search found: where, at what rate, and which one.
+struct EncoderAt {
+  platform::PortInfo port;
+  uint32_t rate = 0;
+  protocol::Identity identity;
+};
+// A port that may hide an encoder (MayHideAnEncoder), and why it could not be searched.
+struct PortNotSearched {
+  platform::PortInfo port;
+  platform::PortProblem problem;
+};
+// What a search through every port found.
+struct Survey {
+  SearchResult search;                       // the first encoder found, kept open; or stopped
+  std::vector<EncoderAt> encoders;           // every encoder found, in the ports' order
+  std::vector<PortNotSearched> notSearched;  // where one may be that could not be searched
+  // Whether the encoder kept is the only one that could be there.
+  bool Sole() const { return encoders.size() == 1 && notSearched.empty(); }
+};
+
 class EncoderLine {
  public:
   // What the line tells its face as it searches, and asks it.
@@ -35,8 +69,18 @@ class EncoderLine {
     // request could not be written (the port is closed).
     virtual void Answered(const platform::PortInfo& /*port*/, uint32_t /*rate*/, Identified /*who*/,
                           bool /*written*/, bool /*replied*/) {}
+    // An encoder answered on `port` at `rate` that is not the one searched for (`wanted`): its
+    // port is closed again, and the search goes on at the next port.
+    virtual void Another(const platform::PortInfo& /*port*/, uint32_t /*rate*/,
+                         const protocol::Identity& /*another*/,
+                         const protocol::Identity& /*wanted*/) {}
     // Whether the search is to stop (the program is ending).
     virtual bool Stop() = 0;
+  };
+  // Which encoder a search for one that was lost takes.
+  enum class Which {
+    kSame,  // only the one it lost (SameEncoder); another is told to the face and passed by
+    kAny,   // the first that answers
   };
 
   explicit EncoderLine(Face& face) : face_(face) {}
@@ -47,8 +91,15 @@ class EncoderLine {
   // Searches `ports` at `rates` and keeps the encoder's port open; identity and profile read.
   SearchResult Search(const std::vector<platform::PortInfo>& ports,
                       std::span<const uint32_t> rates);
-  // The same after the encoder was lost: its own port and rate first (SameEncoderFirst).
-  SearchResult SearchAgain(std::vector<platform::PortInfo> ports, std::vector<uint32_t> rates);
+  // The same after the encoder was lost: its own port and rate first (SameEncoderFirst), and
+  // only that encoder taken (`which`; any where none was found before).
+  SearchResult SearchAgain(std::vector<platform::PortInfo> ports, std::vector<uint32_t> rates,
+                           Which which = Which::kSame);
+  // Searches every one of `ports` and keeps the first encoder found open, as Search does; the
+  // other encoders found meanwhile are closed again, and told with the ports that may hide one.
+  // Every port is gone through: where the encoder is at the first of n ports, the search takes
+  // as long as it would with none at all.
+  Survey SearchAll(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
 
   // Poll request `index` (1 to 6), the exchange pausing `afterRequestMs` after the request (see
   // Exchange): kReplyComplete and the reading decoded, or the exchange's failure.
@@ -77,6 +128,20 @@ class EncoderLine {
   const protocol::Reading& Reading() const { return reading_; }
 
  private:
+  // What answered, where the search found an encoder.
+  struct Answer {
+    uint32_t rate = 0;
+    protocol::Identification who;
+  };
+  // Searches `ports` at `rates` into `handle` (closed first where open); an encoder other than
+  // `wanted` (where given) passed by, and the ports that may hide one added to `notSearched`
+  // (where given).
+  SearchResult Find(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates,
+                    const protocol::Identity* wanted, platform::THandle& handle, Answer& answer,
+                    std::vector<PortNotSearched>* notSearched);
+  // The encoder `answer` names kept: found at `port`, its port open in handle_.
+  void Keep(const platform::PortInfo& port, const Answer& answer);
+
   Face& face_;
   platform::THandle handle_ = platform::INVALID_HANDLE_VALUE;
   FoundAt found_;
@@ -85,5 +150,6 @@ class EncoderLine {
   protocol::Reading reading_;
   ByteString reply_;
   bool lost_ = false;
+  bool known_ = false;  // an encoder was found: identity_ says which
   std::string lostWhat_;
 };

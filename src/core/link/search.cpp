@@ -62,6 +62,15 @@ std::vector<std::string> PortNotices::SearchOver(const std::vector<std::string>&
   return back;
 }
 
+bool MayHideAnEncoder(const PortProblem& problem) {
+  // The reasons the port layer gives (port_access: OpenFailure, PermissionProblem,
+  // ForeignLockFile); a terminal of logins is refused as "permission denied: ...".
+  const std::string& reason = problem.reason;
+  return problem.holder != 0 || reason.rfind("in use by ", 0) == 0 ||
+         reason.rfind("locked by ", 0) == 0 || reason == "permission denied" ||
+         reason == "its lock file is not a file";
+}
+
 std::vector<PortInfo> PortsToSearch(const std::string& port) {
   std::vector<PortInfo> listed = ListSerialPorts();
   if (port.empty()) return listed;
@@ -113,6 +122,10 @@ SearchResult SearchPorts(const std::vector<PortInfo>& ports, std::span<const uin
       }
       answered = answered || who == Identified::kSomethingElse;
       if (steps.Stop()) return {std::nullopt, true};
+      if (who == Identified::kAnother) {
+        answered = false;  // told as what it is
+        break;
+      }
     }
     if (found) return {i, false};
     // A port lost on the way is closed already.

@@ -78,11 +78,18 @@ class PortNotices {
   std::map<std::string, std::string> found_;  // each port's reason in the search under way
 };
 
+// Whether a port that could not be used may hold an encoder the search could not reach: another
+// program holds it or its lock, or this user may not open it. Not a port that is gone, nor one
+// left alone on purpose (the system's console, a terminal of logins or of a session, another
+// user's terminal), nor one that opened and answered as something else.
+bool MayHideAnEncoder(const platform::PortProblem& problem);
+
 // How an identification went.
 enum class Identified {
   kEncoder,        // the expected header
   kNothing,        // no reply, or the port was lost
   kSomethingElse,  // bytes came back, but not an encoder's
+  kAnother,        // an encoder, but not the one searched for: its port is closed again
 };
 // What an identification request that found no encoder found: nothing when the request could
 // not be `written` or no byte came back, else something that is not an encoder.
@@ -116,8 +123,9 @@ struct SearchResult {
 
 // Searches `ports` in order, each at every one of `rates` in order, 8 data bits, no parity,
 // one stop bit: the first that identifies as an encoder is kept open in `handle` at the rate
-// that answered. Each port that opens and does not answer is closed again before the next is
-// opened.
+// that answered. Each port that opens and does not answer, or answers as another encoder than
+// the one searched for (kAnother: no other rate is tried there), is closed again before the
+// next is opened.
 SearchResult SearchPorts(const std::vector<platform::PortInfo>& ports,
                          std::span<const uint32_t> rates, platform::THandle& handle,
                          SearchSteps& steps);
