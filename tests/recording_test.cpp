@@ -5,9 +5,11 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/recording/event.h"
@@ -150,16 +152,49 @@ TEST(RecordingTest, CsvAndJsonLinesReadBackAsWritten) {
   EXPECT_DOUBLE_EQ(static_cast<double>(read.records[3].airGap), -13);
 }
 
-TEST(RecordingTest, CrLfAndBlankLinesAtTheEndAreRead) {
+std::string WithCrLf(const std::string& text) {
   std::string crlf;
-  for (const char c : Csv(kRecords)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  for (const std::string& text : {crlf + "\r\n \n\n", JsonLines(kRecords) + "\n\t\n", crlf + " "}) {
-    const Recording read = Read(text);
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+// As a spreadsheet or an editor saves a file: CRLF line ends, a UTF-8 byte-order mark, blank
+// lines anywhere.
+TEST(RecordingTest, CrLfAByteOrderMarkAndBlankLinesAreRead) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string csv = Csv(kRecords), json = JsonLines(kRecords);
+  const std::string twoRows = Csv({kRecords[0], kRecords[1]});
+  const std::string rest =
+      Csv({kRecords[2], kRecords[3], kRecords[4]}).substr(recording::CsvHeader().size() + 1);
+  const struct {
+    const char* what;
+    std::string text;
+    FileFormat format;
+  } cases[] = {
+      {"CRLF, blank lines at the end", WithCrLf(csv) + "\r\n \n\n", FileFormat::kCsv},
+      {"CRLF, a blank last line without its line end", WithCrLf(csv) + " ", FileFormat::kCsv},
+      {"JSON lines, blank lines at the end", json + "\n\t\n", FileFormat::kJsonLines},
+      {"a byte-order mark", bom + csv, FileFormat::kCsv},
+      {"a byte-order mark and CRLF", bom + WithCrLf(csv), FileFormat::kCsv},
+      {"a byte-order mark, JSON lines", bom + json, FileFormat::kJsonLines},
+      {"blank lines first", "\n \r\n" + csv, FileFormat::kCsv},
+      {"blank lines between", twoRows + "\n\t\r\n\n" + rest, FileFormat::kCsv},
+      {"blank lines between JSON lines",
+       JsonLines({kRecords[0]}) + "\n\n" +
+           JsonLines({kRecords[1], kRecords[2], kRecords[3], kRecords[4]}),
+       FileFormat::kJsonLines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recording read = Read(c.text);
+    EXPECT_EQ(read.format, c.format);
     EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    EXPECT_EQ(read.malformedLines, 0);
     ExpectSameRecords(read.records, kRecords);
   }
   EXPECT_EQ(Read("").format, FileFormat::kUnknown);
   EXPECT_FALSE(Read("\n\n").malformed);
+  EXPECT_FALSE(Read(bom).malformed);
 }
 
 const std::vector<Event> kEvents = {
@@ -206,7 +241,8 @@ std::string Field(const std::string& csvLine, size_t column, const std::string& 
   return csvLine.substr(0, begin) + value + csvLine.substr(end);
 }
 
-TEST(RecordingTest, AMalformedLineIsFoundAndTheLinesBeforeKept) {
+// A line not read is counted, the first said, and the reading goes on after it.
+TEST(RecordingTest, MalformedLinesAreCountedAndTheOthersRead) {
   const std::vector<Record> two(kRecords.begin(), kRecords.begin() + 2);
   const std::string csv = Csv(two), json = JsonLines(two), row = recording::CsvLine(kRecords[2]);
   const std::string record = recording::JsonLine(kRecords[2]);
@@ -219,104 +255,173 @@ TEST(RecordingTest, AMalformedLineIsFoundAndTheLinesBeforeKept) {
   const struct {
     const char* what;
     std::string text;
-    int64_t line;
-    size_t kept;
+    int64_t line;   // the first not read
+    size_t kept;    // records read: the first of kRecords
+    int64_t count;  // lines not read
     std::string said;
   } cases[] = {
+      // Nothing of the program's: no line of it read.
       {"another header",
        Field(recording::CsvHeader(), 3, "degrees") + "\n" + recording::CsvLine(kRecords[0]) + "\n",
-       1, 0, "column 4 is \"degrees\" where \"degrees_deg\" is expected"},
-      {"a header cut short", "utc,elapsed_ms,counts\n", 1, 0,
+       1, 0, 2, "column 4 is \"degrees\" where \"degrees_deg\" is expected"},
+      {"a header cut short", "utc,elapsed_ms,counts\n", 1, 0, 1,
        "column 4 (\"degrees_deg\") is missing"},
-      {"neither kind", "hello\n", 1, 0, "neither a JSON object nor the CSV header"},
-      {"short row", csv + row.substr(0, row.rfind(',')) + "\n", 4, 2,
-       "11 fields where 12 are expected"},
-      {"long row", csv + row + ",1\n" + row + "\n", 4, 2, "13 fields where 12 are expected"},
-      {"not a number", csv + Field(row, 2, "12a") + "\n", 4, 2,
+      {"neither kind", "hello\n", 1, 0, 1, "neither a JSON object nor the CSV header"},
+      {"a byte-order mark after the first line", "\n\xEF\xBB\xBF" + csv, 2, 0, 3,
+       "neither a JSON object nor the CSV header"},
+      // A bad line between good ones: those after it read too.
+      {"a bad row in the middle", csv + Field(row, 2, "12a") + "\n" + row + "\n", 4, 3, 1,
        "counts: \"12a\" is not a whole number"},
-      {"not a time", csv + Field(row, 0, "2025-12-12T17:30:01Z") + "\n", 4, 2, "utc: "},
-      {"counts out of range", csv + Field(row, 2, "2147483648") + "\n", 4, 2,
-       "counts: 2147483648 is out of range (-2147483648 to 2147483647)"},
-      {"multiturn out of range", csv + Field(row, 4, "-32769") + "\n", 4, 2,
-       "multiturn: -32769 is out of range (-32768 to 32767)"},
-      {"status out of range", csv + Field(Field(row, 7, "\"\""), 6, "0x10000") + "\n", 4, 2,
-       "status_hex: 0x10000 is out of range (0 to 65535)"},
-      {"temperature out of range", csv + Field(row, 9, "128") + "\n", 4, 2,
-       "temperature_C: 128 is out of range (-128 to 127)"},
-      {"signal out of range", csv + Field(row, 10, "65536") + "\n", 4, 2,
-       "signal_level: 65536 is out of range (0 to 65535)"},
-      {"negative elapsed time", csv + Field(row, 1, "-1") + "\n", 4, 2, "elapsed_ms: "},
-      {"speed not a number", csv + Field(row, 8, "1.5") + "\n", 4, 2,
-       "speed_counts_per_s: \"1.5\" is not a whole number"},
-      {"no angle", csv + Field(row, 3, "nan") + "\n", 4, 2, "degrees_deg: \"nan\" is not a number"},
-      {"flags against the status", csv + Field(row, 7, "\"Warning\"") + "\n", 4, 2,
-       "status_flags: \"Warning\" does not agree with status_hex 0xFFFF"},
-      {"position error neither 0 nor 1", csv + Field(row, 5, "2") + "\n", 4, 2,
-       "position_error: \"2\" is neither 0 nor 1"},
-      {"a control character", csv + Field(row, 2, "1\x1B[2J") + "\n", 4, 2,
-       "counts: \"1\\x1b[2J\" is not a whole number"},
-      {"overlong line", csv + std::string(70000, '9') + "\n" + row + "\n", 4, 2,
+      {"bad rows here and there",
+       Csv({kRecords[0]}) + "x\n" + recording::CsvLine(kRecords[1]) + "\n,,\n" + row + "\n", 3, 3,
+       2, "1 fields where 12 are expected"},
+      {"a bad JSON line in the middle", json + "{\"utc\":1}\n" + jsonAfter, 3, 3, 1,
+       "utc: 1 is not a text"},
+      {"a torn line in the middle, ended by a later append",
+       json + record.substr(0, 30) + "\n" + jsonAfter, 3, 3, 1, "not JSON: "},
+      {"a torn last line", csv + row.substr(0, 40), 4, 2, 1, "cut short"},
+      {"a torn last line, CRLF", WithCrLf(csv) + row.substr(0, 40), 4, 2, 1, "cut short"},
+      {"an overlong last line without its line end", csv + std::string(70000, '9'), 4, 2, 1,
        "longer than 65536 bytes"},
-      {"cut short", csv + row.substr(0, row.size() - 1), 4, 2, "cut short"},
-      {"blank line between", csv + "\n" + row + "\n", 4, 2, "a blank line before more lines"},
-      {"bad JSON", json + record.substr(0, 20) + "\n" + jsonAfter, 3, 2, "not JSON: "},
-      {"not UTF-8", json + replaced("\"utc\":\"", "\"utc\":\"\xFF") + jsonAfter, 3, 2,
+      {"short row", csv + row.substr(0, row.rfind(',')) + "\n", 4, 2, 1,
+       "11 fields where 12 are expected"},
+      {"long row", csv + row + ",1\n" + row + "\n", 4, 3, 1, "13 fields where 12 are expected"},
+      {"not a number", csv + Field(row, 2, "12a") + "\n", 4, 2, 1,
+       "counts: \"12a\" is not a whole number"},
+      {"not a time", csv + Field(row, 0, "2025-12-12T17:30:01Z") + "\n", 4, 2, 1, "utc: "},
+      {"counts out of range", csv + Field(row, 2, "2147483648") + "\n", 4, 2, 1,
+       "counts: 2147483648 is out of range (-2147483648 to 2147483647)"},
+      {"multiturn out of range", csv + Field(row, 4, "-32769") + "\n", 4, 2, 1,
+       "multiturn: -32769 is out of range (-32768 to 32767)"},
+      {"status out of range", csv + Field(Field(row, 7, "\"\""), 6, "0x10000") + "\n", 4, 2, 1,
+       "status_hex: 0x10000 is out of range (0 to 65535)"},
+      {"temperature out of range", csv + Field(row, 9, "128") + "\n", 4, 2, 1,
+       "temperature_C: 128 is out of range (-128 to 127)"},
+      {"signal out of range", csv + Field(row, 10, "65536") + "\n", 4, 2, 1,
+       "signal_level: 65536 is out of range (0 to 65535)"},
+      {"negative elapsed time", csv + Field(row, 1, "-1") + "\n", 4, 2, 1, "elapsed_ms: "},
+      {"speed not a number", csv + Field(row, 8, "1.5") + "\n", 4, 2, 1,
+       "speed_counts_per_s: \"1.5\" is not a whole number"},
+      {"no angle", csv + Field(row, 3, "nan") + "\n", 4, 2, 1,
+       "degrees_deg: \"nan\" is not a number"},
+      {"flags against the status", csv + Field(row, 7, "\"Warning\"") + "\n", 4, 2, 1,
+       "status_flags: \"Warning\" does not agree with status_hex 0xFFFF"},
+      {"position error neither 0 nor 1", csv + Field(row, 5, "2") + "\n", 4, 2, 1,
+       "position_error: \"2\" is neither 0 nor 1"},
+      {"a control character", csv + Field(row, 2, "1\x1B[2J") + "\n", 4, 2, 1,
+       "counts: \"1\\x1b[2J\" is not a whole number"},
+      {"overlong line", csv + std::string(70000, '9') + "\n" + row + "\n", 4, 3, 1,
+       "longer than 65536 bytes"},
+      {"cut short", csv + row.substr(0, row.size() - 1), 4, 2, 1, "cut short"},
+      {"bad JSON", json + record.substr(0, 20) + "\n" + jsonAfter, 3, 3, 1, "not JSON: "},
+      {"not UTF-8", json + replaced("\"utc\":\"", "\"utc\":\"\xFF") + jsonAfter, 3, 3, 1,
        "not JSON: "},
-      {"a JSON array", json + "[1]\n", 3, 2, "not a JSON object"},
-      {"missing key", json + replaced("\"counts\"", "\"count\""), 3, 2, "counts: missing"},
+      {"a JSON array", json + "[1]\n", 3, 2, 1, "not a JSON object"},
+      {"missing key", json + replaced("\"counts\"", "\"count\""), 3, 2, 1, "counts: missing"},
       {"JSON out of range", json + replaced("\"counts\":2147483647", "\"counts\":2147483648"), 3, 2,
-       "counts: 2147483648 is out of range"},
-      {"JSON fraction", json + replaced("\"temperature_C\":127", "\"temperature_C\":12.5"), 3, 2,
+       1, "counts: 2147483648 is out of range"},
+      {"JSON fraction", json + replaced("\"temperature_C\":127", "\"temperature_C\":12.5"), 3, 2, 1,
        "temperature_C: 12.5 is not a whole number"},
-      {"JSON flags", json + replaced("\"Multiturn Err\",", ""), 3, 2,
+      {"JSON flags", json + replaced("\"Multiturn Err\",", ""), 3, 2, 1,
        "status_flags: do not agree with status 0xFFFF"},
       {"unknown event", json + "{\"event\":\"reboot\",\"utc\":\"2025-12-12T17:30:01.123Z\"}\n", 3,
-       2, "unknown event \"reboot\""},
+       2, 1, "unknown event \"reboot\""},
       {"event without its text",
-       json + "{\"event\":\"lost\",\"utc\":\"2025-12-12T17:30:01.123Z\"}\n", 3, 2, "what: missing"},
+       json + "{\"event\":\"lost\",\"utc\":\"2025-12-12T17:30:01.123Z\"}\n", 3, 2, 1,
+       "what: missing"},
       {"control character in a text",
        json + lost.substr(0, lost.find("no whole")) + "\\u0007" +
            lost.substr(lost.find("no whole")) + "\n",
-       3, 2, "what: a control character in the text"},
+       3, 2, 1, "what: a control character in the text"},
       {"gap ending before it begins",
        json + "{\"event\":\"gap\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"from\":"
               "\"2025-12-12T17:30:05.000Z\",\"to\":\"2025-12-12T17:30:04.000Z\"}\n",
-       3, 2, "\"to\" is before \"from\""},
-      {"JSON cut short", json + record, 3, 2, "cut short"},
+       3, 2, 1, "\"to\" is before \"from\""},
+      {"JSON cut short", json + record, 3, 2, 1, "cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Recording read = Read(c.text);
     ASSERT_TRUE(read.malformed);
     EXPECT_EQ(read.malformed->line, c.line);
+    EXPECT_EQ(read.malformedLines, c.count);
     EXPECT_NE(read.malformed->what.find(c.said), std::string::npos) << read.malformed->what;
     ExpectSameRecords(read.records,
                       std::vector<Record>(kRecords.begin(), kRecords.begin() + c.kept));
   }
+  // An event after a line not read is taken too, in its place among the records.
+  const Recording read = Read(json + "[1]\n" + lost + "\n" + jsonAfter);
+  EXPECT_EQ(read.malformedLines, 1);
+  EXPECT_EQ(read.events, std::vector<Event>{kEvents[1]});
+  EXPECT_EQ(read.recordsBefore, std::vector<size_t>{2});
+  ExpectSameRecords(read.records, std::vector<Record>(kRecords.begin(), kRecords.begin() + 3));
 }
 
-// A device that gives one endless line, counting what it gave.
-class EndlessLine : public QIODevice {
+// A device that gives `before`, then a line of `length` bytes of "x" (endless where negative),
+// then `after`, counting what it gave.
+class LongLine : public QIODevice {
  public:
+  LongLine(std::string before, int64_t length, std::string after)
+      : before_(std::move(before)), length_(length), after_(std::move(after)) {
+    open(QIODevice::ReadOnly);
+  }
   qint64 given = 0;
   bool isSequential() const override { return true; }
 
  protected:
   qint64 readData(char* data, qint64 size) override {
-    std::fill(data, data + size, 'x');
-    given += size;
-    return size;
+    const auto part = [&](const std::string& text, int64_t from) {
+      const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(text.size()) - from);
+      std::copy_n(text.data() + from, n, data);
+      return n;
+    };
+    int64_t n = 0;
+    const int64_t at = given;
+    const int64_t line = length_ < 0 ? INT64_MAX : length_;
+    if (at < static_cast<int64_t>(before_.size())) {
+      n = part(before_, at);
+    } else if (at - static_cast<int64_t>(before_.size()) < line) {
+      n = std::min<int64_t>(size, line - (at - static_cast<int64_t>(before_.size())));
+      std::fill_n(data, n, 'x');
+    } else {
+      const int64_t from = at - static_cast<int64_t>(before_.size()) - line;
+      if (from >= static_cast<int64_t>(after_.size())) return 0;
+      n = part(after_, from);
+    }
+    given += n;
+    return n;
   }
   qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  std::string before_;
+  int64_t length_;
+  std::string after_;
 };
 
-TEST(RecordingTest, AnEndlessLineIsRefusedAfterABoundedRead) {
-  EndlessLine device;
-  device.open(QIODevice::ReadOnly);
+// A line far longer than a line may be is passed over a chunk at a time: the lines after it
+// read, and the reading may be stopped while it goes on.
+TEST(RecordingTest, AnOverlongLineIsPassedOverWithoutBeingHeld) {
+  const std::string csv = Csv({kRecords[0], kRecords[1]});
+  LongLine device(csv, 40 << 20, "\n" + recording::CsvLine(kRecords[2]) + "\n");
   const Recording read = recording::ReadRecording(device);
   ASSERT_TRUE(read.malformed);
-  EXPECT_EQ(read.malformed->line, 1);
-  EXPECT_LT(device.given, 4 << 20);
+  EXPECT_EQ(read.malformed->line, 4);
+  EXPECT_EQ(read.malformedLines, 1);
+  ExpectSameRecords(read.records, {kRecords[0], kRecords[1], kRecords[2]});
+
+  // An endless one: the sink asked on, and stopping it stops the reading.
+  class StopAt : public recording::RecordingSink {
+   public:
+    void Take(const Record&) override {}
+    void Take(const Event&) override {}
+    bool Going(int64_t bytes) override { return bytes < (8 << 20); }
+  } sink;
+  LongLine endless(csv, -1, "");
+  const recording::ReadOutcome outcome = recording::ReadRecording(endless, sink);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.records, 2);
+  EXPECT_LT(endless.given, 10 << 20);
 }
 
 TEST(RecordingTest, AFileIsReadByItsPath) {
@@ -334,6 +439,7 @@ TEST(RecordingTest, AFileIsReadByItsPath) {
   const Recording missing = recording::ReadRecording(dir.filePath("missing.csv"));
   ASSERT_TRUE(missing.malformed);
   EXPECT_EQ(missing.malformed->line, 0);
+  EXPECT_EQ(missing.malformedLines, 0);
   EXPECT_NE(missing.malformed->what.find("missing.csv: "), std::string::npos);
 }
 

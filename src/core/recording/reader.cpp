@@ -66,6 +66,24 @@ class Lines {
     }
   }
 
+  // After kTooLong, the rest of that line dropped, a chunk at a time: kLine once its line end
+  // is passed, kUnended where the device ends before one, kTooLong while the line goes on.
+  Got Skip() {
+    char* const data = buffer_.get();
+    if (const void* found = std::memchr(data + begin_, '\n', end_ - begin_)) {
+      begin_ = scanned_ = static_cast<size_t>(static_cast<const char*>(found) - data) + 1;
+      return Got::kLine;
+    }
+    begin_ = scanned_ = end_ = 0;
+    if (drained_) return Got::kUnended;
+    const qint64 n = device_.read(data, static_cast<qint64>(kChunk));
+    if (n < 0) return Got::kError;
+    drained_ = n == 0;
+    end_ = static_cast<size_t>(n);
+    consumed_ += n;
+    return Got::kTooLong;
+  }
+
  private:
   static constexpr size_t kChunk = 1 << 20;  // more than a line
   QIODevice& device_;
@@ -223,8 +241,9 @@ Problem FromCsv(std::string_view line, Record& r) {
   return std::nullopt;
 }
 
-// Where a CSV header differs from the program's.
-std::string HeaderDifference(std::string_view line) {
+}  // namespace
+
+std::string CsvHeaderDifference(std::string_view line) {
   const auto& names = ColumnNames();
   size_t column = 0;
   size_t at = 0;
@@ -240,6 +259,8 @@ std::string HeaderDifference(std::string_view line) {
     return "column " + std::to_string(column + 1) + " (\"" + names[column] + "\") is missing";
   return "there are more than " + std::to_string(kColumns) + " columns";
 }
+
+namespace {
 
 // Values of a JSON object.
 
@@ -363,8 +384,7 @@ Problem FromJson(const QJsonObject& o, Record& r) {
 Problem FromJson(const QJsonObject& o, Event& e) {
   std::string kind;
   if (Problem problem = TakeText(o, "event", kind)) return problem;
-  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation" &&
-      kind != "clock")
+  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation" && kind != "clock")
     return "unknown event " + Quoted(kind);
   Problem problem = TakeUtc(o, "utc", e.utc);
   if (problem) return problem;
@@ -433,6 +453,8 @@ Problem FromJsonLine(std::string_view line, RecordingSink& out, ReadOutcome& out
   return std::nullopt;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -444,47 +466,59 @@ ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink) {
   const std::string header = CsvHeader();
   Lines lines(device);
   std::string_view line;
-  int64_t firstBlank = 0;  // of the blank lines so far at the end
   for (int64_t number = 1;; ++number) {
-    const Lines::Got got = lines.Next(line);
-    if (got == Lines::Got::kEnd) break;
-    const auto fail = [&](std::string what) { out.malformed = Malformed{number, std::move(what)}; };
-    if (got == Lines::Got::kError) {
-      fail("cannot be read: " + device.errorString().toStdString());
-      break;
-    }
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (got == Lines::Got::kTooLong || line.size() > kMaxLineBytes) {
-      fail("longer than " + std::to_string(kMaxLineBytes) + " bytes");
-      break;
-    }
-    if (IsBlank(line)) {
-      if (firstBlank == 0) firstBlank = number;
-      continue;
-    }
-    if (firstBlank != 0) {
-      out.malformed = Malformed{firstBlank, "a blank line before more lines"};
-      break;
-    }
-    if (got == Lines::Got::kUnended) {
-      fail("cut short: the last line has no line end");
-      break;
-    }
-    Problem problem;
-    if (out.format == FileFormat::kUnknown && line.starts_with('{')) {
-      out.format = FileFormat::kJsonLines;
-    } else if (out.format == FileFormat::kUnknown) {
-      if (line != header) {
-        fail("neither a JSON object nor the CSV header: " + HeaderDifference(line));
-        break;
-      }
-      out.format = FileFormat::kCsv;
-      continue;
-    }
     if ((number & 0x3FFF) == 0 && !sink.Going(lines.Consumed())) {
       out.cancelled = true;
       break;
     }
+    Lines::Got got = lines.Next(line);
+    if (got == Lines::Got::kEnd) break;
+    const auto bad = [&](std::string what) {
+      if (!out.malformed) out.malformed = Malformed{number, std::move(what)};
+      ++out.malformedLines;
+    };
+    const std::string unreadable = "cannot be read: ";
+    if (got == Lines::Got::kError) {
+      bad(unreadable + device.errorString().toStdString());
+      break;
+    }
+    if (got == Lines::Got::kTooLong) {
+      // Passed over without being held.
+      bad("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      while ((got = lines.Skip()) == Lines::Got::kTooLong) {
+        if (!sink.Going(lines.Consumed())) {
+          out.cancelled = true;
+          return out;
+        }
+      }
+      if (got == Lines::Got::kError) {
+        if (out.malformed->line == number)
+          out.malformed->what = unreadable + device.errorString().toStdString();
+        break;
+      }
+      continue;
+    }
+    if (number == 1 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (IsBlank(line)) continue;
+    if (got == Lines::Got::kUnended) {
+      bad("cut short: the last line has no line end");
+      break;
+    }
+    if (line.size() > kMaxLineBytes) {
+      bad("longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      continue;
+    }
+    if (out.format == FileFormat::kUnknown && line.starts_with('{')) {
+      out.format = FileFormat::kJsonLines;
+    } else if (out.format == FileFormat::kUnknown) {
+      if (line == header)
+        out.format = FileFormat::kCsv;
+      else
+        bad("neither a JSON object nor the CSV header: " + CsvHeaderDifference(line));
+      continue;
+    }
+    Problem problem;
     if (out.format == FileFormat::kCsv) {
       Record record;
       problem = FromCsv(line, record);
@@ -495,10 +529,7 @@ ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink) {
     } else {
       problem = FromJsonLine(line, sink, out);
     }
-    if (problem) {
-      fail(std::move(*problem));
-      break;
-    }
+    if (problem) bad(std::move(*problem));
   }
   return out;
 }
@@ -536,6 +567,7 @@ Recording Collected(const std::function<ReadOutcome(RecordingSink&)>& read) {
   const ReadOutcome outcome = read(collect);
   out.format = outcome.format;
   out.malformed = outcome.malformed;
+  out.malformedLines = outcome.malformedLines;
   return out;
 }
 }  // namespace

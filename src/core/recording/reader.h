@@ -1,5 +1,5 @@
 // Recordings read back: the CSV and JSON lines files the program writes, into records and
-// events, up to the first line that is not what the program writes.
+// events; a line that is not what the program writes is counted and passed over.
 #pragma once
 
 #include <QIODevice>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/recording/event.h"
@@ -16,7 +17,7 @@
 namespace recording {
 
 enum class FileFormat {
-  kUnknown,    // nothing but blank lines, or a first line of neither kind
+  kUnknown,    // nothing but blank lines, or no line of either kind
   kCsv,        // CsvHeader, then a CsvLine a line
   kJsonLines,  // a JsonLine or EventJsonLine a line
 };
@@ -33,7 +34,8 @@ struct Recording {
   std::vector<Event> events;    // in file order
   // For each event, how many records come before it in the file.
   std::vector<size_t> recordsBefore;
-  std::optional<Malformed> malformed;  // everything before it is kept
+  std::optional<Malformed> malformed;  // the first line not read
+  int64_t malformedLines = 0;          // lines not read; the others are kept
 };
 
 // Where a reading goes as it is read: each record and event in file order.
@@ -52,20 +54,30 @@ struct ReadOutcome {
   int64_t records = 0;
   int64_t events = 0;
   std::optional<Malformed> malformed;  // the first line not read
-  bool cancelled = false;              // the sink said to stop
+  // Lines not read, the first among them; 0 where the file as a whole could not be (line 0).
+  int64_t malformedLines = 0;
+  bool cancelled = false;  // the sink said to stop
 };
 
 // Longest line read, without its line end; a longer one is malformed.
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
 // Lines end in "\n" or "\r\n"; every line, the last too, ends in one (a last line without is cut
-// short). Blank lines may end the file, nowhere else. Texts of events are refused with control
-// characters in them. Reads `device` from where it stands until read() gives no more.
+// short, and not read). The file may begin with a UTF-8 byte-order mark; blank lines are passed
+// over wherever they are. The first line that is not blank says the format: the CSV header, or a
+// JSON object. A line that is not what the program writes is not read, and the reading goes on
+// after it; one longer than kMaxLineBytes is passed over without being held. Texts of events
+// are refused with control characters in them. Reads `device` from where it stands until read()
+// gives no more (or fails: the reading ends there, said as the line it stopped in).
 Recording ReadRecording(QIODevice& device);
 // The file at `path`; one that cannot be opened is malformed at line 0.
 Recording ReadRecording(const QString& path);
 // The same into `sink`, a record or an event at a time: nothing held but a line.
 ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink);
 ReadOutcome ReadRecording(const QString& path, RecordingSink& sink);
+
+// Where `line` differs from the CSV header the program writes: "column 4 is "degrees" where
+// "degrees_deg" is expected".
+std::string CsvHeaderDifference(std::string_view line);
 
 }  // namespace recording
