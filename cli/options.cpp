@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <QString>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -8,6 +9,7 @@
 
 #include "cli/records.h"
 #include "core/link/search.h"
+#include "core/recording/file_rules.h"
 #include "core/recording/ring.h"
 
 namespace cli {
@@ -43,6 +45,11 @@ bool Number(const std::string& text, T& value) {
 
 std::string Bad(const std::string& option, const std::string& value, const std::string& what) {
   return option + ": \"" + value + "\" is not " + what;
+}
+
+// What --format calls `format`.
+std::string FormatWord(Format format) {
+  return format == Format::kCsv ? "csv" : format == Format::kJsonLines ? "jsonl" : "text";
 }
 
 std::string Rates() {
@@ -200,6 +207,19 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
              std::string(o.format == Format::kCsv ? "csv" : "text");
     o.format = Format::kJsonLines;
   }
+  if (o.command == "read" && !o.output.empty()) {
+    // The format follows the file's name (.csv, .jsonl) unless --format says otherwise.
+    const bool asked = o.json || std::count(given.begin(), given.end(), "--format");
+    const QString name = QString::fromLocal8Bit(o.output);
+    const auto format = recording::FormatToWrite(
+        name, asked ? std::optional(FileFormatOf(o.format)) : std::nullopt);
+    if (!format)
+      return (o.json ? std::string("--json") : "--format " + FormatWord(o.format)) + ": \"" +
+             o.output + "\" is named as a " + recording::FormatName(recording::FormatOfName(name)) +
+             " file: leave " + (o.json ? "--json" : "--format") +
+             " out, or give the file another name";
+    o.format = FormatOf(*format);
+  }
   return o;
 }
 
@@ -236,12 +256,15 @@ read, watch:
   --interval MS      between requests, as the window's delay field (50); 0: as fast as the
                      line allows
 read:
-  --format text|csv|jsonl   text in the user's locale (default); csv and jsonl with a
+  --format text|csv|jsonl   text in the user's locale (default; with --output, as FILE's
+                     name says: .csv CSV, .jsonl or .json JSON lines); csv and jsonl with a
                      decimal point and no thousands separators, whatever the locale
-                     (--json: jsonl)
-  --output FILE      the records into FILE, each written whole as it comes
-  --append           add to FILE instead of emptying it first; a CSV file takes no second
-                     header, and one whose header differs is refused
+                     (--json: jsonl). A FILE named for another format is refused
+  --output FILE      the records into FILE, each written whole as it comes; a FILE there
+                     already is replaced once the encoder is found
+  --append           add to FILE instead: a last line cut short (as by a power loss) is
+                     taken off first, said in bytes; a FILE of another format or CSV header
+                     is refused (status 5); a CSV file takes no second header
   --reconnect        when the encoder stops answering, search again — its own port and rate
                      first, then every port — and go on: the CSV goes on, JSON lines get a
                      "lost" and a "found" event; at the end, records, gaps and the time

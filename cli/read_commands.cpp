@@ -87,13 +87,9 @@ int Read(const Options& o) {
       return kExitOutput;
     }
   }
-  std::optional<std::string> header;  // the first line of the file added to
-  if (o.append && o.format == Format::kCsv) {
-    header = file.FirstLine(4096);
-    if (header && *header != CsvHeader()) {
-      Say(o.output +
-          ": its first line is not this program's CSV header: records are not added "
-          "to it");
+  if (o.append) {
+    if (const auto refused = file.Appendable(FileFormatOf(o.format))) {
+      Say(*refused);
       return kExitOutput;
     }
   }
@@ -101,7 +97,8 @@ int Read(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
   if (!(o.append ? out.BeginAppending() : out.Begin())) return kExitOutput;
-  if (o.format == Format::kCsv && !header && !out.Write(CsvHeader() + "\n")) return kExitOutput;
+  if (o.format == Format::kCsv && out.HeaderDue() && !out.Write(CsvHeader() + "\n"))
+    return kExitOutput;
   const Clock::time_point start = Clock::now();
   const auto deadline = Deadline(o, start);
   Reconnections back;

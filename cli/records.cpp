@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/protocol/measurement.h"
+#include "core/recording/file_rules.h"
 
 namespace cli {
 
@@ -35,40 +39,68 @@ std::optional<std::string> Output::Open(const std::string& path, bool adding) {
   return std::nullopt;
 }
 
-bool Output::Begin() {
+bool Output::Regular() const {
   struct stat file {};
-  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return !failed_;
+  return own_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode);
+}
+
+std::optional<std::string> Output::Appendable(recording::FileFormat format) {
+  format_ = format;
+  if (!Regular()) return std::nullopt;
+  QFile file;
+  if (!file.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    return name_ + ": cannot be read: " + file.errorString().toStdString();
+  const auto how = recording::HowToAppend(file, format);
+  if (const auto* refused = std::get_if<std::string>(&how)) return name_ + ": " + *refused;
+  return std::nullopt;
+}
+
+bool Output::Begin() {
+  headerDue_ = true;
+  if (!Regular()) return !failed_;
   if (::ftruncate(fd_, 0) != 0) return Fail(errno, 0, 0, -1);
   return true;
 }
 
 bool Output::BeginAppending() {
-  struct stat file {};
-  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode)) return !failed_;
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
-  if (end < 0) return Fail(errno, 0, 0, -1);
-  char last = '\n';
-  if (end > 0 && ::pread(fd_, &last, 1, end - 1) != 1) return Fail(errno, 0, 0, -1);
-  if (last == '\n') return true;
-  Say(name_ + ": its last line is cut short: ended here, the records added after it");
-  return Write("\n");
+  headerDue_ = true;
+  if (!Regular()) return !failed_;
+  recording::Appending appending;
+  {
+    QFile file;
+    if (!file.open(fd_, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+      Say(name_ + ": cannot be read: " + file.errorString().toStdString());
+      failed_ = true;
+      return false;
+    }
+    // Looked at again: it may have changed while the encoder was searched for.
+    auto how = recording::ReadyToAppend(file, format_);
+    if (const auto* refused = std::get_if<std::string>(&how)) {
+      Say(name_ + ": " + *refused);
+      failed_ = true;
+      return false;
+    }
+    appending = std::get<recording::Appending>(how);
+  }
+  if (::lseek(fd_, 0, SEEK_END) < 0) return Fail(errno, 0, 0, -1);
+  headerDue_ = appending.header;
+  crlf_ = appending.crlf;
+  if (appending.cut > 0)
+    Say(name_ + ": its last line is cut short (a power loss?): its " +
+        std::to_string(appending.cut) +
+        " byte(s) are taken off; the records follow its last whole line");
+  return true;
 }
 
-std::optional<std::string> Output::FirstLine(size_t most) const {
-  struct stat file {};
-  if (!own_ || ::fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size == 0)
-    return std::nullopt;
-  std::string text(most, '\0');
-  const ssize_t n = ::pread(fd_, text.data(), most, 0);
-  if (n <= 0) return std::nullopt;
-  text.resize(static_cast<size_t>(n));
-  text = text.substr(0, text.find('\n'));
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
-}
-
-bool Output::Write(const std::string& text) {
+bool Output::Write(const std::string& given) {
   if (failed_) return false;
+  std::string crlf;
+  if (crlf_) {
+    crlf.reserve(given.size() + 2);
+    for (const char c : given)
+      crlf += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
+  }
+  const std::string& text = crlf_ ? crlf : given;
   struct stat file {};
   // Where the record begins, to take a part of it out again: a regular file of this program's.
   const long long before =
@@ -115,6 +147,30 @@ void KeepStandardDescriptors() {
       ::close(opened);
     }
   }
+}
+
+recording::FileFormat FileFormatOf(Format format) {
+  switch (format) {
+    case Format::kCsv:
+      return recording::FileFormat::kCsv;
+    case Format::kJsonLines:
+      return recording::FileFormat::kJsonLines;
+    case Format::kText:
+      break;
+  }
+  return recording::FileFormat::kUnknown;
+}
+
+Format FormatOf(recording::FileFormat format) {
+  switch (format) {
+    case recording::FileFormat::kCsv:
+      return Format::kCsv;
+    case recording::FileFormat::kJsonLines:
+      return Format::kJsonLines;
+    case recording::FileFormat::kUnknown:
+      break;
+  }
+  return Format::kText;
 }
 
 namespace {

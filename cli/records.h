@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/options.h"
 #include "core/protocol/number_text.h"
 #include "core/recording/format.h"
+#include "core/recording/reader.h"
 #include "core/recording/record.h"
 
 namespace cli {
@@ -27,27 +29,39 @@ class Output {
   // The file at `path` instead, created where there is none and left as it is until Begin (or
   // BeginAppending, when `adding` to it): what is wrong when it cannot be opened for writing.
   std::optional<std::string> Open(const std::string& path, bool adding = false);
+  // Whether lines of `format` may be added to a file opened here to add to, by the core's rules
+  // (recording::HowToAppend): what is said, with the file's name, when not. Nothing is changed.
+  std::optional<std::string> Appendable(recording::FileFormat format);
   // Empties a file opened here, as the first record is due. False, said, when it cannot.
   bool Begin();
-  // Goes to the end of a file opened here, to add to it, ending a last line cut short (said).
-  // False, said, when it cannot.
+  // Goes to the end of a file opened here, to add lines of the format Appendable was asked
+  // about: a last line cut short taken off first (said, in bytes). False, said, when it cannot.
   bool BeginAppending();
-  // The first line of a file opened here, at most `most` bytes of it; nothing when it cannot be
-  // read or is empty.
-  std::optional<std::string> FirstLine(size_t most) const;
+  // Whether a CSV's header is to be written first: always, but for a file added to that has it.
+  bool HeaderDue() const { return headerDue_; }
   // Writes `text` whole; false, said, when it could not. A file opened here loses again what
-  // was written of a record that could not be written whole.
+  // was written of a record that could not be written whole. In a file added to whose lines end
+  // in "\r\n", each "\n" of `text` is written as "\r\n".
   bool Write(const std::string& text);
   bool Failed() const { return failed_; }
 
  private:
   bool Fail(int error, size_t written, size_t size, long long before);
+  bool Regular() const;
 
   int fd_ = 1;
   bool own_ = false;  // a file opened here
   std::string name_ = "standard output";
   bool failed_ = false;
+  recording::FileFormat format_ = recording::FileFormat::kUnknown;  // of the lines added
+  bool headerDue_ = true;
+  bool crlf_ = false;  // lines end in "\r\n"
 };
+
+// The command line's formats as the core's recordings know them: text as kUnknown, lines of
+// neither kind.
+recording::FileFormat FileFormatOf(Format format);
+Format FormatOf(recording::FileFormat format);
 
 // Where commands other than read with --output write.
 Output& StandardOutput();

@@ -251,16 +251,19 @@ TEST_F(CliTest, AppendAddsToAFileAndRefusesACsvOfAnotherHeader) {
   EXPECT_EQ(read(fresh, "csv", true).status, 0);
   EXPECT_EQ(Lines(FileText(fresh)).size(), 3u);
 
-  // A last line cut short: ended, said, and the records added after it.
+  // A last line cut short: taken off, said, and the records added in its place.
   const std::string jsonl = runtime + "/log.jsonl";
   { std::ofstream(jsonl) << "{\"utc\": \"2026-12-1"; }
   const Run torn = read(jsonl, "jsonl", true);
   EXPECT_EQ(torn.status, 0);
-  EXPECT_NE(torn.err.find("its last line is cut short"), std::string::npos) << torn.err;
+  EXPECT_NE(torn.err.find("its last line is cut short (a power loss?): its 18 byte(s) are taken "
+                          "off"),
+            std::string::npos)
+      << torn.err;
   lines = Lines(FileText(jsonl));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "{\"utc\": \"2026-12-1");
-  EXPECT_EQ(Json(lines[2])["counts"].toInt(), 1000);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Json(lines[0])["counts"].toInt(), 1000);
+  EXPECT_EQ(Json(lines[1])["counts"].toInt(), 1000);
 
   const size_t requests = host.Frames().size();
   const std::string other = runtime + "/other.csv";
