@@ -6,116 +6,257 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "core/protocol/measurement.h"
+#include "core/recording/ring_verdict.h"
 
 namespace cli {
+
+namespace {
+
+using recording::Judgement;
+
+// A criterion as the result gives it. In JSON every one has the same keys: "name", "unit",
+// "limit" {"min", "max", "pattern", "flags"}, "measured" {"min", "max", "min_at_deg",
+// "max_at_deg", "text", "flags"}, "pass" (null: not judged) and "covered" (the share of the
+// circle read, for the criteria judged round it); null where a key does not apply.
+struct Criterion {
+  Criterion(std::string n, std::string limits, std::string value)
+      : name(std::move(n)), limitText(std::move(limits)), measuredText(std::move(value)) {}
+  std::string name;
+  std::string limitText, measuredText;  // for people
+  Judgement judgement = Judgement::kPass;
+  QJsonValue unit;
+  QJsonObject limit{{"min", QJsonValue()},
+                    {"max", QJsonValue()},
+                    {"pattern", QJsonValue()},
+                    {"flags", QJsonValue()}};
+  QJsonObject measured{{"min", QJsonValue()},        {"max", QJsonValue()},
+                       {"min_at_deg", QJsonValue()}, {"max_at_deg", QJsonValue()},
+                       {"text", QJsonValue()},       {"flags", QJsonValue()}};
+  QJsonValue covered;
+};
+
+QJsonValue Judged(Judgement j) {
+  return j == Judgement::kNotJudged ? QJsonValue() : QJsonValue(j == Judgement::kPass);
+}
+
+QJsonArray Names(const std::vector<std::string>& names) {
+  QJsonArray array;
+  for (const std::string& name : names) array.append(Q(name));
+  return array;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::string Degrees(int bin) {
+  return std::to_string(bin) + "\u00B0";
+}
+
+}  // namespace
 
 // --- check
 
 int Check(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
+  const std::string serial = recording::FieldText(session.Identity().serial);
   const std::string part = recording::FieldText(session.Identity().partNumber);
-  // Every cycle's readings, their extremes and the flags seen in any.
-  uint32_t minSignal = std::numeric_limits<uint32_t>::max();
+  // The --samples cycles: the extremes of what does not vary round the circle, and the flags
+  // seen in any. Their angles go into the ring profile as well.
   int32_t maxTemperature = std::numeric_limits<int32_t>::min();
-  long double minGap = std::numeric_limits<long double>::max();
-  long double maxGap = std::numeric_limits<long double>::lowest();
+  int32_t minTemperature = std::numeric_limits<int32_t>::max();
   uint16_t seen = 0;
   bool positionError = false;
+  recording::RingProfile ring;
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < o.samples; ++i) {
     Record r;
     if (const int status = session.Cycle(r, o.interval, start); status != kExitOk) return status;
-    minSignal = std::min<uint32_t>(minSignal, r.signalLevel);
     maxTemperature = std::max<int32_t>(maxTemperature, r.temperature);
-    minGap = std::min(minGap, r.airGap);
-    maxGap = std::max(maxGap, r.airGap);
+    minTemperature = std::min<int32_t>(minTemperature, r.temperature);
     seen |= r.status;
     positionError = positionError || r.positionError;
+    ring.Add(r);
   }
+  // The signal level and the air gap vary round the circle: read, as fast as the line allows,
+  // until the turns have covered it or --max-time is gone, and judged on the worst bin.
+  const bool circle = o.minSignal || o.airGap;
+  int64_t circleCycles = 0;
+  if (circle) {
+    const Clock::time_point begun = Clock::now();
+    const auto deadline = begun + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(o.maxTime));
+    bool told = false;
+    while (!recording::CircleCovered(ring)) {
+      if (!told && Clock::now() - begun >= std::chrono::seconds(2)) {
+        const double whole = std::floor(o.maxTime);
+        Say(session.Port().designation + ": " + recording::CircleReadText(ring) + " so far: " +
+            (!o.airGap     ? "the signal level is"
+             : o.minSignal ? "the signal level and the air gap are"
+                           : "the air gap is") +
+            " judged once the shaft has turned through " +
+            std::to_string(recording::kJudgedBins * 100 / recording::RingProfile::kBins) +
+            " % of the circle, within " +
+            protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s");
+        told = true;
+      }
+      Record r;
+      const int status = session.Cycle(r, 0, start, deadline);
+      if (status == kCycleCut && !Interrupted()) break;  // --max-time
+      if (status != kExitOk) return status;
+      ring.Add(r);
+      ++circleCycles;
+    }
+  }
+  const recording::CircleVerdict round = recording::JudgeCircle(ring, o.minSignal, o.airGap);
+  const QJsonValue covered = circle ? QJsonValue(recording::CoveredShare(ring)) : QJsonValue();
+  const std::string coveredText =
+      "over " + std::to_string(recording::CoveredPercent(ring)) + " % of the circle";
 
-  struct Criterion {
-    std::string name, limit, measured;
-    bool pass;
-    QJsonValue value;  // what was measured, for a program
-  };
   std::vector<Criterion> criteria;
   const auto& s = o.json ? kMachineNumbers : UserNumbers();
   auto gap = [&](long double v) { return protocol::NumberText(v, 5, 0, s); };
-  if (!o.part.empty())
-    criteria.push_back(
-        {"part number", o.part, part, ::fnmatch(o.part.c_str(), part.c_str(), 0) == 0, Q(part)});
-  if (o.minSignal)
-    criteria.push_back({"signal level", "at least " + std::to_string(*o.minSignal),
-                        std::to_string(minSignal), minSignal >= *o.minSignal,
-                        static_cast<qint64>(minSignal)});
-  if (o.maxTemperature)
-    criteria.push_back({"temperature", "at most " + std::to_string(*o.maxTemperature) + " °C",
-                        std::to_string(maxTemperature) + " °C", maxTemperature <= *o.maxTemperature,
-                        maxTemperature});
-  if (o.airGap)
-    criteria.push_back({"air gap", gap(o.airGap->first) + " to " + gap(o.airGap->second) + " µm",
-                        gap(minGap) + " to " + gap(maxGap) + " µm",
-                        minGap >= o.airGap->first && maxGap <= o.airGap->second,
-                        QJsonArray{MachineNumber(minGap, 5, 0), MachineNumber(maxGap, 5, 0)}});
+  auto gapNumber = [](long double v) { return recording::MachineNumber(v, 5, 0); };
+  if (!o.part.empty()) {
+    Criterion c{"part number", o.part, part};
+    c.judgement =
+        ::fnmatch(o.part.c_str(), part.c_str(), 0) == 0 ? Judgement::kPass : Judgement::kFail;
+    c.limit["pattern"] = Q(o.part);
+    c.measured["text"] = Q(part);
+    criteria.push_back(c);
+  }
+  if (o.minSignal) {
+    Criterion c{"signal level", "at least " + std::to_string(*o.minSignal), ""};
+    c.judgement = *round.signal;
+    c.limit["min"] = static_cast<qint64>(*o.minSignal);
+    if (round.leastSignal && round.greatestSignal) {
+      c.measured["min"] = round.leastSignal->value;
+      c.measured["max"] = round.greatestSignal->value;
+      c.measured["min_at_deg"] = round.leastSignal->bin;
+      c.measured["max_at_deg"] = round.greatestSignal->bin;
+      c.measuredText =
+          std::to_string(round.leastSignal->value) + " at " + Degrees(round.leastSignal->bin);
+    }
+    c.covered = covered;
+    criteria.push_back(c);
+  }
+  if (o.maxTemperature) {
+    Criterion c{"temperature", "at most " + std::to_string(*o.maxTemperature) + " \u00B0C",
+                std::to_string(maxTemperature) + " \u00B0C"};
+    c.judgement = maxTemperature <= *o.maxTemperature ? Judgement::kPass : Judgement::kFail;
+    c.unit = "\u00B0C";
+    c.limit["max"] = *o.maxTemperature;
+    c.measured["min"] = minTemperature;
+    c.measured["max"] = maxTemperature;
+    criteria.push_back(c);
+  }
+  if (o.airGap) {
+    Criterion c{"air gap", gap(o.airGap->first) + " to " + gap(o.airGap->second) + " \u00B5m", ""};
+    c.judgement = *round.airGap;
+    c.unit = "\u00B5m";
+    c.limit["min"] = o.airGap->first;
+    c.limit["max"] = o.airGap->second;
+    if (round.narrowestGap && round.widestGap) {
+      c.measured["min"] = gapNumber(round.narrowestGap->value);
+      c.measured["max"] = gapNumber(round.widestGap->value);
+      c.measured["min_at_deg"] = round.narrowestGap->bin;
+      c.measured["max_at_deg"] = round.widestGap->bin;
+      c.measuredText = gap(round.narrowestGap->value) + " \u00B5m at " +
+                       Degrees(round.narrowestGap->bin) + " to " + gap(round.widestGap->value) +
+                       " \u00B5m at " + Degrees(round.widestGap->bin);
+    }
+    c.covered = covered;
+    criteria.push_back(c);
+  }
   // Flags: those named, or every error flag, and the position's error bit.
   uint16_t forbidden = o.forbidden.value_or(0);
   if (!o.forbidden)
     for (const protocol::StatusFlag& flag : protocol::kStatusFlags)
       if (flag.error) forbidden |= flag.mask;
-  std::string names, set;
-  QJsonArray setNames;
+  std::vector<std::string> names, set;
   for (const protocol::StatusFlag& flag : protocol::kStatusFlags) {
-    if (forbidden & flag.mask) names += (names.empty() ? "" : ", ") + FlagName(flag);
-    if (forbidden & seen & flag.mask) {
-      set += (set.empty() ? "" : ", ") + FlagName(flag);
-      setNames.append(Q(FlagName(flag)));
-    }
+    if (forbidden & flag.mask) names.push_back(FlagName(flag));
+    if (forbidden & seen & flag.mask) set.push_back(FlagName(flag));
   }
-  criteria.push_back({"status flags", "none of " + names, set.empty() ? "none" : set,
-                      (seen & forbidden) == 0, setNames});
-  criteria.push_back(
-      {"position error", "never", positionError ? "seen" : "never", !positionError, positionError});
+  {
+    Criterion c{"status flags", "none of " + Joined(names), set.empty() ? "none" : Joined(set)};
+    c.judgement = set.empty() ? Judgement::kPass : Judgement::kFail;
+    c.limit["flags"] = Names(names);
+    c.measured["flags"] = Names(set);
+    criteria.push_back(c);
+  }
+  {
+    Criterion c{"position error", "never", positionError ? "seen" : "never"};
+    c.judgement = positionError ? Judgement::kFail : Judgement::kPass;
+    c.limit["flags"] = QJsonArray{"position error"};
+    c.measured["flags"] = positionError ? QJsonArray{"position error"} : QJsonArray{};
+    criteria.push_back(c);
+  }
 
-  bool pass = true;
-  for (const Criterion& c : criteria) pass = pass && c.pass;
+  // A criterion failed: FAIL, whatever was not judged; else not judged where one was not.
+  Judgement verdict = Judgement::kPass;
+  for (const Criterion& c : criteria)
+    if (c.judgement == Judgement::kFail ||
+        (c.judgement == Judgement::kNotJudged && verdict == Judgement::kPass))
+      verdict = c.judgement;
+  const std::string notJudged = "not judged: " + recording::CircleReadText(ring);
   if (o.json) {
     QJsonArray list;
-    for (const Criterion& c : criteria) {
-      QJsonObject j;
-      j["name"] = Q(c.name);
-      j["limit"] = Q(c.limit);
-      j["measured"] = c.value;
-      j["pass"] = c.pass;
-      list.append(j);
-    }
+    for (const Criterion& c : criteria)
+      list.append(QJsonObject{{"name", Q(c.name)},
+                              {"unit", c.unit},
+                              {"limit", c.limit},
+                              {"measured", c.measured},
+                              {"pass", Judged(c.judgement)},
+                              {"covered", c.covered}});
     QJsonObject j;
     j["port"] = Q(session.Port().designation);
-    j["serial"] = Q(recording::FieldText(session.Identity().serial));
+    j["serial"] = Q(serial);
     j["part_number"] = Q(part);
     j["samples"] = static_cast<qint64>(o.samples);
+    j["circle_cycles"] = circle ? QJsonValue(static_cast<qint64>(circleCycles)) : QJsonValue();
+    j["covered"] = covered;
     j["criteria"] = list;
-    j["pass"] = pass;
-    if (!PrintJson(QJsonDocument(j))) return kExitOutput;
+    j["pass"] = Judged(verdict);
+    j["verdict"] = verdict == Judgement::kPass   ? "pass"
+                   : verdict == Judgement::kFail ? "fail"
+                                                 : "not judged";
+    if (!Print(QJsonDocument(j).toJson(QJsonDocument::Compact).toStdString())) return kExitOutput;
   } else {
-    std::string text = "encoder " + recording::FieldText(session.Identity().serial) + ", " + part +
-                       ", on " + session.Port().designation + ", " + std::to_string(o.samples) +
-                       " cycles\n";
-    for (const Criterion& c : criteria)
-      text += (c.pass ? "PASS  " : "FAIL  ") + c.name + ": " + c.measured + " (" + c.limit + ")\n";
-    if (!Print(text + (pass ? "PASS" : "FAIL"))) return kExitOutput;
+    std::string text =
+        "encoder " + serial + ", " + part + ", on " + session.Port().designation + ", " +
+        std::to_string(o.samples) + " cycles" +
+        (circle ? " and " + std::to_string(circleCycles) + " round the circle" : "") + "\n";
+    for (const Criterion& c : criteria) {
+      const bool roundTheCircle = !c.covered.isNull();
+      if (c.judgement == Judgement::kNotJudged)
+        text += "----  " + c.name + ": " + notJudged + " (" + c.limitText + ")\n";
+      else
+        text += (c.judgement == Judgement::kPass ? "PASS  " : "FAIL  ") + c.name + ": " +
+                c.measuredText + " (" + c.limitText + ")" +
+                (roundTheCircle ? ", " + coveredText : "") + "\n";
+    }
+    text += verdict == Judgement::kPass ? "PASS" : verdict == Judgement::kFail ? "FAIL" : notJudged;
+    if (!Print(text)) return kExitOutput;
   }
-  return pass ? kExitOk : kExitFailed;
+  return verdict == Judgement::kPass   ? kExitOk
+         : verdict == Judgement::kFail ? kExitFailed
+                                       : kExitNotJudged;
 }
 
 }  // namespace cli

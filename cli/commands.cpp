@@ -180,6 +180,8 @@ int Run(const Options& o) {
 }  // namespace
 
 int RunCommand(const Options& o) {
+  SayTheTime(o.command == "read" || o.command == "watch" || o.command == "check" ||
+             o.command == "selfcal");
   const int status = Run(o);
   // Results not written are neither a success nor a check's failure.
   if (StandardOutput().Failed() && (status == kExitOk || status == kExitFailed)) return kExitOutput;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands_p.h"
+#include "cli/operation_log.h"
 #include "cli/records.h"
 #include "cli/session.h"
 #include "core/operations/sequences.h"
@@ -21,7 +22,10 @@ namespace cli {
 
 int Configure(const Options& o) {
   Session session(o);
+  OperationLog log;
+  if (!log.Open(o.log)) return kExitOutput;
   if (const int status = session.Connect(); status != kExitOk) return status;
+  if (!log.Started(OperationLog::NameOf(o.command), session)) return kExitOutput;
   // As the window's operations: polling off, so the poll steps begin the cycle anew.
   session.RestartCycle();
   const Clock::time_point begun = Clock::now();
@@ -29,6 +33,7 @@ int Configure(const Options& o) {
     session.PollStep();  // a position to check first: none in error is made zero
     if (!session.Lost() && !ZeroAllowed(session)) {
       Say(session.Port().designation + ": the encoder reports a position error: no zero set");
+      log.Finished("refused: the encoder reports a position error");
       return kExitFailed;
     }
     session.RestartCycle();
@@ -41,7 +46,10 @@ int Configure(const Options& o) {
   if (session.Lost()) return kExitLost;
   if (Interrupted()) return kExitOk;  // ended by the signal
   for (const std::string& failure : session.Failures()) Say(failure);
-  if (!session.Failures().empty()) return kExitFailed;
+  if (!session.Failures().empty()) {
+    log.Finished("failed: " + session.Failures().front());
+    return kExitFailed;
+  }
 
   // Read back: did it take? After the window's pause between steps, the encoder's time to take
   // the last frame.
@@ -75,6 +83,7 @@ int Configure(const Options& o) {
   const char* outcome = zero == ZeroReadBack::kTook       ? "took"
                         : zero == ZeroReadBack::kNotTaken ? "did not take"
                                                           : "not confirmed";
+  const bool logged = log.Finished(std::string(outcome) + ": " + result);
   bool written;
   if (o.json) {
     QJsonObject j;
@@ -92,7 +101,7 @@ int Configure(const Options& o) {
   } else {
     written = Print(o.command + ": " + outcome + ": " + result);
   }
-  if (!written) return kExitOutput;
+  if (!written || !logged) return kExitOutput;
   return zero == ZeroReadBack::kTook       ? kExitOk
          : zero == ZeroReadBack::kNotTaken ? kExitFailed
                                            : kExitUnconfirmed;
@@ -102,7 +111,10 @@ int Configure(const Options& o) {
 
 int SelfCal(const Options& o) {
   Session session(o);
+  OperationLog log;
+  if (!log.Open(o.log)) return kExitOutput;
   if (const int status = session.Connect(); status != kExitOk) return status;
+  if (!log.Started(OperationLog::NameOf(o.command), session)) return kExitOutput;
   session.RestartCycle();
   const CalibrationOutcome outcome =
       SelfCalibrationSequence(session, session.Profile().SelfCalTimeout);
@@ -120,6 +132,9 @@ int SelfCal(const Options& o) {
                                   : pass.finished ? "finished, not successful"
                                   : Interrupted() ? "interrupted"
                                                   : "not finished within the time limit";
+  std::string named;
+  for (const std::string& f : flags) named += (named.empty() ? ": " : ", ") + f;
+  const bool logged = log.Finished(outcomeText + named);
   if (o.json) {
     QJsonArray names;
     for (const std::string& f : flags) names.append(Q(f));
@@ -148,6 +163,7 @@ int SelfCal(const Options& o) {
                "\n" + report))
       return kExitOutput;
   }
+  if (!logged) return kExitOutput;
   return pass.succeeded ? kExitOk : kExitFailed;
 }
 

@@ -25,16 +25,20 @@ const std::map<std::string, std::set<std::string>> kOwn = {
     {"read",
      {"--count", "--duration", "--interval", "--format", "--output", "--reconnect", "--append"}},
     {"watch", {"--count", "--duration", "--interval"}},
-    {"factory-reset", {"--yes"}},
+    {"zero", {"--log"}},
+    {"mt-reset", {"--log"}},
+    {"factory-reset", {"--yes", "--log"}},
+    {"selfcal", {"--log"}},
     {"check",
-     {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval"}},
+     {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
+      "--max-time"}},
 };
 const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",  "--version",
                                       "--yes",  "--reconnect", "--append"};
 // The flags of one command or another, not of every one.
 const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append"};
 // Options that choose the device or where the results go: given once at most.
-const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output"};
+const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output", "--log"};
 
 template <class T>
 bool Number(const std::string& text, T& value) {
@@ -141,6 +145,12 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     } else if (option == "--samples") {
       if (!Number(v, o.samples) || o.samples < 1 || o.samples > 100000)
         return Bad(option, v, "a whole number from 1 to 100000");
+    } else if (option == "--max-time") {
+      if (!Number(v, o.maxTime) || !(o.maxTime > 0) || o.maxTime > 86400)
+        return Bad(option, v, "a number of seconds above 0, at most 86400");
+    } else if (option == "--log") {
+      if (v.empty()) return Bad(option, v, "a file");
+      o.log = v;
     } else if (option == "--duration") {
       if (!Number(v, o.duration) || !(o.duration > 0) || o.duration > 1e7)
         return Bad(option, v, "a number of seconds above 0");
@@ -271,18 +281,30 @@ read:
                      without the encoder on standard error
 factory-reset:
   --yes              confirm
+zero, mt-reset, factory-reset, selfcal:
+  --log FILE         add the operation's "started" and "finished" events (with its outcome)
+                     to FILE, a recording of JSON lines (as read --format jsonl writes), for
+                     the scope's markers; a file of another format is refused
 check:
   --part PATTERN     the part number matches PATTERN (* and ? as in the shell)
-  --min-signal N     the signal level at least N in every cycle
+  --min-signal N     the signal level at least N all round the circle
   --max-temp C       the temperature at most C °C in every cycle
-  --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm in every cycle
+  --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm all round the circle
   --forbid FLAG,...  none of these status flags in any cycle (default: every error flag:
                      Multiturn Err, Ext Magn Field, Sensor Init, Sensor Err, No Calibration,
                      Error, Signal Lost, Supply Err, Wrong Reading, Acceleration Err), nor the
                      position's error bit; the window's captions Temerature and Accelerat Err
                      are taken too
-  --samples N        cycles to read (5)
-  --interval MS      between requests (50)
+  --samples N        cycles to read for the temperature, the flags and the position's
+                     error (5)
+  --interval MS      between their requests (50)
+  --max-time S       the signal level and the air gap vary round the circle: they are read,
+                     as fast as the line allows, until the turning shaft has covered 95 % of
+                     it in one-degree steps, or S seconds have passed (30), and judged on the
+                     worst step. A shaft that did not turn enough: "not judged: 15 % of the
+                     circle read" (status 8), never PASS
+Commands that run for a while (read, watch, check, selfcal) give each line on standard error
+the time in UTC: "tovra2-cli: 2026-12-13T18:20:01.123Z ttyUSB0: ...".
 
 Records of read: UTC time, ms since start, counts, degrees, multiturn counter, position error,
 status word and its flags, speed (counts/s), temperature (°C), signal level, air gap (µm).
@@ -299,8 +321,11 @@ Exit status:
   2  the command line is wrong
   3  no encoder found
   4  the connection was lost while the command ran
-  5  standard output or the --output file could not be written (the cause on standard error)
+  5  standard output, the --output or the --log file could not be written (the cause on
+     standard error)
   6  zero done, but not confirmed: the shaft turned while it was read back
+  8  check: not judged, the circle not read enough for the signal level or the air gap
+     (no criterion failed)
 )";
 }
 

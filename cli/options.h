@@ -19,6 +19,7 @@ enum Exit : int {
   kExitLost = 4,         // the connection was lost while the command ran
   kExitOutput = 5,       // standard output or the --output file could not be written
   kExitUnconfirmed = 6,  // done, but the read-back cannot confirm it: the shaft turned
+  kExitNotJudged = 8,    // check: the circle not read enough to judge it, no criterion failed
 };
 
 enum class Format { kText, kCsv, kJsonLines };
@@ -42,6 +43,8 @@ struct Options {
   bool reconnect = false;  // search again for a lost encoder and go on
   // factory-reset.
   bool yes = false;
+  // zero, mt-reset, factory-reset, selfcal: a JSON-lines file their events are added to.
+  std::string log;
   // check.
   std::string part;  // a pattern for the part number (* and ?)
   std::optional<uint32_t> minSignal;
@@ -50,6 +53,7 @@ struct Options {
   std::vector<std::string> forbid;                  // flag names as given
   std::optional<uint16_t> forbidden;                // their bits; none: every error flag
   int64_t samples = 5;                              // full cycles read for the check
+  double maxTime = 30;  // seconds the circle is read for at most, for its criteria
 };
 
 // The options in `args` (without the program's name), or what is wrong with them.

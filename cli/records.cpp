@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -17,8 +18,18 @@
 
 namespace cli {
 
+namespace {
+bool g_sayTheTime = false;
+}  // namespace
+
+void SayTheTime(bool on) {
+  g_sayTheTime = on;
+}
+
 void Say(const std::string& text) {
-  std::fprintf(stderr, "tovra2-cli: %s\n", text.c_str());
+  const std::string time =
+      g_sayTheTime ? IsoUtc(std::chrono::system_clock::now()) + " " : std::string();
+  std::fprintf(stderr, "tovra2-cli: %s%s\n", time.c_str(), text.c_str());
   std::fflush(stderr);
 }
 

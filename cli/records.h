@@ -13,8 +13,12 @@
 
 namespace cli {
 
-// One line on standard error: "tovra2-cli: " and the text.
+// One line on standard error: "tovra2-cli: " and the text; after SayTheTime(true), "tovra2-cli: ",
+// the time as the recordings write it ("2026-12-13T18:20:01.123Z"), a blank and the text.
 void Say(const std::string& text);
+// Whether Say gives the time: on for the commands that run for a while (read, watch, check,
+// selfcal), whose lines tell when something happened.
+void SayTheTime(bool on);
 
 // Where a command's results go: standard output, or the file --output names. Each record is
 // written whole in one go and checked; the first failure is said on standard error with its

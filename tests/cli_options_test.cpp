@@ -46,6 +46,12 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
       std::get<cli::Options>(cli::ParseOptions({"read", "--json", "--format", "jsonl"})).format,
       cli::Format::kJsonLines);
   EXPECT_FALSE(std::get<cli::Options>(cli::ParseOptions({"check"})).forbidden);
+  EXPECT_DOUBLE_EQ(std::get<cli::Options>(cli::ParseOptions({"check"})).maxTime, 30);
+  EXPECT_DOUBLE_EQ(
+      std::get<cli::Options>(cli::ParseOptions({"check", "--max-time", "2.5"})).maxTime, 2.5);
+  EXPECT_EQ(std::get<cli::Options>(cli::ParseOptions({"factory-reset", "--yes", "--log=o.jsonl"}))
+                .log,
+            "o.jsonl");
 
   // "--" ends the options.
   const auto ended = cli::ParseOptions({"--port", "sim0", "--", "info"});
@@ -102,6 +108,14 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
       {{"info", "--port", "sim0", "--port", "sim1"}, "--port is given twice"},
       {{"check", "--forbid", "Error,Eror"}, "--forbid: \"Eror\" is no status flag (see --help)"},
       {{"check", "--forbid", ","}, "--forbid: \",\" is not a list of flag names"},
+      {{"check", "--max-time", "0"},
+       "--max-time: \"0\" is not a number of seconds above 0, at most 86400"},
+      {{"check", "--max-time", "nan"},
+       "--max-time: \"nan\" is not a number of seconds above 0, at most 86400"},
+      {{"read", "--max-time", "5"}, "--max-time is not an option of read (see --help)"},
+      {{"read", "--log", "ops.jsonl"}, "--log is not an option of read (see --help)"},
+      {{"zero", "--log", ""}, "--log: \"\" is not a file"},
+      {{"selfcal", "--log", "a", "--log", "b"}, "--log is given twice"},
       {{"info", "--baud", "9600"},
        "--baud: \"9600\" is not one of the rates the encoder is searched at: 115200, 128000, "
        "230400, 256000, 500000, 1000000, 921600"},

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "tests/cli_fixture.h"
 
 namespace {
+
+// Standard error without the time that the commands running for a while give after
+// "tovra2-cli: ".
+std::string Untimed(const std::string& err) {
+  static const std::regex time(R"(tovra2-cli: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+  return std::regex_replace(err, time, "tovra2-cli: ");
+}
 
 TEST_F(CliTest, InfoTellsTheEncodersIdentityAndProfile) {
   sim::PtyHost& host = Encoder("sim0", {}, 230400);
@@ -358,7 +366,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenEndsEveryCommandWithItsCause) {
     setting.out = full;
     Run run = Cli(args, setting);
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, "tovra2-cli: standard output: No space left on device\n");
+    EXPECT_EQ(Untimed(run.err), "tovra2-cli: standard output: No space left on device\n");
 
     // A pipe whose reader is gone, where SIGPIPE is ignored (as under a service manager), or
     // not: then SIGPIPE ends it, as any program.
@@ -372,7 +380,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenEndsEveryCommandWithItsCause) {
       ::close(pipe[1]);
       if (ignored) {
         EXPECT_EQ(run.status, 5);
-        EXPECT_EQ(run.err, "tovra2-cli: standard output: Broken pipe\n");
+        EXPECT_EQ(Untimed(run.err), "tovra2-cli: standard output: Broken pipe\n");
       } else {
         EXPECT_EQ(run.signal, SIGPIPE);
       }
@@ -385,7 +393,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenEndsEveryCommandWithItsCause) {
   closed.closeOut = true;
   const Run run = Cli({"read", "--port", "sim0", "--count", "2"}, closed);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "tovra2-cli: standard output: Bad file descriptor\n");
+  EXPECT_EQ(Untimed(run.err), "tovra2-cli: standard output: Bad file descriptor\n");
 }
 
 TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
@@ -399,7 +407,7 @@ TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
   Run run = Cli({"read", "--port", "sim0", "--interval", "0", "--format", "csv", "--output", file},
                 limited);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "tovra2-cli: " + file +
+  EXPECT_EQ(Untimed(run.err), "tovra2-cli: " + file +
                          ": File too large; the part of the last record written is taken out "
                          "again\n");
   EXPECT_EQ(FileText(file).rfind("utc,elapsed_ms,counts,"), 0u);
@@ -412,8 +420,8 @@ TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
   limited.outPath = runtime + "/limited.txt";
   run = Cli({"read", "--port", "sim0", "--interval", "0"}, limited);
   EXPECT_EQ(run.status, 5);
-  EXPECT_NE(run.err.find("tovra2-cli: standard output: File too large; the last record is cut "
-                         "short after "),
+  EXPECT_NE(Untimed(run.err).find("tovra2-cli: standard output: File too large; the last record "
+                                  "is cut short after "),
             std::string::npos)
       << run.err;
   const std::string text = FileText(limited.outPath);
@@ -445,13 +453,13 @@ TEST_F(CliTest, AFileThatCannotBeOpenedOrAWrongFlagLeavesThePortUntouched) {
     args.insert(args.end(), {"--port", "sim0"});
     const Run run = Cli(args);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(Untimed(run.err), c.err);
   }
   EXPECT_TRUE(host.RatesSeen().empty());
   // A file that takes nothing: its own status, not a check's failure.
   const Run run = Cli({"read", "--port", "sim0", "--count", "1", "--output", "/dev/full"});
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "tovra2-cli: /dev/full: No space left on device\n");
+  EXPECT_EQ(Untimed(run.err), "tovra2-cli: /dev/full: No space left on device\n");
 }
 
 TEST_F(CliTest, NoEncoderAndABusyPortAreSaidWithTheirCause) {
@@ -594,7 +602,9 @@ TEST_F(CliTest, SelfCalibrationReportsTheWindowsNumbersAndItsOutcome) {
 }
 
 TEST_F(CliTest, CheckPassesAndFailsOnEachCriterion) {
-  sim::PtyHost& host = Encoder("sim0", AtRest(1000));  // level 1000, 31 °C, air gap 268 µm
+  // Level 1000, 31 °C, air gap 268 µm. The signal level and the air gap are judged round the
+  // circle: for them the shaft turns (20 rpm, a turn in 3 s).
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
   struct Case {
     std::vector<std::string> args;
     uint16_t status;
@@ -605,12 +615,12 @@ TEST_F(CliTest, CheckPassesAndFailsOnEachCriterion) {
   const Case cases[] = {
       {{"--part", "QRA03-*"}, 0, false, 0, "PASS  part number: QRA03-1B18M-CC14 (QRA03-*)"},
       {{"--part", "QS7*"}, 0, false, 1, "FAIL  part number: QRA03-1B18M-CC14 (QS7*)"},
-      {{"--min-signal", "1000"}, 0, false, 0, "PASS  signal level: 1000 (at least 1000)"},
-      {{"--min-signal", "1001"}, 0, false, 1, "FAIL  signal level: 1000 (at least 1001)"},
+      {{"--min-signal", "1000"}, 0, false, 0, "PASS  signal level: 1000 at "},
+      {{"--min-signal", "1001"}, 0, false, 1, "FAIL  signal level: 1000 at "},
       {{"--max-temp", "31"}, 0, false, 0, "PASS  temperature: 31 \u00B0C (at most 31 \u00B0C)"},
       {{"--max-temp", "30"}, 0, false, 1, "FAIL  temperature: 31 \u00B0C (at most 30 \u00B0C)"},
-      {{"--air-gap", "250:300"}, 0, false, 0, "PASS  air gap: 268 to 268 \u00B5m"},
-      {{"--air-gap", "100:200"}, 0, false, 1, "FAIL  air gap: 268 to 268 \u00B5m"},
+      {{"--air-gap", "250:300"}, 0, false, 0, "PASS  air gap: 268 \u00B5m at "},
+      {{"--air-gap", "100:200"}, 0, false, 1, "FAIL  air gap: 268 \u00B5m at "},
       {{}, 0x2100, false, 0, "PASS  status flags: none"},  // warnings only
       {{}, 0x4000, false, 1, "FAIL  status flags: Ext Magn Field"},
       {{"--forbid", "signal-high,Warning"},
@@ -634,23 +644,29 @@ TEST_F(CliTest, CheckPassesAndFailsOnEachCriterion) {
                                      "2",     "--interval", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.line);
+    const bool round = c.line.find("signal level") != std::string::npos ||
+                       c.line.find("air gap") != std::string::npos;
     host.Configure([&](sim::EncoderConfig& e) {
       e.status = c.status;
       e.positionError = c.positionError;
+      e.degreesPerSecond = round ? 120 : 0;
     });
     const Run run = Cli(args);
     EXPECT_EQ(run.status, c.exit) << run.err;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(c.exit == 0 ? "\nPASS\n" : "\nFAIL\n"), std::string::npos);
   }
+  host.Configure([](sim::EncoderConfig& e) { e.degreesPerSecond = 120; });
   const Run json = Cli({"check", "--port", "sim0", "--min-signal", "2000", "--json"});
   EXPECT_EQ(json.status, 1);
   const QJsonObject r = Json(json.out);
   EXPECT_FALSE(r["pass"].toBool());
+  EXPECT_EQ(r["verdict"].toString(), "fail");
   EXPECT_EQ(r["serial"].toString(), "A12345");
   const QJsonObject signal = r["criteria"].toArray()[0].toObject();
   EXPECT_EQ(signal["name"].toString(), "signal level");
-  EXPECT_EQ(signal["measured"].toInt(), 1000);
+  EXPECT_EQ(signal["limit"].toObject()["min"].toInt(), 2000);
+  EXPECT_EQ(signal["measured"].toObject()["min"].toInt(), 1000);
   EXPECT_FALSE(signal["pass"].toBool());
 }
 

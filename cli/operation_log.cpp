@@ -1,0 +1,125 @@
+#include "cli/operation_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <variant>
+
+#include "cli/records.h"
+#include "cli/session.h"
+#include "core/recording/event.h"
+#include "core/recording/file_rules.h"
+
+namespace cli {
+
+OperationLog::~OperationLog() {
+  if (started_)
+    Finished(session_ && session_->Lost() ? "the connection is lost: " + session_->LostWhat()
+             : Interrupted()              ? "interrupted"
+                                          : "ended");
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string OperationLog::NameOf(const std::string& command) {
+  if (command == "mt-reset") return "multiturn reset";
+  if (command == "factory-reset") return "factory reset";
+  if (command == "selfcal") return "self-calibration";
+  return command;
+}
+
+bool OperationLog::Open(const std::string& path) {
+  if (path.empty()) return true;
+  // Each line goes to the file's end as it stands then, beside any other program adding to it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    Say(path + ": cannot be written: " + std::strerror(errno));
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  return Ready(false);
+}
+
+bool OperationLog::Ready(bool cut) {
+  QFile file;
+  if (!file.open(fd_, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+    Say(path_ + ": cannot be read: " + file.errorString().toStdString());
+    return false;
+  }
+  // The core's rules: a recording of JSON lines, or a file with nothing in it yet.
+  const auto how = cut ? recording::ReadyToAppend(file, recording::FileFormat::kJsonLines)
+                       : recording::HowToAppend(file, recording::FileFormat::kJsonLines);
+  if (const auto* refused = std::get_if<std::string>(&how)) {
+    Say(path_ + ": " + *refused);
+    return false;
+  }
+  const recording::Appending& appending = std::get<recording::Appending>(how);
+  lineEnd_ = appending.LineEnd();
+  if (cut && appending.cut > 0)
+    Say(path_ + ": its last line is cut short (a power loss?): its " +
+        std::to_string(appending.cut) +
+        " byte(s) are taken off; the events follow its last whole line");
+  return true;
+}
+
+bool OperationLog::Started(const std::string& name, const Session& session) {
+  name_ = name;
+  session_ = &session;
+  // Looked at again: it may have changed while the encoder was searched for.
+  if (fd_ >= 0 && !Ready(true)) {
+    failed_ = true;
+    return false;
+  }
+  started_ = true;
+  return Add(false, "");
+}
+
+bool OperationLog::Finished(const std::string& outcome) {
+  if (!started_) return true;
+  started_ = false;
+  return Add(true, outcome);
+}
+
+bool OperationLog::Add(bool finished, const std::string& outcome) {
+  if (fd_ < 0) return true;
+  recording::Event event;
+  event.utc = std::chrono::system_clock::now();
+  event.what = recording::Operation{
+      name_,
+      finished ? recording::Operation::Stage::kFinished : recording::Operation::Stage::kStarted,
+      outcome};
+  return Write(recording::EventJsonLine(event) + lineEnd_);
+}
+
+bool OperationLog::Write(const std::string& line) {
+  if (failed_) return false;
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : EIO;
+    failed_ = true;
+    std::string text = path_ + ": " + std::strerror(error);
+    // The part written, at the file's end, taken out again.
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (written > 0 && end >= static_cast<off_t>(written) &&
+        ::ftruncate(fd_, end - static_cast<off_t>(written)) == 0)
+      text += "; the part of the line written is taken out again";
+    else if (written > 0)
+      text += "; the last line is cut short";
+    Say(text);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli
