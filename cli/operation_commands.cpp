@@ -32,7 +32,7 @@ int Configure(const Options& o) {
   if (o.command == "zero") {
     session.PollStep();  // a position to check first: none in error is made zero
     if (!session.Lost() && !ZeroAllowed(session)) {
-      Say(session.Port().designation + ": the encoder reports a position error: no zero set");
+      Say(session.Unit() + ": the encoder reports a position error: no zero set");
       log.Finished("refused: the encoder reports a position error");
       return kExitFailed;
     }
@@ -89,6 +89,8 @@ int Configure(const Options& o) {
     QJsonObject j;
     j["command"] = Q(o.command);
     j["port"] = Q(session.Port().designation);
+    j["serial"] = Q(recording::FieldText(session.Identity().serial));
+    j["part_number"] = Q(recording::FieldText(session.Identity().partNumber));
     j["outcome"] = outcome;
     j["took"] =
         zero == ZeroReadBack::kTurned ? QJsonValue() : QJsonValue(zero == ZeroReadBack::kTook);
@@ -99,7 +101,7 @@ int Configure(const Options& o) {
     if (o.command == "zero") j["speed_counts_per_s"] = speed ? QJsonValue(*speed) : QJsonValue();
     written = PrintJson(QJsonDocument(j));
   } else {
-    written = Print(o.command + ": " + outcome + ": " + result);
+    written = Print(session.Unit() + "\n" + o.command + ": " + outcome + ": " + result);
   }
   if (!written || !logged) return kExitOutput;
   return zero == ZeroReadBack::kTook       ? kExitOk
@@ -140,6 +142,8 @@ int SelfCal(const Options& o) {
     for (const std::string& f : flags) names.append(Q(f));
     QJsonObject j;
     j["port"] = Q(session.Port().designation);
+    j["serial"] = Q(recording::FieldText(session.Identity().serial));
+    j["part_number"] = Q(recording::FieldText(session.Identity().partNumber));
     j["finished"] = pass.finished;
     j["successful"] = pass.succeeded;
     j["counter"] = status.Counter();
@@ -159,8 +163,8 @@ int SelfCal(const Options& o) {
     // The window's report, line for line.
     std::string report = protocol::CalibrationReport(status, diameter, UserNumbers());
     for (size_t at; (at = report.find("\r\n")) != std::string::npos;) report.replace(at, 2, "\n");
-    if (!Print("self-calibration: " + outcomeText + "\n" + (flags.empty() ? "flags: none" : line) +
-               "\n" + report))
+    if (!Print(session.Unit() + "\nself-calibration: " + outcomeText + "\n" +
+               (flags.empty() ? "flags: none" : line) + "\n" + report))
       return kExitOutput;
   }
   if (!logged) return kExitOutput;

@@ -23,7 +23,8 @@ const std::set<std::string> kCommands = {"ports", "find",     "info",          "
 const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
 const std::map<std::string, std::set<std::string>> kOwn = {
     {"read",
-     {"--count", "--duration", "--interval", "--format", "--output", "--reconnect", "--append"}},
+     {"--count", "--duration", "--interval", "--format", "--output", "--reconnect", "--append",
+      "--any-encoder"}},
     {"watch", {"--count", "--duration", "--interval"}},
     {"zero", {"--log"}},
     {"mt-reset", {"--log"}},
@@ -33,10 +34,10 @@ const std::map<std::string, std::set<std::string>> kOwn = {
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
       "--max-time"}},
 };
-const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",  "--version",
-                                      "--yes",  "--reconnect", "--append"};
+const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",   "--version",
+                                      "--yes",  "--reconnect", "--append", "--any-encoder"};
 // The flags of one command or another, not of every one.
-const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append"};
+const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append", "--any-encoder"};
 // Options that choose the device or where the results go: given once at most.
 const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output", "--log"};
 
@@ -124,6 +125,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (option == "--yes") o.yes = true;
       if (option == "--reconnect") o.reconnect = true;
       if (option == "--append") o.append = true;
+      if (option == "--any-encoder") o.anyEncoder = true;
       continue;
     }
     if (!value) {
@@ -211,6 +213,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (o.command == "factory-reset" && !o.yes)
     return "factory-reset returns the encoder to its factory settings: confirm with --yes";
   if (o.append && o.output.empty()) return "--append adds to the file --output names: give one";
+  if (o.anyEncoder && !o.reconnect)
+    return "--any-encoder says which encoder --reconnect takes: give --reconnect";
   if (o.command == "read" && o.json) {
     if (std::count(given.begin(), given.end(), "--format") && o.format != Format::kJsonLines)
       return "--json writes JSON lines: it conflicts with --format " +
@@ -278,13 +282,22 @@ read:
   --reconnect        when the encoder stops answering, search again — its own port and rate
                      first, then every port — and go on: the CSV goes on, JSON lines get a
                      "lost" and a "found" event; at the end, records, gaps and the time
-                     without the encoder on standard error
+                     without the encoder on standard error. Only the encoder lost is
+                     taken (its serial and part numbers); another one found meanwhile is
+                     named on standard error, not read
+  --any-encoder      with --reconnect: take whichever encoder answers first. JSON lines get
+                     a "found" event naming it; a CSV or text output, which cannot say whose
+                     a record is, ends when another one is found (status 7)
 factory-reset:
   --yes              confirm
 zero, mt-reset, factory-reset, selfcal:
   --log FILE         add the operation's "started" and "finished" events (with its outcome)
                      to FILE, a recording of JSON lines (as read --format jsonl writes), for
                      the scope's markers; a file of another format is refused
+zero, mt-reset, factory-reset, selfcal, check without --port: every port is searched, and
+the command acts only on an encoder that is the only one that could be there; with more than
+one, or a port that may hold one but could not be searched (in use, locked, no permission),
+it refuses (status 2) and names them.
 check:
   --part PATTERN     the part number matches PATTERN (* and ? as in the shell)
   --min-signal N     the signal level at least N all round the circle
@@ -324,6 +337,8 @@ Exit status:
   5  standard output, the --output or the --log file could not be written (the cause on
      standard error)
   6  zero done, but not confirmed: the shaft turned while it was read back
+  7  read --reconnect --any-encoder to CSV or text: another encoder was found in place of
+     the one read, and the output ends there
   8  check: not judged, the circle not read enough for the signal level or the air gap
      (no criterion failed)
 )";

@@ -19,6 +19,7 @@ enum Exit : int {
   kExitLost = 4,         // the connection was lost while the command ran
   kExitOutput = 5,       // standard output or the --output file could not be written
   kExitUnconfirmed = 6,  // done, but the read-back cannot confirm it: the shaft turned
+  kExitAnother = 7,      // read --any-encoder: another encoder taken, which a CSV cannot tell
   kExitNotJudged = 8,    // check: the circle not read enough to judge it, no criterion failed
 };
 
@@ -41,6 +42,8 @@ struct Options {
   std::string output;      // file for read's records; empty: standard output
   bool append = false;     // add to the --output file
   bool reconnect = false;  // search again for a lost encoder and go on
+  // --reconnect takes any encoder, not only the one lost.
+  bool anyEncoder = false;
   // factory-reset.
   bool yes = false;
   // zero, mt-reset, factory-reset, selfcal: a JSON-lines file their events are added to.

@@ -112,10 +112,19 @@ int Read(const Options& o) {
           !out.Write(recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, start)) +
                      "\n"))
         return kExitOutput;
+      const protocol::Identity was = session.Identity();
       status = session.Reconnect(deadline);
       back.without += Clock::now() - lost;
       ++back.gaps;
       if (status != kExitOk) break;
+      // Only JSON lines say whose the records are (--any-encoder).
+      if (!SameEncoder(session.Identity(), was) && o.format != Format::kJsonLines) {
+        Say(std::string(o.format == Format::kCsv ? "the CSV" : "the text") +
+            " ends here: its records cannot say which encoder they are of (JSON lines can: "
+            "--format jsonl)");
+        status = kExitAnother;
+        break;
+      }
       const recording::Found found =
           recording::FoundOf(session.Port().designation, session.Rate(), session.Identity());
       if (o.format == Format::kJsonLines &&

@@ -44,6 +44,11 @@ bool Interrupted() {
   return g_endSignal != 0;
 }
 
+bool ActsOnTheEncoder(const std::string& command) {
+  return command == "zero" || command == "mt-reset" || command == "factory-reset" ||
+         command == "selfcal" || command == "check";
+}
+
 void EndBySignal() {
   const int signal = g_endSignal;
   if (signal == 0) return;
@@ -92,26 +97,49 @@ std::string Problem(const PortProblem& problem) {
   if (problem.reason.empty()) return "no such device, or it is gone";
   return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
 }
+
+ShownEncoder Shown(const protocol::Identity& identity) {
+  return {recording::FieldText(identity.serial), recording::FieldText(identity.partNumber)};
+}
+
+std::string Named(const protocol::Identity& identity) {
+  return recording::FieldText(identity.serial) + ", " + recording::FieldText(identity.partNumber);
+}
 }  // namespace
 
 int Session::Connect() {
-  return Search(PortsToSearch(options_.port), RatesToSearch(options_.baud));
+  const std::vector<PortInfo> ports = PortsToSearch(options_.port);
+  const std::vector<uint32_t> rates = RatesToSearch(options_.baud);
+  if (options_.port.empty() && ActsOnTheEncoder(options_.command)) return SearchSole(ports, rates);
+  return Search(ports, rates);
 }
 
 int Session::Reconnect(std::optional<Clock::time_point> deadline) {
+  const protocol::Identity lost = Identity();
+  steps_.told.clear();
+  const auto which = options_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     steps_.notUsed.clear();
     const SearchResult result =
-        line_.SearchAgain(PortsToSearch(options_.port), RatesToSearch(options_.baud));
+        line_.SearchAgain(PortsToSearch(options_.port), RatesToSearch(options_.baud), which);
     if (result.stopped) return kCycleCut;
     if (result.found) {
       index_ = 1;
-      Say(Port().designation + " at " + std::to_string(Rate()) + ": found again");
+      const std::string where = Port().designation + " at " + std::to_string(Rate());
+      if (SameEncoder(Identity(), lost))
+        Say(where + ": found again");
+      else
+        Say(where + ": another encoder, " + Named(Identity()) + ", taken in place of " +
+            Named(lost) + " (--any-encoder)");
       return kExitOk;
     }
     cli::Pause(kSearchAgainWhileLostMs, deadline);
   }
+}
+
+std::string Session::Unit() const {
+  return "encoder " + Named(Identity()) + ", on " + Port().designation;
 }
 
 void Session::Steps::Trying(const PortInfo& port) {
@@ -132,20 +160,43 @@ void Session::Steps::Answered(const PortInfo& port, uint32_t rate, Identified wh
   Say(where + (replied ? ": an answer, but not an encoder's" : ": no answer"));
 }
 
+void Session::Steps::Another(const PortInfo& port, uint32_t, const protocol::Identity& another,
+                             const protocol::Identity& wanted) {
+  const std::string text = AnotherEncoderText(port.designation, Shown(another), Shown(wanted));
+  if (told.insert(text).second) Say(text);
+}
+
 int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
   steps_.notUsed.clear();
   const SearchResult result = line_.Search(ports, rates);
   if (result.stopped) return kCycleCut;
-  if (!result.found) {
-    if (!options_.verbose)
-      for (const std::string& line : steps_.notUsed) Say(line);
-    Say(ports.empty() ? "no encoder found: there is no serial port to search"
-                      : "no encoder found on " + (options_.port.empty()
-                                                      ? std::to_string(ports.size()) + " port(s)"
-                                                      : ports.front().designation));
-    return kExitNoEncoder;
-  }
+  if (!result.found) return NoEncoder(ports);
   return kExitOk;
+}
+
+int Session::SearchSole(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
+  steps_.notUsed.clear();
+  const Survey survey = line_.SearchAll(ports, rates);
+  if (survey.search.stopped) return kCycleCut;
+  if (survey.encoders.empty()) return NoEncoder(ports);
+  if (survey.Sole()) return kExitOk;
+  Say(options_.command +
+      ": not done: more than one port may hold the encoder to act on; name it with --port:");
+  for (const EncoderAt& encoder : survey.encoders)
+    Say("  " + encoder.port.designation + ": encoder " + Named(encoder.identity));
+  for (const PortNotSearched& port : survey.notSearched)
+    Say("  " + port.port.designation + ": could not be searched: " + Problem(port.problem));
+  return kExitUsage;
+}
+
+int Session::NoEncoder(const std::vector<PortInfo>& ports) {
+  if (!options_.verbose)
+    for (const std::string& line : steps_.notUsed) Say(line);
+  Say(ports.empty() ? "no encoder found: there is no serial port to search"
+                    : "no encoder found on " + (options_.port.empty()
+                                                    ? std::to_string(ports.size()) + " port(s)"
+                                                    : ports.front().designation));
+  return kExitNoEncoder;
 }
 
 void Session::Lose(const std::string& what) {

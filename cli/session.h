@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ using Clock = std::chrono::steady_clock;
 void CatchEndSignals();
 // Whether the program has been asked to end.
 bool Interrupted();
+
+// Whether `command` acts on the encoder (zero, mt-reset, factory-reset, selfcal, check): without
+// --port, only on the only one that could be there.
+bool ActsOnTheEncoder(const std::string& command);
 // Ends the program by the signal that asked it to end, if one did, as the signal's default
 // action would have. Returns otherwise.
 void EndBySignal();
@@ -60,12 +65,18 @@ class Session : public CalibrationFace {
   Session& operator=(const Session&) = delete;
 
   // Finds the encoder and keeps its port open; an exit status other than kExitOk (said on
-  // standard error) when it cannot, kCycleCut when the program is to end.
+  // standard error) when it cannot, kCycleCut when the program is to end. A command that acts
+  // on the encoder (ActsOnTheEncoder) without --port searches every port and takes the encoder
+  // only when it is the only one that could be there: else kExitUsage, the candidates named
+  // (the encoders' ports, serial and part numbers; the ports that could not be searched, and
+  // why).
   int Connect();
 
   // After the connection was lost (Cycle gave kExitLost): searches again until the encoder is
   // found — its own port and rate first, then every port — or the program is to end, or
-  // `deadline` comes (kCycleCut). kExitOk, said on standard error, when it is found.
+  // `deadline` comes (kCycleCut). kExitOk, said on standard error, when it is found. Only the
+  // encoder lost is taken, unless --any-encoder; another one is named on standard error once
+  // per port and encoder each time the encoder is lost.
   int Reconnect(std::optional<Clock::time_point> deadline);
   // What was lost last: "no whole reply to "s" within 200 ms", ...
   const std::string& LostWhat() const { return line_.LostWhat(); }
@@ -74,6 +85,8 @@ class Session : public CalibrationFace {
   uint32_t Rate() const { return line_.Rate(); }
   const protocol::Identity& Identity() const { return line_.Identity(); }
   const protocol::DeviceProfile& Profile() const { return line_.Profile(); }
+  // The encoder as a verdict names it: "encoder A12345, QRA03-1B18M-CC14, on sim0".
+  std::string Unit() const;
 
   // One whole cycle of the six requests, `intervalMs` apart (0: each as soon as the last reply
   // is in), every request before `deadline`. kCycleCut, or an exit status other than kExitOk
@@ -112,6 +125,10 @@ class Session : public CalibrationFace {
   // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
   // kExitNoEncoder (said, with why ports were not used).
   int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
+  // The same through every port, for a command that acts on the only encoder (see Connect).
+  int SearchSole(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
+  // Says that no encoder was found on `ports`, and why ports were not used.
+  int NoEncoder(const std::vector<platform::PortInfo>& ports);
   // The connection lost at `what`: said once, the port closed.
   void Lose(const std::string& what);
   // Says how the connection was lost, ending a progress bar's line first.
@@ -126,9 +143,12 @@ class Session : public CalibrationFace {
     void NotUsed(const platform::PortInfo& port, const platform::PortProblem& problem) override;
     void Answered(const platform::PortInfo& port, uint32_t rate, Identified who, bool written,
                   bool replied) override;
+    void Another(const platform::PortInfo& port, uint32_t rate, const protocol::Identity& another,
+                 const protocol::Identity& wanted) override;
     bool Stop() override { return Interrupted(); }
     const Options& options;
     std::vector<std::string> notUsed;
+    std::set<std::string> told;  // the other encoders named since the encoder was lost
   } steps_{options_};
   EncoderLine line_{steps_};
   uint8_t index_ = 1;  // the next poll step's request, as the window's polling index

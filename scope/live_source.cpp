@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <set>
 #include <utility>
 
 #include "core/link/encoder_line.h"
@@ -61,14 +62,24 @@ recording::Event LiveSource::Now(decltype(recording::Event::what) what) const {
 
 void LiveSource::Run() {
   struct Face : EncoderLine::Face {
-    explicit Face(const LiveSource& s) : source(s) {}
+    explicit Face(LiveSource& s) : source(s) {}
     void NotUsed(const PortInfo& port, const platform::PortProblem& problem) override {
       if (!problem.reason.empty())
         problems << QString::fromStdString(port.designation + ": " + problem.reason);
     }
+    void Another(const PortInfo& port, uint32_t rate, const protocol::Identity& another,
+                 const protocol::Identity& wanted) override {
+      const recording::Found other = recording::FoundOf(port.designation, rate, another);
+      const recording::Found lost = recording::FoundOf({}, 0, wanted);
+      const std::string text =
+          AnotherEncoderText(port.designation, {other.serialNumber, other.partNumber},
+                             {lost.serialNumber, lost.partNumber});
+      if (told.insert(text).second) emit source.AnotherEncoder(other, QString::fromStdString(text));
+    }
     bool Stop() override { return source.Stopping(); }
-    const LiveSource& source;
+    LiveSource& source;
     QStringList problems;
+    std::set<std::string> told;  // the other encoders told since the encoder was lost
   } face(*this);
   EncoderLine line(face);
 
@@ -77,7 +88,9 @@ void LiveSource::Run() {
   while (!Stopping()) {
     face.problems.clear();
     const std::vector<PortInfo> ports = PortsToSearch(settings_.port);
-    const SearchResult search = found ? line.SearchAgain(ports, rates) : line.Search(ports, rates);
+    const auto which = settings_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
+    const SearchResult search =
+        found ? line.SearchAgain(ports, rates, which) : line.Search(ports, rates);
     if (search.stopped || Stopping()) break;
     if (!search.found) {
       emit NothingFound(static_cast<int>(ports.size()), face.problems);
@@ -85,6 +98,7 @@ void LiveSource::Run() {
       continue;
     }
     found = true;
+    face.told.clear();
     emit EventHappened(
         Now(recording::FoundOf(line.Port().designation, line.Rate(), line.Identity())));
     // Its own figures of the code ring's mounting: a read, as the window's status request is.

@@ -34,6 +34,8 @@ class LiveSource : public QObject {
     std::string port;              // empty: every port
     std::optional<uint32_t> baud;  // only this rate; else each in turn
     uint32_t intervalMs = 10;      // before each request
+    // Found again: any encoder, not only the one lost.
+    bool anyEncoder = false;
   };
 
   explicit LiveSource(Settings settings, QObject* parent = nullptr);
@@ -51,6 +53,11 @@ class LiveSource : public QObject {
   void RecordRead(const recording::Record& record);
   // The encoder found (port, rate, serial number, part number), or lost (what was missing).
   void EventHappened(const recording::Event& event);
+  // While the encoder lost is searched for, another one answered (`another`: where, at what
+  // rate, which) and was not read: `text` says so ("ttyUSB0: another encoder, BBB222, not
+  // AAA111: still waiting for AAA111"). Once per port and encoder each time the encoder is lost.
+  // Not with anyEncoder, which takes it.
+  void AnotherEncoder(const recording::Found& another, const QString& text);
   // The encoder's figures from its last self-calibration, read once after it was found (nothing
   // where its reply was short or missing).
   void CalibrationRead(const protocol::CalibrationStatus& status);

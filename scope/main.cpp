@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     window.show();
   } else {
     window.show();
-    window.ReadLive({options.port, options.baud, options.intervalMs});
+    window.ReadLive({options.port, options.baud, options.intervalMs, options.anyEncoder});
     if (!options.record.isEmpty()) window.RecordTo(options.record);
   }
   if (options.from)

@@ -50,8 +50,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption version("version");
   const QCommandLineOption tab("tab", {}, "tab");
   const QCommandLineOption mountingAtExit("mounting-at-exit");
+  const QCommandLineOption anyEncoder("any-encoder");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
-                     tab, mountingAtExit});
+                     tab, mountingAtExit, anyEncoder});
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -60,6 +61,7 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   o.help = parser.isSet(help);
   o.version = parser.isSet(version);
   o.mountingAtExit = parser.isSet(mountingAtExit);
+  o.anyEncoder = parser.isSet(anyEncoder);
   for (const QCommandLineOption& option :
        {port, baud, interval, span, minSignal, airGap, record, from, to, tab})
     if (parser.values(option).size() > 1)
@@ -123,9 +125,10 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   if (!files.isEmpty()) {
     o.file = files.front();
     if (o.file.isEmpty()) return "the recording's name is empty";
-    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval) || parser.isSet(record))
+    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval) ||
+        parser.isSet(record) || o.anyEncoder)
       return "a recording is shown without the encoder: it takes no --port, --baud, "
-             "--interval or --record";
+             "--interval, --record or --any-encoder";
   }
   return o;
 }
@@ -144,6 +147,10 @@ to its settings.
   --baud RATE        only this rate, one of )" +
          Rates() + R"( (default: each in turn)
   --interval MS      between requests (10); 0: as fast as the line allows
+  --any-encoder      when the encoder is lost, read whichever encoder answers next (the
+                     "found" event names it); without it only the encoder lost is read
+                     again (the same serial and part numbers), and another one found is
+                     named in the status line, not read
   --span S           the seconds shown while following the latest readings (60, or as
                      last zoomed to)
   --record FILE      record from the start into FILE: CSV, or JSON lines with the events

@@ -16,6 +16,7 @@ struct Options {
   std::string port;              // --port NAME|PATH; empty: every port
   std::optional<uint32_t> baud;  // --baud: one of the search's rates
   uint32_t intervalMs = 10;      // --interval: between requests
+  bool anyEncoder = false;       // --any-encoder: found again, any encoder is read
   uint32_t spanSeconds = 60;     // --span: the time shown while following
   bool spanGiven = false;        // --span given: before the span remembered
   QString file;                  // a recording to show instead of the encoder

@@ -65,6 +65,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
 
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setTextFormat(Qt::PlainText);  // names and texts from the line
   statusBar()->addWidget(status_, 1);
   statusBar()->addPermanentWidget(recordingStatus_);
   SetFollowing(true);
@@ -335,6 +336,14 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   connect(live_.get(), &LiveSource::RecordRead, this, &ScopeWindow::TakeRecord);
   connect(live_.get(), &LiveSource::EventHappened, this, &ScopeWindow::TakeEvent);
   connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
+  connect(live_.get(), &LiveSource::AnotherEncoder, this,
+          [this](const recording::Found&, const QString& text) {
+            another_ = text;
+            tell_ = true;
+          });
+  connect(live_.get(), &LiveSource::EventHappened, this, [this](const recording::Event& event) {
+    if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
+  });
   connect(live_.get(), &LiveSource::NothingFound, this,
           [this](int ports, const QStringList& problems) {
             source_.nothingFoundOn = ports;
@@ -392,7 +401,9 @@ void ScopeWindow::SetFollowing(bool on) {
 }
 
 QString ScopeWindow::Status() const {
-  return QString::fromStdString(StatusText(history_, source_, QLocale()));
+  QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
+  if (!another_.isEmpty()) text += " \u00B7 " + another_;
+  return text;
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {

@@ -128,6 +128,9 @@ class ScopeWindow : public QMainWindow {
 
   History history_;
   Source source_;
+  // Live: the encoder found in place of the one lost, and not read (LiveSource::AnotherEncoder);
+  // empty once the encoder is found.
+  QString another_;
   std::unique_ptr<LiveSource> live_;
   double liveSinceMs_ = 0;  // when reading began
   double spanMs_;

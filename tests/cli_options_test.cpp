@@ -29,6 +29,10 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
       cli::ParseOptions({"read", "--reconnect", "--append", "--output", "/tmp/x.csv"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(again));
   EXPECT_TRUE(std::get<cli::Options>(again).reconnect && std::get<cli::Options>(again).append);
+  EXPECT_FALSE(std::get<cli::Options>(again).anyEncoder);
+  const auto any = cli::ParseOptions({"read", "--reconnect", "--any-encoder"});
+  ASSERT_TRUE(std::holds_alternative<cli::Options>(any));
+  EXPECT_TRUE(std::get<cli::Options>(any).anyEncoder);
 
   const auto check = cli::ParseOptions({"check", "--air-gap", "120.5:300", "--forbid",
                                         "Ext Magn Field,signal-high", "--max-temp", "-5"});
@@ -91,6 +95,9 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
       {{"watch", "--reconnect"}, "--reconnect is not an option of watch (see --help)"},
       {{"read", "--append"}, "--append adds to the file --output names: give one"},
       {{"read", "--reconnect=yes"}, "--reconnect takes no value"},
+      {{"read", "--any-encoder"},
+       "--any-encoder says which encoder --reconnect takes: give --reconnect"},
+      {{"check", "--any-encoder"}, "--any-encoder is not an option of check (see --help)"},
       {{"factory-reset"},
        "factory-reset returns the encoder to its factory settings: confirm with --yes"},
       {{"check", "--air-gap", "300:100"},

@@ -543,7 +543,9 @@ TEST_F(CliTest, ZeroAndTheResetsReadBackWhetherTheyTook) {
 
   run = Cli({"mt-reset", "--port", "sim0"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "mt-reset: took: the multiturn counter reads 0\n");
+  EXPECT_EQ(run.out,
+            "encoder A12345, QRA03-1B18M-CC14, on sim0\n"
+            "mt-reset: took: the multiturn counter reads 0\n");
 
   run = Cli({"factory-reset", "--port", "sim0"});
   EXPECT_EQ(run.status, 2);
@@ -559,7 +561,8 @@ TEST_F(CliTest, ZeroOnATurningShaftIsNotConfirmedRatherThanFailed) {
   Encoder("sim0", config);
   Run run = Cli({"zero", "--port", "sim0"});
   EXPECT_EQ(run.status, 6) << run.err;
-  EXPECT_EQ(run.out.rfind("zero: not confirmed: the shaft turns at 26214 counts/s; the position "
+  EXPECT_EQ(run.out.rfind("encoder A12345, QRA03-1B18M-CC14, on sim0\n"
+                          "zero: not confirmed: the shaft turns at 26214 counts/s; the position "
                           "reads ",
                           0),
             0u)
@@ -789,7 +792,10 @@ TEST_F(CliTest, SelfCalibrationEndsItsProgressLineBeforeTheOutcome) {
   const Run run = Cli({"selfcal", "--port", "sim0"}, setting);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = terminal.Text();
-  const size_t outcome = text.find("self-calibration: successful");
+  // The outcome, from the unit it judged.
+  const size_t outcome = text.find(
+      "encoder A12345, QRA03-1B18M-CC14, on sim0\r\n"
+      "self-calibration: successful");
   ASSERT_NE(outcome, std::string::npos) << text;
   EXPECT_NE(text.find("self-calibration ["), std::string::npos) << text;  // the progress bar
   EXPECT_EQ(text.substr(outcome - 2, 2), "\r\n") << text;                 // a line of its own

@@ -247,6 +247,8 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
   EXPECT_EQ(live.intervalMs, 0u);
   EXPECT_EQ(live.spanSeconds, 5u);
   EXPECT_TRUE(live.spanGiven);
+  EXPECT_FALSE(live.anyEncoder);
+  EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--any-encoder"})).anyEncoder);
   const auto file = std::get<scope::Options>(scope::ParseOptions({"--span", "30", "run.csv"}));
   EXPECT_EQ(file.file, "run.csv");
   EXPECT_FALSE(plain.minSignal || plain.airGap || plain.ringTab || plain.mountingAtExit);
@@ -292,6 +294,7 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"a.csv", "b.csv"}, "one recording at a time"},
       {{"--port", "sim0", "a.csv"}, "a recording is shown without the encoder"},
       {{"--record", "b.csv", "a.csv"}, "a recording is shown without the encoder"},
+      {{"--any-encoder", "a.csv"}, "a recording is shown without the encoder"},
       {{"--record", ""}, "--record: \"\" is not a file's name"},
       {{"--from", "03:12"}, "--from: \"03:12\" is not a time in UTC"},
       {{"--from", "2026-12-13T03:11:00.000Z"}, "--from and --to go together"},

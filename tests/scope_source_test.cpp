@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 
 #include "core/protocol/tovra_konstante.h"
 #include "scope/live_source.h"
+#include "scope/scope_window.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/qt_comm.h"
@@ -201,6 +206,126 @@ TEST_F(LiveSourceTest, SearchesAgainUntilStoppedWhereNoEncoderAnswers) {
   EXPECT_EQ(told.nothingFound, seen) << "searched after it was stopped";
   EXPECT_TRUE(told.records.empty());
   EXPECT_TRUE(told.events.empty());
+}
+
+// AAA111 read live without a port named, beside BBB222 on another port; AAA111 pulled. Found
+// again, only AAA111 is read: BBB222 is named (once, however often it is met) and not read,
+// until AAA111 comes back. With anyEncoder, BBB222 is read at once, and its "found" event says
+// who it is.
+TEST_F(LiveSourceTest, FoundAgainOnlyTheEncoderItLostAnotherIsNamedNotRead) {
+  const auto unit = [](const std::string& serial, const std::string& part, double degrees) {
+    sim::EncoderConfig config;
+    config.serial = serial;
+    config.partNumber = part;
+    config.startDegrees = degrees;
+    config.degreesPerSecond = 0;
+    return config;
+  };
+  const recording::Found a{"sim0", 115200, "AAA111", "QRA03-1B18M-CC14"};
+  const recording::Found b{"sim1", 115200, "BBB222", "QRA03-1B16M-CC14"};
+  for (const bool any : {false, true}) {
+    SCOPED_TRACE(any ? "any encoder" : "the same encoder");
+    Plug("sim0", unit("AAA111", a.partNumber, 10));
+    sim::PtyHost other(unit("BBB222", b.partNumber, 200), 115200);
+    other.SetWireTime(true);
+    ASSERT_TRUE(other.Start());
+    const std::string otherLink = sim::RegisterVirtualPort("sim1", other.SlavePath());
+    ASSERT_FALSE(otherLink.empty());
+
+    Told told;
+    std::vector<std::pair<recording::Found, QString>> others;
+    scope::LiveSource source({"", std::nullopt, 10, any});
+    Listen(source, told);
+    QObject::connect(&source, &scope::LiveSource::AnotherEncoder,
+                     [&others](const recording::Found& f, const QString& text) {
+                       others.emplace_back(f, text);
+                     });
+    source.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= 3; }, kWaitMs));
+    ASSERT_FALSE(told.events.empty());
+    EXPECT_EQ(std::get<recording::Found>(told.events[0].what), a);
+    const int32_t aCounts = told.records.back().counts;
+
+    Unplug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.events.size() >= 2; }, kWaitMs));
+    EXPECT_TRUE(std::holds_alternative<recording::Lost>(told.events[1].what));
+    if (any) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told.events.size() >= 3; }, kWaitMs));
+      EXPECT_EQ(std::get<recording::Found>(told.events[2].what), b);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.back().counts != aCounts; }, kWaitMs));
+      EXPECT_TRUE(others.empty());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !others.empty(); }, kWaitMs));
+      const size_t records = told.records.size();
+      // Met again at every search meanwhile: named once.
+      QTest::qWait(5 * static_cast<int>(scope::kSearchAgainMs));
+      ASSERT_EQ(others.size(), 1u);
+      EXPECT_EQ(others[0].first, b);
+      EXPECT_EQ(others[0].second.toStdString(),
+                "sim1: another encoder, BBB222, not AAA111: still waiting for AAA111");
+      EXPECT_EQ(told.records.size(), records);
+      EXPECT_EQ(told.events.size(), 2u);
+      for (const sim::ReceivedFrame& frame : other.Frames())
+        EXPECT_EQ(frame.bytes, RequestIdentification);
+      // AAA111 back: found and read again.
+      Plug("sim0", unit("AAA111", a.partNumber, 10));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= records + 3; }, kWaitMs));
+      ASSERT_EQ(told.events.size(), 3u);
+      EXPECT_EQ(std::get<recording::Found>(told.events[2].what), a);
+      EXPECT_EQ(told.records.back().counts, aCounts);
+    }
+    source.Stop();
+    Unplug();
+    sim::UnregisterVirtualPort(otherLink, other.SlavePath());
+  }
+}
+
+// The window reading live shows the encoder met in place of the one lost in its status line,
+// as plain text, until the one lost is found again.
+TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack) {
+  // The window's settings in a folder of the test's, never the user's.
+  QTemporaryDir settings;
+  ASSERT_TRUE(settings.isValid());
+  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+  ::setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  sim::EncoderConfig a;
+  a.serial = "AAA111";
+  Plug("sim0", a);
+  sim::EncoderConfig b;
+  b.serial = "<b>BB2";  // six characters, as the field holds
+  sim::PtyHost other(b, 115200);
+  other.SetWireTime(true);
+  ASSERT_TRUE(other.Start());
+  const std::string otherLink = sim::RegisterVirtualPort("sim1", other.SlavePath());
+  ASSERT_FALSE(otherLink.empty());
+  {
+    scope::ScopeWindow window(60);
+    window.ReadLive({});
+    QLabel* status = nullptr;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+      if (!status) status = label;
+    ASSERT_NE(status, nullptr);
+    const auto shows = [&](const QString& text) {
+      return QTest::qWaitFor([&] { return status->text().contains(text); }, kWaitMs);
+    };
+    ASSERT_TRUE(shows("serial AAA111"));
+    Unplug();
+    const QString named = "sim1: another encoder, <b>BB2, not AAA111: still waiting for AAA111";
+    EXPECT_TRUE(shows(named)) << status->text().toStdString();
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    Plug("sim0", a);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Read().Events().size() >= 3 && !status->text().contains(named); },
+        kWaitMs))
+        << status->text().toStdString();
+    window.close();
+  }
+  sim::UnregisterVirtualPort(otherLink, other.SlavePath());
+  if (configHome.isNull())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
 }
 
 }  // namespace
