@@ -94,9 +94,16 @@ std::string StatusText(const History& history, const Source& source, const QLoca
     std::string text = source.file + kDot;
     if (found) text += Identity(*found) + kDot;
     text += records;
-    if (source.malformed)
-      text += kDot + std::string("line ") + std::to_string(source.malformed->line) +
-              " not read: " + source.malformed->what + "; the lines before it are shown";
+    if (source.malformed) {
+      // The reading went on past them.
+      const std::string line = "line " + std::to_string(source.malformed->line);
+      const int64_t lines = std::max<int64_t>(source.malformedLines, 1);
+      text += kDot +
+              (lines == 1 ? line + " not read: "
+                          : locale.toString(static_cast<qlonglong>(lines)).toStdString() +
+                                " lines not read, the first " + line + ": ") +
+              source.malformed->what + "; the other lines are shown";
+    }
     return text;
   }
   if (found && history.LostSince())

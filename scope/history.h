@@ -63,6 +63,7 @@ std::string EventText(const recording::Event& event);
 struct Source {
   std::string file;                               // the recording shown; empty: the encoder, live
   std::optional<recording::Malformed> malformed;  // the file's first line not read
+  int64_t malformedLines = 0;                     // the lines not read, that one among them
   // Live: the last search that found no encoder, through how many ports, and the first reason
   // a port could not be used (may be empty).
   std::optional<int> nothingFoundOn;
@@ -70,8 +71,8 @@ struct Source {
 };
 
 // The status line: the port, rate, serial and part number, and the records held; live, also
-// whether the encoder is being searched for; a file's name, and its first malformed line. The
-// count as `locale` writes it.
+// whether the encoder is being searched for; a file's name, and the lines of it not read: how
+// many, the first one's number and what is wrong with it. Counts as `locale` writes them.
 std::string StatusText(const History& history, const Source& source, const QLocale& locale);
 
 }  // namespace scope

@@ -29,6 +29,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A file to record into that holds something already: neither replaced nor added to unasked.
+  if (!options.record.isEmpty()) {
+    if (const auto refused = scope::RecordRefused(
+            options.record, scope::FormatToRecord(options.record),
+            options.append ? scope::Existing::kAppend : scope::Existing::kRefuse)) {
+      std::fprintf(stderr, "tovra2-scope: %s\n", refused->c_str());
+      return 2;
+    }
+  }
+
   QApplication application(argc, argv);
   QApplication::setOrganizationName(scope::settings::kOrganisation);
   QApplication::setApplicationName(scope::settings::kApplication);
@@ -48,7 +58,9 @@ int main(int argc, char** argv) {
   } else {
     window.show();
     window.ReadLive({options.port, options.baud, options.intervalMs, options.anyEncoder});
-    if (!options.record.isEmpty()) window.RecordTo(options.record);
+    if (!options.record.isEmpty())
+      window.RecordTo(options.record,
+                      options.append ? scope::Existing::kAppend : scope::Existing::kRefuse);
   }
   if (options.from)
     window.ShowTime({static_cast<double>(scope::EpochMs(*options.from)),

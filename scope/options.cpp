@@ -51,8 +51,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption tab("tab", {}, "tab");
   const QCommandLineOption mountingAtExit("mounting-at-exit");
   const QCommandLineOption anyEncoder("any-encoder");
+  const QCommandLineOption append("append");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
-                     tab, mountingAtExit, anyEncoder});
+                     tab, mountingAtExit, anyEncoder, append});
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -105,6 +106,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     o.record = parser.value(record);
     if (o.record.isEmpty()) return Bad("record", o.record, "a file's name");
   }
+  o.append = parser.isSet(append);
+  if (o.append && !parser.isSet(record))
+    return "--append adds to the file --record names: give one";
   for (const auto& [option, time] : {std::pair{&from, &o.from}, std::pair{&to, &o.to}}) {
     if (!parser.isSet(*option)) continue;
     const QString v = parser.value(*option);
@@ -154,7 +158,10 @@ to its settings.
   --span S           the seconds shown while following the latest readings (60, or as
                      last zoomed to)
   --record FILE      record from the start into FILE: CSV, or JSON lines with the events
-                     for a name ending in .jsonl or .json
+                     for a name ending in .jsonl or .json; a FILE with something in it
+                     already is refused (status 2) unless --append
+  --append           with --record: add to FILE, its last line taken off first where a
+                     power loss cut it short; a FILE of another format is refused
   --from TIME --to TIME  show this time, paused (UTC, as recordings write it:
                      2026-12-13T03:12:00.000Z); reading goes on meanwhile
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)

@@ -21,6 +21,7 @@ struct Options {
   bool spanGiven = false;        // --span given: before the span remembered
   QString file;                  // a recording to show instead of the encoder
   QString record;                // --record FILE: live, recorded from the start into FILE
+  bool append = false;           // --append: --record adds to FILE
   // --from TIME --to TIME: the time shown, paused, in UTC as the recordings write it.
   std::optional<std::chrono::system_clock::time_point> from, to;
   // The limits the ring view draws, as tovra2-cli check takes them.

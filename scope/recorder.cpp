@@ -1,38 +1,91 @@
 #include "scope/recorder.h"
 
 #include <QFileInfo>
+#include <variant>
 
+#include "core/recording/file_rules.h"
 #include "core/recording/format.h"
+#include "scope/settings.h"
+#include "system/printable.h"
 
 namespace scope {
 
-recording::FileFormat FormatOfName(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == "csv") return recording::FileFormat::kCsv;
-  if (suffix == "jsonl" || suffix == "json") return recording::FileFormat::kJsonLines;
-  return recording::FileFormat::kUnknown;
+namespace {
+std::string Shown(const QString& path) {
+  return platform::Printable(path.toStdString(), platform::kShownPathChars);
 }
+}  // namespace
 
 std::string Unwritten(const QString& path, const QString& why) {
   return path.toStdString() + ": cannot be written: " + why.toStdString();
+}
+
+std::optional<qint64> BytesThere(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.exists() || file.size() <= 0) return std::nullopt;
+  return file.size();
+}
+
+recording::FileFormat FormatToRecord(const QString& path) {
+  const recording::FileFormat format = recording::FormatOfName(path);
+  return format == recording::FileFormat::kUnknown ? settings::RecordingFormat() : format;
+}
+
+std::optional<std::string> RecordRefused(const QString& path, recording::FileFormat format,
+                                         Existing existing) {
+  const auto bytes = BytesThere(path);
+  if (!bytes || existing == Existing::kReplace) return std::nullopt;
+  if (existing == Existing::kRefuse)
+    return Shown(path) + ": there is a file of " + std::to_string(*bytes) +
+           " bytes there already: it is not replaced unasked (--append adds to it)";
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return Shown(path) + ": " + file.errorString().toStdString();
+  const auto how = recording::HowToAppend(file, format);
+  if (const auto* refused = std::get_if<std::string>(&how)) return Shown(path) + ": " + *refused;
+  return std::nullopt;
 }
 
 Recorder::~Recorder() {
   Close();
 }
 
-std::optional<std::string> Recorder::Open(const QString& path, recording::FileFormat format) {
+std::optional<std::string> Recorder::Open(const QString& path, recording::FileFormat format,
+                                          Existing existing) {
   Close();
   error_.clear();
   buffer_.clear();
   records_ = 0;
   kept_ = 0;
+  cut_ = 0;
+  lineEnd_ = "\n";
   format_ = format;
   file_.setFileName(path);
-  // Unbuffered: every write goes to the file as Flush makes it, and fails there.
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-    return Unwritten(path, file_.errorString());
-  if (format_ == recording::FileFormat::kCsv) Gather(recording::CsvHeader());
+  bool header = format_ == recording::FileFormat::kCsv;
+  if (existing == Existing::kAppend) {
+    // Unbuffered: every write goes to the file as Flush makes it, and fails there.
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+      return Unwritten(path, file_.errorString());
+    const auto how = recording::ReadyToAppend(file_, format_);
+    if (const auto* refused = std::get_if<std::string>(&how)) {
+      file_.close();
+      return Shown(path) + ": " + *refused;
+    }
+    const auto& appending = std::get<recording::Appending>(how);
+    cut_ = appending.cut;
+    lineEnd_ = appending.crlf ? "\r\n" : "\n";
+    header = header && appending.header;
+    kept_ = file_.isSequential() ? 0 : file_.size();
+    if (!file_.isSequential() && !file_.seek(kept_)) {
+      const std::string error = Unwritten(path, file_.errorString());
+      file_.close();
+      return error;
+    }
+  } else {
+    if (const auto refused = RecordRefused(path, format_, existing)) return refused;
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+      return Unwritten(path, file_.errorString());
+  }
+  if (header) Gather(recording::CsvHeader());
   return std::nullopt;
 }
 
@@ -50,7 +103,7 @@ void Recorder::Add(const recording::Event& event) {
 
 void Recorder::Gather(std::string line) {
   buffer_ += line;
-  buffer_ += '\n';
+  buffer_ += lineEnd_;
   if (buffer_.size() >= kRecorderBufferBytes) Flush();
 }
 

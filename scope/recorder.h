@@ -2,11 +2,13 @@
 // record a line; events are left out) or JSON lines (records and events), the same lines
 // tovra2-cli read writes. Lines are gathered and written out when asked (Flush) or when much has
 // gathered, not a write a record. The first failure ends the recording and is kept to be told.
+// A file with something in it is replaced or added to only when the user says so.
 #pragma once
 
 #include <QFile>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,12 +21,28 @@ namespace scope {
 // What has gathered before it is written without waiting for Flush.
 inline constexpr size_t kRecorderBufferBytes = 256 * 1024;
 
-// The format a file's name asks for: .csv for CSV, .jsonl or .json for JSON lines (any case);
-// unknown for any other name.
-recording::FileFormat FormatOfName(const QString& path);
-
 // What is said of a file the scope could not write: "PATH: cannot be written: WHY".
 std::string Unwritten(const QString& path, const QString& why);
+
+// What becomes of a file to record into that is there already with something in it.
+enum class Existing {
+  kRefuse,   // nothing: it is left as it is, and said
+  kReplace,  // emptied first
+  kAppend,   // added to, by the core's rules (recording::ReadyToAppend)
+};
+
+// The bytes in the file at `path`, where there is one with something in it.
+std::optional<qint64> BytesThere(const QString& path);
+
+// The format a recording into `path` is written in: as its name asks (.csv; .jsonl or .json),
+// else the one last chosen.
+recording::FileFormat FormatToRecord(const QString& path);
+
+// Why a recording of `format` into `path` is not begun, `existing` as it says, without
+// changing the file: one with something in it where nothing may be done with it; one to add to
+// of another format (said as tovra2-cli read --append says it). Nothing: it may be begun.
+std::optional<std::string> RecordRefused(const QString& path, recording::FileFormat format,
+                                         Existing existing);
 
 class Recorder {
  public:
@@ -33,9 +51,12 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates or empties the file at `path` to record `format` (CSV or JSON lines) into; what is
-  // wrong when it cannot be written.
-  std::optional<std::string> Open(const QString& path, recording::FileFormat format);
+  // Opens the file at `path` to record `format` (CSV or JSON lines) into: created where there is
+  // none, one there already with something in it dealt with as `existing` says (added to: its
+  // last line cut short taken off first, see Cut; the records added with its own line ends).
+  // What is wrong when it cannot be written, or is refused (the file then left as it was).
+  std::optional<std::string> Open(const QString& path, recording::FileFormat format,
+                                  Existing existing = Existing::kRefuse);
   // Adds a line to be written; nothing once failed.
   void Add(const recording::Record& record);
   void Add(const recording::Event& event);  // JSON lines only
@@ -51,6 +72,8 @@ class Recorder {
   recording::FileFormat Format() const { return format_; }
   // The records added since Open (written or about to be).
   size_t Records() const { return records_; }
+  // The bytes of a last line cut short taken off the file added to.
+  int64_t Cut() const { return cut_; }
 
  private:
   void Gather(std::string line);
@@ -60,7 +83,9 @@ class Recorder {
   std::string buffer_;
   std::string error_;
   size_t records_ = 0;
-  qint64 kept_ = 0;  // the bytes written whole
+  qint64 kept_ = 0;  // the bytes written whole, or there before
+  int64_t cut_ = 0;
+  const char* lineEnd_ = "\n";
 };
 
 }  // namespace scope

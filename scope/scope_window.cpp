@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "scope/charts.h"
 #include "scope/exports.h"
@@ -147,7 +149,8 @@ void ScopeWindow::MakeMenus() {
 }
 
 QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringList& filters,
-                              std::function<void(const QString&)> then, const QString& filter) {
+                              std::function<void(const QString&)> then, const QString& filter,
+                              QFileDialog::Options options) {
   if (dialog_) dialog_->close();
   auto* dialog = new QFileDialog(this, title, settings::Folder());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -158,6 +161,7 @@ QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringLi
   dialog->setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setNameFilters(filters);
   if (!filter.isEmpty()) dialog->selectNameFilter(filter);
+  if (options) dialog->setOptions(dialog->options() | options);
   if (saving) {
     // The first suffix of the filter chosen, where a name has none.
     const auto suffix = [dialog](const QString& filter) {
@@ -186,33 +190,61 @@ void ScopeWindow::AskRecord() {
   }
   const QString csv = "CSV (*.csv)", json = "JSON lines (*.jsonl *.json)";
   const bool lines = settings::RecordingFormat() == recording::FileFormat::kJsonLines;
+  // A file there already is asked about once, by the question below, not the dialog's own.
   Ask(
       "Record to file", true, {csv, json},
       [this, json](const QString& path) {
         // A name without a suffix of either takes the filter's format.
-        if (FormatOfName(path) == recording::FileFormat::kUnknown && dialog_)
+        if (recording::FormatOfName(path) == recording::FileFormat::kUnknown && dialog_)
           settings::SetRecordingFormat(dialog_->selectedNameFilter() == json
                                            ? recording::FileFormat::kJsonLines
                                            : recording::FileFormat::kCsv);
-        RecordTo(path);
+        if (!BytesThere(path)) {
+          RecordTo(path);
+          return;
+        }
+        // Replaced or added to, as the user says; nothing until then.
+        auto* box = new QMessageBox(
+            QMessageBox::Question, "Record to file",
+            QFileInfo(path).fileName() +
+                " is there already.\n\nReplace it with the records from now on, or add them to "
+                "its end?",
+            QMessageBox::NoButton, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* replace = box->addButton("Replace", QMessageBox::DestructiveRole);
+        QPushButton* add = box->addButton("Add to it", QMessageBox::AcceptRole);
+        box->setDefaultButton(add);
+        box->setEscapeButton(box->addButton(QMessageBox::Cancel));
+        connect(box, &QMessageBox::buttonClicked, this,
+                [this, path, replace, add](QAbstractButton* clicked) {
+                  if (closing_ || (clicked != replace && clicked != add)) return;
+                  RecordTo(path, clicked == add ? Existing::kAppend : Existing::kReplace);
+                });
+        box->open();
       },
-      lines ? json : csv);
+      lines ? json : csv, QFileDialog::DontConfirmOverwrite);
 }
 
-bool ScopeWindow::RecordTo(const QString& path) {
+bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
   StopRecording();
-  recording::FileFormat format = FormatOfName(path);
+  recording::FileFormat format = recording::FormatOfName(path);
   if (format == recording::FileFormat::kUnknown)
     format = settings::RecordingFormat();
   else
     settings::SetRecordingFormat(format);
   auto recorder = std::make_unique<Recorder>();
-  if (const auto problem = recorder->Open(path, format)) return Told(problem, {});
+  if (const auto problem = recorder->Open(path, format, existing)) return Told(problem, {});
   recorder_ = std::move(recorder);
   recordingProblem_.clear();
   record_->setText("Stop &recording");
   flush_.start(kFlushMs);
   TickNow();
+  if (recorder_->Cut() > 0)
+    statusBar()->showMessage(QFileInfo(path).fileName() + ": its last line was cut short: " +
+                                 QLocale().toString(static_cast<qlonglong>(recorder_->Cut())) +
+                                 " bytes taken off; the records follow its last whole line",
+                             10000);
   return true;
 }
 

@@ -67,9 +67,10 @@ class ScopeWindow : public QMainWindow {
   double SpanMs() const { return spanMs_; }
 
   // Records from now on into the file at `path`, as its name's suffix says (.csv; .jsonl or
-  // .json), else in the format last chosen; live only. Whether it began; what went wrong is
-  // said in the status line and a notice.
-  bool RecordTo(const QString& path);
+  // .json), else in the format last chosen; live only. A file there with something in it is
+  // replaced or added to only as `existing` says (a last line cut short taken off is said in the
+  // status line). Whether it began; what went wrong is said in the status line and a notice.
+  bool RecordTo(const QString& path, Existing existing = Existing::kRefuse);
   void StopRecording();
   // The recording under way; nothing once stopped (by the user or by a failure).
   const Recorder* Recording() const { return recorder_.get(); }
@@ -110,7 +111,8 @@ class ScopeWindow : public QMainWindow {
   void MakeMenus();
   // A file dialog in front of `then`, `filter` chosen at first: non-blocking, one at a time.
   QFileDialog* Ask(const QString& title, bool saving, const QStringList& filters,
-                   std::function<void(const QString&)> then, const QString& filter = {});
+                   std::function<void(const QString&)> then, const QString& filter = {},
+                   QFileDialog::Options options = {});
   void AskRecord();
   // `done`'s outcome told: in the status line, and in a notice where something went wrong.
   bool Told(const std::optional<std::string>& problem, const QString& done);

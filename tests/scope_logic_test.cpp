@@ -204,11 +204,19 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
 
   scope::Source file;
   file.file = "night.jsonl";
+  // The lines not read: how many, the first one and what is wrong with it; the others shown.
   file.malformed = recording::Malformed{17, "temperature_C: missing"};
+  file.malformedLines = 1;
   EXPECT_EQ(scope::StatusText(history, file, QLocale::c()),
             "night.jsonl \u00B7 sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 "
             "QRA03-1B18M-CC14 \u00B7 1 record \u00B7 line 17 not read: temperature_C: missing; "
-            "the lines before it are shown");
+            "the other lines are shown");
+  file.malformedLines = 1250;
+  EXPECT_EQ(scope::StatusText(history, file, QLocale(QLocale::German, QLocale::Germany)),
+            "night.jsonl \u00B7 sim0 \u00B7 115200 baud \u00B7 serial A12345 \u00B7 "
+            "QRA03-1B18M-CC14 \u00B7 1 record \u00B7 1.250 lines not read, the first line 17: "
+            "temperature_C: missing; the other lines are shown");
+  file.malformedLines = 0;
   // The count as the locale writes it.
   for (int i = 1; i < 1234; ++i) history.Add(RecordAt(100 + i, 1));
   file.malformed.reset();
@@ -264,6 +272,10 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       scope::ParseOptions({"--record", "night.jsonl", "--from", "2026-12-13T03:11:00.000Z",
                            "--to=2026-12-13T03:13:00.500Z"}));
   EXPECT_EQ(asked.record, "night.jsonl");
+  EXPECT_FALSE(asked.append);
+  const auto adding =
+      std::get<scope::Options>(scope::ParseOptions({"--record", "night.jsonl", "--append"}));
+  EXPECT_TRUE(adding.append);
   ASSERT_TRUE(asked.from && asked.to);
   EXPECT_EQ(*asked.to - *asked.from, std::chrono::milliseconds(120500));
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--help"})).help);
@@ -296,6 +308,8 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"--record", "b.csv", "a.csv"}, "a recording is shown without the encoder"},
       {{"--any-encoder", "a.csv"}, "a recording is shown without the encoder"},
       {{"--record", ""}, "--record: \"\" is not a file's name"},
+      {{"--append"}, "--append adds to the file --record names: give one"},
+      {{"--append", "a.csv"}, "--append adds to the file --record names: give one"},
       {{"--from", "03:12"}, "--from: \"03:12\" is not a time in UTC"},
       {{"--from", "2026-12-13T03:11:00.000Z"}, "--from and --to go together"},
       {{"--from", "2026-12-13T03:11:00.000Z", "--to", "2026-12-13T03:11:00.000Z"},

@@ -15,11 +15,14 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -307,6 +310,125 @@ TEST_F(ScopeWindowTest, CountsInTheLocale) {
   QLocale::setDefault(QLocale::c());
 }
 
+// Recording to a file that is there already: asked once, by the window (the dialog's own
+// question off), then the file replaced, added to (a last line cut short taken off and said),
+// or left as it was; nothing done to it while the question shows.
+TEST_F(ScopeWindowTest, AsksWhetherToReplaceOrAddToAFileThere) {
+  ScopeWindow window(60);
+  Front(window);
+  LiveWithoutPorts(window);
+  const auto start = std::chrono::system_clock::now();
+  const auto row = [&](int i) { return recording::CsvLine(RecordAt(start, i)) + "\n"; };
+  const std::string header = recording::CsvHeader() + "\n";
+  const std::string torn = row(1).substr(0, 20);
+  const std::string added = row(5) + row(6);
+  struct Case {
+    const char* button;
+    std::string after;  // the file afterwards
+    const char* said;   // in the status line
+  };
+  for (const Case& c :
+       {Case{"Add to it", header + row(0) + added,
+             "there.csv: its last line was cut short: 20 bytes taken off"},
+        Case{"Replace", header + added, ""}, Case{"Cancel", header + row(0) + torn, ""}}) {
+    SCOPED_TRACE(c.button);
+    {
+      QFile there(Path("there.csv"));
+      ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+      there.write(QByteArray::fromStdString(header + row(0) + torn));
+    }
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    QFileDialog* dialog = DialogOf(window);
+    ASSERT_TRUE(dialog);
+    // Its own question would block here.
+    ASSERT_TRUE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    dialog->selectFile(Path("there.csv"));
+    static_cast<QDialog*>(dialog)->accept();  // as its Save button does
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QMessageBox* b : window.findChildren<QMessageBox*>())
+            if (b->isVisible()) box = b;
+          return box != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->text().startsWith("there.csv is there already.")) << box->text().toStdString();
+    window.TakeRecord(RecordAt(start, 4));  // before the answer: not recorded
+    EXPECT_FALSE(window.Recording());
+    EXPECT_EQ(FileText(Path("there.csv")), header + row(0) + torn);
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove('&') == c.button) button = b;
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    EXPECT_EQ(window.Recording() != nullptr, std::string(c.button) != "Cancel");
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(c.said))
+        << window.statusBar()->currentMessage().toStdString();
+    if (window.Recording()) {
+      window.TakeRecord(RecordAt(start, 5));
+      window.TakeRecord(RecordAt(start, 6));
+      window.StopRecording();
+    }
+    EXPECT_EQ(FileText(Path("there.csv")), c.after);
+    Front(window);
+  }
+  // Named by a program rather than chosen in the dialog: left as it was unless it says what to
+  // do with it.
+  EXPECT_FALSE(window.RecordTo(Path("there.csv")));
+  EXPECT_FALSE(window.Recording());
+  EXPECT_EQ(FileText(Path("there.csv")), header + row(0) + torn);
+}
+
+// tovra2-scope --record to a file with something in it: refused on standard error with status
+// 2 before any window, unless --append, which refuses a file of another format; the file left
+// as it was.
+TEST_F(ScopeWindowTest, RecordRefusesAFileThereUnlessAppendAndOfItsFormat) {
+  const std::string csv = recording::CsvHeader() + "\n";
+  const std::string json =
+      "{\"event\":\"lost\",\"utc\":\"2026-12-12T17:30:01.123Z\",\"what\":\"x\"}\n";
+  struct Case {
+    const char* name;
+    std::string holds;
+    std::string said;
+    QStringList more = {};
+  };
+  for (const Case& c :
+       {Case{"keep.csv", csv,
+             ": there is a file of " + std::to_string(csv.size()) +
+                 " bytes there already: it is not replaced unasked (--append adds to it)"},
+        Case{"keep.jsonl", json, ": there is a file of "},
+        Case{"night.csv",
+             json,
+             ": it holds JSON lines, not CSV: nothing is added to it",
+             {"--append"}},
+        Case{"night.jsonl", csv, ": it holds CSV, not JSON lines", {"--append"}}}) {
+    SCOPED_TRACE(c.name);
+    {
+      QFile there(Path(c.name));
+      ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+      there.write(QByteArray::fromStdString(c.holds));
+    }
+    QProcess scope;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display at all: refused before one is needed.
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("DISPLAY");
+    environment.insert("XDG_CONFIG_HOME", folder_.path());
+    scope.setProcessEnvironment(environment);
+    scope.start(TOVRA2_SCOPE, QStringList{"--port", "nothere", "--record", Path(c.name)} + c.more);
+    ASSERT_TRUE(scope.waitForFinished(kWaitMs));
+    EXPECT_EQ(scope.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scope.exitCode(), 2);
+    const std::string said = scope.readAllStandardError().toStdString();
+    EXPECT_EQ(said.rfind("tovra2-scope: " + Path(c.name).toStdString() + c.said, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(FileText(Path(c.name)), c.holds);
+  }
+}
 // What a window was left as, the next one starts as; --span goes before the span kept.
 TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
   {
