@@ -135,9 +135,9 @@ TEST_F(CliEncoderTest, ReadSearchingAgainTakesOnlyTheEncoderItLostAndNamesAnothe
     if (c.another == "sim0") Pull("sim0");
     Plug("sim0", "AAA111", kPartA, kAAfter);
     ASSERT_TRUE(Await([&] { return Holds(file, c.format, kAAfter); })) << Err();
-    ::kill(program, SIGINT);
+    ::kill(program, SIGTERM);
     const Run run = Wait(program);
-    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
 
     EXPECT_EQ(Occurrences(run.err, named), 1u) << run.err;
     EXPECT_NE(run.err.find("sim0 at 115200: found again"), std::string::npos) << run.err;
@@ -178,9 +178,9 @@ TEST_F(CliEncoderTest, AnyEncoderTakesAnotherAndSaysWhoOrEndsACsv) {
     Run run;
     if (format == "jsonl") {
       ASSERT_TRUE(Await([&] { return Holds(file, format, kB); })) << Err();
-      ::kill(program, SIGINT);
+      ::kill(program, SIGTERM);
       run = Wait(program);
-      EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+      EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
       const Written w = Read(file, format);
       ASSERT_EQ(w.events.size(), 2u);
       EXPECT_EQ(w.events[1]["event"], "found");
