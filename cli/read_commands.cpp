@@ -18,6 +18,7 @@
 #include "cli/records.h"
 #include "cli/session.h"
 #include "core/recording/event.h"
+#include "core/recording/time_line.h"
 
 namespace cli {
 
@@ -40,11 +41,24 @@ struct Reconnections {
   }
 };
 
-recording::Event Now(decltype(recording::Event::what) what, Clock::time_point start) {
-  return {std::chrono::system_clock::now(),
-          static_cast<uint64_t>(
-              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
-          std::move(what)};
+// An event now on the time line `session`'s records of the run from `start` are stamped from.
+recording::Event Now(decltype(recording::Event::what) what, Session& session,
+                     Clock::time_point start) {
+  return session.TimeLineFrom(start).Stamped(std::move(what));
+}
+
+// The wall clock's steps seen since: clock events in JSON lines; said on standard error for CSV
+// and text, which hold no events. False when the output could not be written.
+bool TellClockSteps(Session& session, Clock::time_point start, Format format, Output& out) {
+  for (const recording::Event& step : session.TimeLineFrom(start).TakeSteps()) {
+    if (format == Format::kJsonLines) {
+      if (!out.Write(recording::EventJsonLine(step) + "\n")) return false;
+    } else {
+      Say(recording::ClockStepText(std::get<recording::ClockStep>(step.what)) +
+          ": the records' times go on from the run's own clock");
+    }
+  }
+  return true;
 }
 
 // The terminal's width in columns: its window's, else $COLUMNS, else 80.
@@ -109,7 +123,8 @@ int Read(const Options& o) {
     if (status == kExitLost && o.reconnect) {
       const Clock::time_point lost = Clock::now();
       if (o.format == Format::kJsonLines &&
-          !out.Write(recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, start)) +
+          !out.Write(recording::EventJsonLine(
+                         Now(recording::Lost{session.LostWhat()}, session, start)) +
                      "\n"))
         return kExitOutput;
       const protocol::Identity was = session.Identity();
@@ -128,11 +143,12 @@ int Read(const Options& o) {
       const recording::Found found =
           recording::FoundOf(session.Port().designation, session.Rate(), session.Identity());
       if (o.format == Format::kJsonLines &&
-          !out.Write(recording::EventJsonLine(Now(found, start)) + "\n"))
+          !out.Write(recording::EventJsonLine(Now(found, session, start)) + "\n"))
         return kExitOutput;
       continue;
     }
     if (status != kExitOk) break;
+    if (!TellClockSteps(session, start, o.format, out)) return kExitOutput;
     const std::string line = o.format == Format::kCsv         ? CsvLine(r)
                              : o.format == Format::kJsonLines ? JsonLine(r)
                                                               : TextLine(r, UserNumbers());

@@ -224,10 +224,14 @@ int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
     case EncoderLine::CycleEnd::kWhole:
       break;
   }
-  record.utc = std::chrono::system_clock::now();
-  record.elapsedMs = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  TimeLineFrom(start).Stamp(record);
   return kExitOk;
+}
+
+recording::TimeLine& Session::TimeLineFrom(Clock::time_point start) {
+  if (!timeLine_ || timeLine_->Start() != start)
+    timeLine_.emplace(recording::MachineClocks(), start);
+  return *timeLine_;
 }
 
 bool Session::SendFrame(const ByteString& frame, const char* failure) {

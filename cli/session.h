@@ -16,6 +16,7 @@
 #include "core/operations/sequences.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
+#include "core/recording/time_line.h"
 #include "system/comm.h"
 
 namespace cli {
@@ -93,6 +94,9 @@ class Session : public CalibrationFace {
   // when it could not be read.
   int Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
             std::optional<Clock::time_point> deadline = std::nullopt);
+  // The run's one time line, started at `start` (the command's, as given to Cycle, which
+  // stamps its records from it); started anew for another `start`.
+  recording::TimeLine& TimeLineFrom(Clock::time_point start);
 
   // The outcome of an operation run through this session: set once the connection is lost.
   bool Lost() const { return line_.Lost(); }
@@ -155,6 +159,7 @@ class Session : public CalibrationFace {
   ByteString reply_, loopReply_;
   CalibrationPass pass_;
   bool showing_ = false;  // a progress bar is on the terminal
+  std::optional<recording::TimeLine> timeLine_;
   std::vector<std::string> failures_;
 };
 

@@ -544,7 +544,7 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
   // The events read since, in the order of their times (a file's may come in any order).
   const auto old = static_cast<std::ptrdiff_t>(eventOrder_.size());
   for (size_t e = eventOrder_.size(); e < events.size(); ++e)
-    eventOrder_.emplace_back(static_cast<double>(EpochMs(events[e].utc)), e);
+    eventOrder_.emplace_back(history_.EventPlacesMs()[e], e);
   std::sort(eventOrder_.begin() + old, eventOrder_.end());
   std::inplace_merge(eventOrder_.begin(), eventOrder_.begin() + old, eventOrder_.end());
   // The events: each with the text of the first of those drawn as one, in the colour of a loss

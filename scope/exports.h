@@ -21,11 +21,12 @@ namespace scope {
 std::optional<std::string> ExportPng(QCustomPlot& plot, const QString& path);
 // The plot drawn into an SVG document of its size.
 std::optional<std::string> ExportSvg(QCustomPlot& plot, const QString& path);
-// The CSV header and every record of `store` whose time is in `span` (both ends included), as
-// tovra2-cli read --format csv writes them; the store's degrees and air gap are floats. Written
-// a chunk of records at a time from the event loop, so that a day of them never holds the
-// window up; records appended meanwhile are not taken. The file is replaced only once written
-// whole: deleted before it finishes, the export leaves the file as it was.
+// The CSV header and every record of `store` placed in `span` (both ends included), as
+// tovra2-cli read --format csv writes them, each with its own time as recorded (where the
+// recording's times ran back, not its place on the axis); the store's degrees and air gap are
+// floats. Written a chunk of records at a time from the event loop, so that a day of them never
+// holds the window up; records appended meanwhile are not taken. The file is replaced only once
+// written whole: deleted before it finishes, the export leaves the file as it was.
 class CsvExport : public QObject {
   Q_OBJECT
 

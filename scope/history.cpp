@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include "core/recording/time_line.h"
 
 namespace scope {
 
@@ -11,13 +14,27 @@ int64_t EpochMs(std::chrono::system_clock::time_point at) {
 }
 
 int64_t History::Add(const recording::Record& record) {
+  const int64_t shift = store_.ShiftMs();
   const int64_t at = store_.Append(EpochMs(record.utc), record);
+  MarkSeam(shift, at, record.elapsedMs);
   flagOns_.Add(at, record.status);
   return at;
 }
 
+void History::MarkSeam(int64_t shiftBefore, int64_t at, std::optional<uint64_t> elapsedMs) {
+  const int64_t shift = store_.ShiftMs();
+  if (std::abs(shift - shiftBefore) <= recording::kClockStepMs) return;
+  events_.push_back({std::chrono::system_clock::time_point(std::chrono::milliseconds(at)),
+                     elapsedMs, recording::ClockStep{-shiftBefore, -shift}});
+  eventPlacesMs_.push_back(static_cast<double>(at));
+}
+
 void History::Add(const recording::Event& event) {
-  const double at = static_cast<double>(EpochMs(event.utc));
+  const int64_t shift = store_.ShiftMs();
+  const int64_t place = store_.Place(EpochMs(event.utc), event.elapsedMs);
+  if (!std::holds_alternative<recording::ClockStep>(event.what))
+    MarkSeam(shift, place, event.elapsedMs);
+  const auto at = static_cast<double>(place);
   if (!firstEventMs_) firstEventMs_ = at;
   lastEventMs_ = std::max(lastEventMs_.value_or(at), at);
   if (const auto* found = std::get_if<recording::Found>(&event.what)) {
@@ -29,6 +46,7 @@ void History::Add(const recording::Event& event) {
     breaksMs_.insert(std::upper_bound(breaksMs_.begin(), breaksMs_.end(), at), at);
   }
   events_.push_back(event);
+  eventPlacesMs_.push_back(at);
 }
 
 void History::Load(const recording::Recording& recording) {
@@ -60,13 +78,8 @@ std::string EventText(const recording::Event& event) {
            found->serialNumber;
   if (const auto* lost = std::get_if<recording::Lost>(&event.what)) return "lost: " + lost->what;
   if (std::holds_alternative<recording::Gap>(event.what)) return "gap";
-  if (const auto* step = std::get_if<recording::ClockStep>(&event.what)) {
-    const int64_t by = step->newOffsetMs - step->oldOffsetMs;
-    char text[64];
-    std::snprintf(text, sizeof text, "clock set %s by %.1f s", by < 0 ? "back" : "forward",
-                  static_cast<double>(by < 0 ? -by : by) / 1000.0);
-    return text;
-  }
+  if (const auto* step = std::get_if<recording::ClockStep>(&event.what))
+    return recording::ClockStepText(*step);
   const auto& operation = std::get<recording::Operation>(event.what);
   if (operation.stage == recording::Operation::Stage::kStarted) return operation.name + " started";
   return operation.name + ": " + operation.outcome;

@@ -24,7 +24,9 @@ int64_t EpochMs(std::chrono::system_clock::time_point at);
 
 class History {
  public:
-  // Appends a record; the time it is kept at (never before the last record's).
+  // Appends a record; its place on the store's time axis (never before the last one's). Where
+  // its own time runs back, the seam is marked as a clock event of its own (the store's shift
+  // as the offset: own time minus place), when it moves by more than a second.
   int64_t Add(const recording::Record& record);
   void Add(const recording::Event& event);
   // Every record and event of `recording`.
@@ -32,6 +34,8 @@ class History {
 
   const recording::Store& Records() const { return store_; }
   const std::vector<recording::Event>& Events() const { return events_; }
+  // Where each of Events is on the time axis, in the same order.
+  const std::vector<double>& EventPlacesMs() const { return eventPlacesMs_; }
   // The times of the events the line breaks at (lost), in order.
   const std::vector<double>& BreaksMs() const { return breaksMs_; }
   // When status flags came on.
@@ -46,8 +50,13 @@ class History {
   const std::optional<recording::Lost>& LostSince() const { return lost_; }
 
  private:
+  // A clock event where the store's shift moved from `shiftBefore` by more than a second, at
+  // the place `at`.
+  void MarkSeam(int64_t shiftBefore, int64_t at, std::optional<uint64_t> elapsedMs);
+
   recording::Store store_;
   std::vector<recording::Event> events_;
+  std::vector<double> eventPlacesMs_;
   std::vector<double> breaksMs_;
   FlagEdges flagOns_;
   std::optional<double> firstEventMs_, lastEventMs_;

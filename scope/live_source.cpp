@@ -18,8 +18,8 @@ namespace scope {
 
 using platform::PortInfo;
 
-LiveSource::LiveSource(Settings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)) {}
+LiveSource::LiveSource(Settings settings, QObject* parent, recording::Clocks clocks)
+    : QObject(parent), settings_(std::move(settings)), line_(std::move(clocks)) {}
 
 LiveSource::~LiveSource() {
   Stop();
@@ -27,7 +27,6 @@ LiveSource::~LiveSource() {
 
 void LiveSource::Start() {
   if (thread_) return;
-  start_ = std::chrono::steady_clock::now();
   thread_ = QThread::create([this] { Run(); });
   thread_->setObjectName("live source");
   thread_->start();
@@ -50,14 +49,8 @@ bool LiveSource::Pause(uint32_t ms) {
   return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
-uint64_t LiveSource::ElapsedMs() const {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start_)
-                                   .count());
-}
-
-recording::Event LiveSource::Now(decltype(recording::Event::what) what) const {
-  return {std::chrono::system_clock::now(), ElapsedMs(), std::move(what)};
+recording::Event LiveSource::Now(decltype(recording::Event::what) what) {
+  return line_.Stamped(std::move(what));
 }
 
 void LiveSource::Run() {
@@ -116,8 +109,8 @@ void LiveSource::Run() {
         emit EventHappened(Now(recording::Lost{line.LostWhat()}));
         break;
       }
-      record.utc = std::chrono::system_clock::now();
-      record.elapsedMs = ElapsedMs();
+      line_.Stamp(record);
+      for (const recording::Event& step : line_.TakeSteps()) emit EventHappened(step);
       emit RecordRead(record);
     }
     if (!Pause(kSearchAgainMs)) break;

@@ -17,6 +17,7 @@
 #include "core/protocol/calibration.h"
 #include "core/recording/event.h"
 #include "core/recording/record.h"
+#include "core/recording/time_line.h"
 #include "system/comm.h"
 
 class QThread;
@@ -38,12 +39,16 @@ class LiveSource : public QObject {
     bool anyEncoder = false;
   };
 
-  explicit LiveSource(Settings settings, QObject* parent = nullptr);
+  // Records and events stamped from a time line over `clocks`, started now.
+  explicit LiveSource(Settings settings, QObject* parent = nullptr,
+                      recording::Clocks clocks = recording::MachineClocks());
   // Stops the worker first.
   ~LiveSource() override;
 
   // Starts the worker: the search, then the polls. Once.
   void Start();
+  // Now on the time line the records and events are stamped from; from any thread.
+  std::chrono::system_clock::time_point Now() { return line_.Now().utc; }
   // Asks the worker to end after the exchange under way, and waits until it has (its port
   // closed). Nothing is emitted after it returns.
   void Stop();
@@ -51,7 +56,8 @@ class LiveSource : public QObject {
  signals:
   // A whole cycle of the six requests.
   void RecordRead(const recording::Record& record);
-  // The encoder found (port, rate, serial number, part number), or lost (what was missing).
+  // The encoder found (port, rate, serial number, part number), or lost (what was missing); the
+  // wall clock stepped (seen when a record was stamped, told before it).
   void EventHappened(const recording::Event& event);
   // While the encoder lost is searched for, another one answered (`another`: where, at what
   // rate, which) and was not read: `text` says so ("ttyUSB0: another encoder, BBB222, not
@@ -71,17 +77,15 @@ class LiveSource : public QObject {
   // Waits `ms`, or less when asked to stop; whether to go on.
   bool Pause(uint32_t ms);
   bool Stopping() const { return stop_.load(); }
-  // Since Start.
-  uint64_t ElapsedMs() const;
   // An event now.
-  recording::Event Now(decltype(recording::Event::what) what) const;
+  recording::Event Now(decltype(recording::Event::what) what);
 
   const Settings settings_;
   QThread* thread_ = nullptr;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::chrono::steady_clock::time_point start_;
+  recording::TimeLine line_;
 };
 
 }  // namespace scope

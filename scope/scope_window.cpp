@@ -452,7 +452,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
 }
 
 double ScopeWindow::NowMs() const {
-  return static_cast<double>(EpochMs(std::chrono::system_clock::now()));
+  // Live, on the time line the records are stamped from, whatever the wall clock does.
+  return static_cast<double>(EpochMs(live_ ? live_->Now() : std::chrono::system_clock::now()));
 }
 
 TimeSpan ScopeWindow::Bounds() const {

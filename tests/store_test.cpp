@@ -276,12 +276,16 @@ TEST(StoreTest, EdgeCases) {
   EXPECT_EQ(store.Flags(0, 2000, 4)[2].anyOn, 0x0101);
   for (int64_t t : {0, 1000, 5000}) EXPECT_TRUE(SameValueAt(store, records, t));
 
-  // A time before the last one is kept at the last one; a speed of INT32_MIN is no hole.
+  // A time before the last one, without an elapsed time, is placed at the last one, and keeps
+  // its own time; a speed of INT32_MIN is no hole.
   reading.speed = std::numeric_limits<int32_t>::min();
   EXPECT_EQ(store.Append(500, reading), 1000);
   EXPECT_EQ(store.Range()->firstMs, 1000);
   EXPECT_EQ(store.Range()->lastMs, 1000);
   EXPECT_EQ(store.ValueAt(Series::kSpeed, 1000)->value, std::numeric_limits<int32_t>::min() + 1);
+  EXPECT_EQ(store.At(1).utc, std::chrono::system_clock::time_point(std::chrono::milliseconds(500)));
+  EXPECT_EQ(store.At(0).utc,
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(1000)));
 
   // Gaps longer than 2^32 ms within a block of records keep their times exactly.
   constexpr int64_t kDay = 86'400'000;
@@ -363,6 +367,124 @@ TEST(StoreTest, RecordsReadBackWholeAndFoundByTime) {
     EXPECT_EQ(begin, c.begin) << c.t0 - t << ".." << c.t1 - t;
     EXPECT_EQ(end, c.end) << c.t0 - t << ".." << c.t1 - t;
   }
+}
+
+// Recordings whose times run back (a clock set back while an older version recorded, runs added
+// to one file with the clock set back between them): every record kept, each placed on an axis
+// that never goes back, found by every query there, and read back with its own time.
+TEST(StoreTest, RecordsWhoseTimesRunBackAreAllKeptAndPlaced) {
+  constexpr int64_t t = 1'765'560'600'000, kHour = 3'600'000;
+  // A record's own time and elapsed time, and where it is expected on the axis.
+  struct Timed {
+    int64_t utc;
+    uint64_t elapsed;
+    int64_t place;
+  };
+  // Records every 100 ms from `first` (own time, elapsed, place), `count` of them, each + 100.
+  const auto run = [](int64_t utc, uint64_t elapsed, int64_t place, int count) {
+    std::vector<Timed> records;
+    for (int i = 0; i < count; ++i)
+      records.push_back({utc + i * 100, elapsed + static_cast<uint64_t>(i) * 100, place + i * 100});
+    return records;
+  };
+  const auto join = [](std::vector<std::vector<Timed>> parts) {
+    std::vector<Timed> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Timed> records;
+    std::vector<Store::Seam> seams;
+  };
+  const Case cases[] = {
+      {"one run, the clock set back by an hour: placed by the elapsed time",
+       join({run(t, 0, t, 5000), run(t + 500'000 - kHour, 500'000, t + 500'000, 5000)}),
+       {{5000, kHour}}},
+      {"set back by an hour, then forward again: at their own times once they fit",
+       join({run(t, 0, t, 300), run(t + 30'000 - kHour, 30'000, t + 30'000, 300),
+             run(t + 60'000, 60'000, t + 60'000, 300)}),
+       {{300, kHour}, {600, 0}}},
+      {"set back by an hour, then forward by half of it: by the elapsed time throughout",
+       join({run(t, 0, t, 300), run(t + 30'000 - kHour, 30'000, t + 30'000, 300),
+             run(t + 60'000 - kHour / 2, 60'000, t + 60'000, 300)}),
+       {{300, kHour}, {600, kHour / 2}}},
+      {"two runs in one file, the clock set back by 30 min between them: the second from the "
+       "first's end",
+       join({run(t, 0, t, 6000), run(t + 600'000 - kHour / 2, 0, t + 599'900, 6000)}),
+       {{6000, kHour / 2 - 100}}},
+      {"the clock set back by 150 ms while recording",
+       join({run(t, 0, t, 10), run(t + 850, 1000, t + 1000, 10)}),
+       {{10, 150}}},
+      {"records at the same time, and a gap of an hour: at their own times",
+       join({run(t, 0, t, 10), {{t + 900, 1000, t + 900}}, run(t + kHour, kHour, t + kHour, 10)}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    std::vector<Kept> placed;
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      const Timed& timed = c.records[i];
+      recording::Record r;
+      r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(timed.utc));
+      r.elapsedMs = timed.elapsed;
+      r.degrees = static_cast<double>(i % 360);
+      r.signalLevel = static_cast<uint16_t>(i);
+      r.status = static_cast<uint16_t>(i % 7 == 0 ? 0x0100 : 0);
+      ASSERT_EQ(store.Append(timed.utc, r), timed.place) << i;
+      placed.push_back({timed.place, r});
+    }
+    ASSERT_EQ(store.Count(), c.records.size());
+    EXPECT_EQ(store.Range()->firstMs, c.records.front().place);
+    EXPECT_EQ(store.Range()->lastMs, c.records.back().place);
+    ASSERT_EQ(store.Seams().size(), c.seams.size());
+    for (size_t k = 0; k < c.seams.size(); ++k) {
+      EXPECT_EQ(store.Seams()[k].first, c.seams[k].first) << k;
+      EXPECT_EQ(store.Seams()[k].shiftMs, c.seams[k].shiftMs) << k;
+    }
+    for (size_t i = 0; i < c.records.size(); ++i) {
+      const recording::Record kept = store.At(i);
+      ASSERT_EQ(kept.utc.time_since_epoch(), std::chrono::milliseconds(c.records[i].utc)) << i;
+      ASSERT_EQ(kept.elapsedMs, c.records[i].elapsed) << i;
+      ASSERT_EQ(store.PlaceOf(i), c.records[i].place) << i;
+    }
+    // Every query sees every record at its place.
+    const int64_t first = c.records.front().place, last = c.records.back().place + 1;
+    EXPECT_EQ(store.IndicesIn(first, last), std::pair(size_t{0}, c.records.size()));
+    for (size_t columns : {size_t{1}, size_t{7}, size_t{1000}})
+      EXPECT_TRUE(SameSlices(store, placed, first, last, columns));
+    for (const Kept& record : placed) ASSERT_TRUE(SameValueAt(store, placed, record.time));
+  }
+}
+
+// Events among the records are placed on the same axis: one whose time runs back opens the seam
+// the records after it keep.
+TEST(StoreTest, PlacesEventsAmongTheRecords) {
+  constexpr int64_t t = 1'765'560'600'000, kHour = 3'600'000;
+  Store store;
+  recording::Record r;
+  for (int i = 0; i < 3; ++i) {
+    r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(t + i * 100));
+    r.elapsedMs = static_cast<uint64_t>(i) * 100;
+    store.Append(t + i * 100, r);
+  }
+  // A loss after the clock was set back, then the records.
+  EXPECT_EQ(store.Place(t + 250 - kHour, 250), t + 250);
+  EXPECT_EQ(store.ShiftMs(), kHour);
+  r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(t + 5000 - kHour));
+  r.elapsedMs = 5000;
+  EXPECT_EQ(store.Append(t + 5000 - kHour, r), t + 5000);
+  // An event without an elapsed time, where the records are.
+  EXPECT_EQ(store.Place(t + 5000 - kHour), t + 5000);
+  ASSERT_EQ(store.Seams().size(), 1u);
+  EXPECT_EQ(store.Seams()[0].first, 3u);
+  EXPECT_EQ(store.At(3).utc, r.utc);
+  // Emptied, it places anew.
+  store.Clear();
+  EXPECT_EQ(store.Place(5), 5);
+  EXPECT_EQ(store.ShiftMs(), 0);
+  EXPECT_TRUE(store.Seams().empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/recording/time_line.h"
+
 namespace recording {
 namespace {
 
@@ -33,8 +35,9 @@ class Blocks {
   size_t size_ = 0;
 };
 
-// The records' times, non-decreasing: in each block of kBlock records a 32-bit offset from
-// the block's first time, or the full times where the block spans more than 2^32 ms.
+// Times (the records' places, non-decreasing; or their elapsed times): in each block of kBlock
+// records a 32-bit offset from the block's first time, or the full times where the block spans
+// more than 2^32 ms.
 class Times {
  public:
   size_t size() const { return size_; }
@@ -249,6 +252,31 @@ class Store::Columns {
   Times elapsed;  // kept as the times are: a 32-bit offset a record where a block allows
   BitColumn positionError;
 
+  // The places' seams, and what the next place follows from.
+  std::vector<Seam> seams;
+  int64_t shift = 0;                    // the last place's
+  bool placed = false;                  // a place was given
+  int64_t lastPlace = 0;                // the last place given, of a record or not
+  std::optional<uint64_t> lastElapsed;  // the last elapsed time given
+  int64_t elapsedPlace = 0;             // and its place
+
+  // The shift from record `Count` on is `to`.
+  void Shift(int64_t to) {
+    if (to == shift) return;
+    shift = to;
+    const size_t first = times.size();
+    if (!seams.empty() && seams.back().first == first) seams.pop_back();
+    const int64_t before = seams.empty() ? 0 : seams.back().shiftMs;
+    if (to != before) seams.push_back({first, to});
+  }
+
+  // The shift of record `i`.
+  int64_t ShiftOf(size_t i) const {
+    const auto after = std::upper_bound(
+        seams.begin(), seams.end(), i, [](size_t index, const Seam& s) { return index < s.first; });
+    return after == seams.begin() ? 0 : std::prev(after)->shiftMs;
+  }
+
   // `visit` called with the column of `series`.
   template <typename Visit>
   auto Of(Series series, Visit visit) const {
@@ -307,17 +335,56 @@ Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 
 int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading) {
-  return Append(timeMs, reading, 0);
+  return Append(timeMs, reading, std::nullopt);
 }
 
 int64_t Store::Append(int64_t timeMs, const Record& record) {
   return Append(timeMs, record, record.elapsedMs);
 }
 
-int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading, uint64_t elapsedMs) {
+int64_t Store::Place(int64_t timeMs, std::optional<uint64_t> elapsedMs) {
+  // An elapsed time farther on than this is not taken for the same run's.
+  constexpr uint64_t kLongestRunMs = uint64_t{10} * 366 * 86'400'000;
   Columns& c = *columns_;
-  if (c.times.size() > 0) timeMs = std::max(timeMs, c.times.Last());
-  c.times.push_back(timeMs);
+  if (!c.placed) {
+    c.placed = true;
+    c.lastPlace = timeMs;
+  } else {
+    // Where the elapsed time puts it, in the same run.
+    std::optional<int64_t> expected;
+    if (elapsedMs && c.lastElapsed && *elapsedMs >= *c.lastElapsed &&
+        *elapsedMs - *c.lastElapsed <= kLongestRunMs)
+      expected =
+          std::max(c.lastPlace, c.elapsedPlace + static_cast<int64_t>(*elapsedMs - *c.lastElapsed));
+    int64_t shift = c.shift;
+    if (timeMs >= c.lastPlace)
+      shift = 0;  // its own time fits
+    else if (timeMs + shift < c.lastPlace)
+      shift = expected.value_or(c.lastPlace) - timeMs;  // runs back
+    else if (shift > 0 && expected && timeMs + shift > *expected + kClockStepMs)
+      shift = *expected - timeMs;  // runs ahead of its elapsed time
+    c.Shift(shift);
+    c.lastPlace = timeMs + shift;
+  }
+  if (elapsedMs) {
+    c.lastElapsed = elapsedMs;
+    c.elapsedPlace = c.lastPlace;
+  }
+  return c.lastPlace;
+}
+
+int64_t Store::ShiftMs() const {
+  return columns_->shift;
+}
+
+const std::vector<Store::Seam>& Store::Seams() const {
+  return columns_->seams;
+}
+
+int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading,
+                      std::optional<uint64_t> elapsedMs) {
+  Columns& c = *columns_;
+  c.times.push_back(Place(timeMs, elapsedMs));
   c.degrees.push_back(static_cast<float>(reading.degrees));
   c.multiturn.push_back(reading.multiturn);
   c.speed.push_back(reading.speed ? std::max(*reading.speed, SpeedSummary::kHole + 1)
@@ -327,9 +394,9 @@ int64_t Store::Append(int64_t timeMs, const protocol::CycleReading& reading, uin
   c.airGap.push_back(static_cast<float>(reading.airGap));
   c.status.push_back(reading.status);
   c.counts.push_back(reading.counts);
-  c.elapsed.push_back(static_cast<int64_t>(elapsedMs));
+  c.elapsed.push_back(static_cast<int64_t>(elapsedMs.value_or(0)));
   c.positionError.push_back(reading.positionError);
-  return timeMs;
+  return c.times.Last();
 }
 
 size_t Store::Count() const {
@@ -350,7 +417,7 @@ size_t Store::Bytes() const {
   return sizeof(Store) + sizeof(Columns) + c.times.Bytes() + c.degrees.Bytes() +
          c.multiturn.Bytes() + c.speed.Bytes() + c.temperature.Bytes() + c.signalLevel.Bytes() +
          c.airGap.Bytes() + c.status.Bytes() + c.counts.Bytes() + c.elapsed.Bytes() +
-         c.positionError.Bytes();
+         c.positionError.Bytes() + c.seams.capacity() * sizeof(Seam);
 }
 
 std::vector<size_t> Store::SliceEdges(int64_t t0, int64_t t1, size_t columns) const {
@@ -415,10 +482,15 @@ std::pair<size_t, size_t> Store::IndicesIn(int64_t t0, int64_t t1) const {
   return {begin, t1 <= t0 ? begin : std::max(begin, times.FirstFrom(t1, begin))};
 }
 
+int64_t Store::PlaceOf(size_t i) const {
+  return columns_->times[i];
+}
+
 Record Store::At(size_t i) const {
   const Columns& c = *columns_;
   Record r;
-  r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(c.times[i]));
+  r.utc =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(c.times[i] - c.ShiftOf(i)));
   r.elapsedMs = static_cast<uint64_t>(c.elapsed[i]);
   r.counts = c.counts[i];
   r.degrees = c.degrees[i];
