@@ -455,6 +455,10 @@ Problem FromJsonLine(std::string_view line, RecordingSink& out, ReadOutcome& out
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+std::string Unreadable(const QIODevice& device) {
+  return "cannot be read: " + device.errorString().toStdString();
+}
+
 bool IsBlank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -477,9 +481,8 @@ ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink) {
       if (!out.malformed) out.malformed = Malformed{number, std::move(what)};
       ++out.malformedLines;
     };
-    const std::string unreadable = "cannot be read: ";
     if (got == Lines::Got::kError) {
-      bad(unreadable + device.errorString().toStdString());
+      bad(Unreadable(device));
       break;
     }
     if (got == Lines::Got::kTooLong) {
@@ -492,8 +495,7 @@ ReadOutcome ReadRecording(QIODevice& device, RecordingSink& sink) {
         }
       }
       if (got == Lines::Got::kError) {
-        if (out.malformed->line == number)
-          out.malformed->what = unreadable + device.errorString().toStdString();
+        if (out.malformed->line == number) out.malformed->what = Unreadable(device);
         break;
       }
       continue;
