@@ -49,7 +49,7 @@ grep -q '^Exec=tovra2-scope %f$' "$prefix/share/applications/tovra2-scope.deskto
 grep -q '^Icon=tovra2-scope$' "$prefix/share/applications/tovra2-scope.desktop"
 # Read whole before grep looks at it: a grep -q that stops early would end the writer by
 # SIGPIPE, which pipefail takes for a failure now and then.
-for program in tovra2-sim tovra2-cli tovra2-scope; do
+for program in tovra2 tovra2-sim tovra2-cli tovra2-scope; do
   grep -q "^Usage: $program" <<< "$("$prefix/bin/$program" --help)"
 done
 # One version everywhere, the newest release's (the history's first "VERSION DATE" line): the
@@ -57,7 +57,7 @@ done
 read -r version date < <(grep -m1 -E '^[0-9]+(\.[0-9]+)* [0-9]{4}-[0-9]{2}-[0-9]{2}$' "$releases") ||
   { echo "FAIL: no release in $releases"; exit 1; }
 count=$(grep -cE '^[0-9]+(\.[0-9]+)* ' "$releases")
-for program in tovra2-cli tovra2-sim tovra2-scope; do
+for program in tovra2 tovra2-cli tovra2-sim tovra2-scope; do
   [ "$("$prefix/bin/$program" --version)" = "$program $version" ] ||
     { echo "FAIL: $program --version is not $version"; exit 1; }
 done

@@ -69,8 +69,8 @@ for p in "${packages[@]}"; do
   done
   # Stripped, as a package's binaries are.
   [[ "$(file "$root/usr/bin/$p")" == *', stripped'* ]] || fail "$p not stripped"
-  # The command lines say their version (the window has no --version).
-  [ "$p" = tovra2 ] || [ "$("$root/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version"
+  # Every program says its version, the window too (without a display).
+  [ "$(env -u DISPLAY "$root/usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version"
   # QCustomPlot (GPL-3) is linked by the scope alone.
   linked=$(objdump -p "$root/usr/bin/$p" | awk '$1 == "NEEDED" {print $2}')
   if [ "$p" = tovra2-scope ]; then
