@@ -286,7 +286,9 @@ class Charts::MarkerLines : public QCPLayerable {
     ends.fill(std::numeric_limits<int>::min());
     painter->setFont(font);
     for (const Marker& marker : markers_) {
-      const auto at = static_cast<int>(std::lround(x->coordToPixel(Seconds(marker.timeMs))));
+      // The pixel its time falls in, as a chart's column: the view's last millisecond is in its
+      // last pixel, not past it.
+      const auto at = static_cast<int>(std::floor(x->coordToPixel(Seconds(marker.timeMs))));
       if (at < area.left() || at > area.right()) continue;
       painter->setPen(QPen(marker.colour, 1, marker.flag ? Qt::DotLine : Qt::DashLine));
       painter->drawLine(QLine(at, area.top(), at, area.bottom()));

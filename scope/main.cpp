@@ -1,13 +1,15 @@
 // tovra2-scope: charts of a Tovra-2 encoder's readings over time.
 #include <QApplication>
 #include <QIcon>
+#include <chrono>
 #include <cstdio>
 
-#include "core/recording/reader.h"
+#include "scope/loader.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/application.h"
+#include "system/printable.h"
 #include "system/qt_comm.h"
 #include "system/version.h"
 
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("tovra2-scope %s\n", platform::VersionText(platform::OwnFileVersion()).c_str());
     return 0;
+  }
+
+  // A recording that cannot be opened (a name misspelt, a folder): said, and no window.
+  if (!options.file.isEmpty()) {
+    if (const auto problem = scope::CannotRead(options.file)) {
+      std::fprintf(stderr, "tovra2-scope: %s\n", problem->c_str());
+      return 1;
+    }
   }
 
   // A file to record into that holds something already: neither replaced nor added to unasked.
@@ -52,8 +62,15 @@ int main(int argc, char** argv) {
   window.SetLimits({options.minSignal, options.airGap});
   if (options.ringTab) window.ShowRing();
   if (!options.file.isEmpty()) {
-    // A recording: shown whole and paused, up to its first malformed line.
-    window.ShowRecording(options.file, recording::ReadRecording(options.file));
+    // A recording: read on a worker thread, shown whole and paused as it comes; a reading
+    // cancelled is said here too.
+    QObject::connect(&window, &scope::ScopeWindow::FileShown, [&options](bool cancelled) {
+      if (cancelled)
+        std::fprintf(
+            stderr, "tovra2-scope: %s: reading cancelled; the records before are shown\n",
+            platform::Printable(options.file.toStdString(), platform::kShownPathChars).c_str());
+    });
+    window.LoadRecording(options.file);
     window.show();
   } else {
     window.show();
@@ -70,5 +87,8 @@ int main(int argc, char** argv) {
   window.close();
   QApplication::closeAllWindows();
   if (options.mountingAtExit) std::printf("%s\n", window.Ring().ReportText().toUtf8().constData());
+  // A recording's reading cancelled as the window closed ends before the program does (one that
+  // waits for a pipe to give more is left).
+  scope::Loader::AwaitWorkers(std::chrono::seconds(2));
   return status;
 }

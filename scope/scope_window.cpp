@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,7 +40,9 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
       status_(new QLabel(this)),
-      recordingStatus_(new QLabel(this)) {
+      recordingStatus_(new QLabel(this)),
+      progress_(new QProgressBar(this)),
+      cancel_(new QPushButton("Cancel", this)) {
   setWindowTitle("Tovra-2 Scope");
   // Within the screen, whatever its scale.
   const QSize room = screen()->availableGeometry().size() * 9 / 10;
@@ -70,10 +73,22 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   status_->setTextFormat(Qt::PlainText);  // names and texts from the line
   statusBar()->addWidget(status_, 1);
   statusBar()->addPermanentWidget(recordingStatus_);
+  // A recording being read: how much of it, and Cancel.
+  progress_->setMaximumWidth(160);
+  progress_->setToolTip("The file read so far");
+  cancel_->setToolTip("Stop reading the file; what was read stays shown");
+  connect(cancel_, &QPushButton::clicked, this, &ScopeWindow::CancelLoading);
+  statusBar()->addPermanentWidget(progress_);
+  statusBar()->addPermanentWidget(cancel_);
+  progress_->hide();
+  cancel_->hide();
   SetFollowing(true);
 
   // A zoom or a drag: the time stays where the user takes it.
-  connect(charts_, &Charts::Handled, this, [this] { SetFollowing(false); });
+  connect(charts_, &Charts::Handled, this, [this] {
+    SetFollowing(false);
+    wholeView_ = false;
+  });
 
   redraw_.setTimerType(Qt::CoarseTimer);
   connect(&redraw_, &QTimer::timeout, this, &ScopeWindow::Tick);
@@ -86,9 +101,17 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
 }
 
 ScopeWindow::~ScopeWindow() {
-  // The worker ends before the history it hands records to.
-  live_.reset();
+  // The workers hand the history nothing more.
+  delete loader_.data();
+  EndLive();
   if (recorder_) recorder_->Close();
+}
+
+void ScopeWindow::EndLive() {
+  if (!live_) return;
+  live_->Stop();
+  // What it sent before it stopped is still on its way to the window: taken now, and recorded.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void ScopeWindow::MakeMenus() {
@@ -299,10 +322,14 @@ bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString&
 }
 
 ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
+  if (const auto problem = CannotRead(path)) {
+    Told(problem, {});
+    return nullptr;
+  }
   auto* window = new ScopeWindow(static_cast<uint32_t>(spanMs_ / 1000));
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->SetLimits(ring_->Limits());
-  window->ShowRecording(path, recording::ReadRecording(path));
+  window->LoadRecording(path);
   window->move(pos() + QPoint(40, 40));
   window->show();
   return window;
@@ -354,11 +381,13 @@ void ScopeWindow::Zoom(double factor) {
     const double middle = (view.fromMs + view.toMs) / 2, half = view.Length() * factor / 2;
     charts_->SetView(Within({middle - half, middle + half}, Bounds()));
   }
+  wholeView_ = false;
   TickNow();
 }
 
 void ScopeWindow::ShowAll() {
   SetFollowing(false);
+  wholeView_ = true;  // and on as a recording read grows
   charts_->SetView(Bounds());
   TickNow();
 }
@@ -408,17 +437,93 @@ void ScopeWindow::TakeEvent(const recording::Event& event) {
 }
 
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
-  history_.Load(recording);
-  for (const recording::Record& record : recording.records) ring_->Add(record);
+  BeginFile(name);
+  TakeFile(recording);
+  EndFile(recording.malformed, false);
+}
+
+void ScopeWindow::LoadRecording(const QString& path) {
+  BeginFile(path);
+  auto* loader = new Loader(path, this);
+  loader_ = loader;
+  connect(loader, &Loader::Read, this, [this](const recording::Recording& batch, qint64 bytes) {
+    TakeFile(batch);
+    ShowProgress(bytes);
+  });
+  connect(loader, &Loader::Finished, this,
+          [this](const recording::ReadOutcome& outcome, qint64 bytes) {
+            ShowProgress(bytes);
+            loader_->deleteLater();
+            loader_ = nullptr;
+            EndFile(outcome.malformed, false);
+          });
+  loader->Start();
+  // A file without a size (a pipe): the bar says that it reads, not how far.
+  progress_->setRange(0, loader->Size() > 0 ? 1000 : 0);
+  progress_->setValue(0);
+  progress_->show();
+  cancel_->show();
+}
+
+void ScopeWindow::CancelLoading() {
+  if (!loader_) return;
+  loader_->Cancel();
+  loader_->deleteLater();
+  loader_ = nullptr;
+  EndFile(std::nullopt, true);
+}
+
+void ScopeWindow::ShowProgress(int64_t bytes) {
+  if (!loader_ || progress_->maximum() == 0) return;
+  const int64_t size = loader_->Size();
+  progress_->setValue(static_cast<int>(std::min<int64_t>(size, bytes) * 1000 / size));
+}
+
+void ScopeWindow::BeginFile(const QString& name) {
   source_.file = QFileInfo(name).fileName().toStdString();
   if (source_.file.empty()) source_.file = name.toStdString();
-  source_.malformed = recording.malformed;
   SetFollowing(false);
+  wholeView_ = true;
   const TimeSpan whole = Bounds();
   charts_->SetBounds(whole);
   charts_->SetView(whole);
+  grown_.start();
+  TickNow();
+}
+
+void ScopeWindow::TakeFile(const recording::Recording& batch) {
+  // As they came: each event after the records before it.
+  const auto keep = [this](const recording::Record& record) {
+    history_.Add(record);
+    ring_->Add(record);
+  };
+  size_t next = 0;
+  for (size_t e = 0; e < batch.events.size(); ++e) {
+    for (; next < batch.recordsBefore[e]; ++next) keep(batch.records[next]);
+    TakeEvent(batch.events[e]);
+  }
+  for (; next < batch.records.size(); ++next) keep(batch.records[next]);
+  // Drawn anew a few times a second while it grows.
+  if (grown_.hasExpired(kGrowMs)) {
+    grown_.start();
+    if (wholeView_ && !following_) charts_->SetView(Bounds());
+    charts_->HistoryChanged();
+  }
+}
+
+void ScopeWindow::EndFile(const std::optional<recording::Malformed>& malformed, bool cancelled) {
+  source_.malformed = malformed;
+  cancelled_ = cancelled;
+  progress_->hide();
+  cancel_->hide();
+  if (wholeView_ && !following_) {
+    const TimeSpan whole = Bounds();
+    charts_->SetBounds(whole);
+    charts_->SetView(whole);
+  }
   charts_->HistoryChanged();
   TickNow();
+  emit FileShown(cancelled);
 }
 
 void ScopeWindow::ShowRing() {
@@ -434,6 +539,7 @@ void ScopeWindow::SetFollowing(bool on) {
 
 QString ScopeWindow::Status() const {
   QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
+  if (cancelled_) text += " \u00B7 reading cancelled: the records before are shown";
   if (!another_.isEmpty()) text += " \u00B7 " + another_;
   return text;
 }
@@ -444,7 +550,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
   if (dialog_) dialog_->close();
   redraw_.stop();
-  if (live_) live_->Stop();
+  CancelLoading();
+  EndLive();
   StopRecording();
   settings::SetWindow(saveGeometry(), saveState());
   settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
@@ -485,6 +592,7 @@ void ScopeWindow::SetLimits(const RingLimits& limits) {
 
 void ScopeWindow::ShowTime(TimeSpan span) {
   asked_ = span;
+  wholeView_ = false;
   SetFollowing(false);
   charts_->SetBounds(Bounds());
   charts_->SetView(span);

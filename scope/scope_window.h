@@ -23,12 +23,15 @@
 #include "scope/exports.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
+#include "scope/loader.h"
 #include "scope/recorder.h"
 #include "scope/ring_view.h"
 #include "scope/time_view.h"
 
 class QAction;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
 
 namespace scope {
@@ -39,6 +42,9 @@ class Charts;
 inline constexpr int kRedrawMs = 33;
 // How often a recording's lines are written out.
 inline constexpr int kFlushMs = 1000;
+// How often at most the charts are redrawn while a recording is read: a redraw of a day of
+// records takes its time.
+inline constexpr int kGrowMs = 250;
 
 class ScopeWindow : public QMainWindow {
   Q_OBJECT
@@ -52,6 +58,16 @@ class ScopeWindow : public QMainWindow {
   void ReadLive(const LiveSource::Settings& settings);
   // Shows `recording`, read from the file `name`, whole and paused.
   void ShowRecording(const QString& name, const recording::Recording& recording);
+  // Reads the recording at `path` on a worker thread and shows it, paused, whole as it grows
+  // (until the user takes the view elsewhere), with the bytes read in a progress bar and Cancel
+  // beside it; the window goes on meanwhile. FileShown when done. Once, in a window that shows
+  // nothing else. A file that cannot be opened is said in the status line.
+  void LoadRecording(const QString& path);
+  // Stops reading: what was read stays shown, and the status line says it was cancelled.
+  void CancelLoading();
+  bool Loading() const { return loader_ != nullptr; }
+  // The bytes of the file read, as a share of its size.
+  const QProgressBar& LoadProgress() const { return *progress_; }
 
   // A record or an event of the live source, as its signals deliver them.
   void TakeRecord(const recording::Record& read);
@@ -74,7 +90,8 @@ class ScopeWindow : public QMainWindow {
   void StopRecording();
   // The recording under way; nothing once stopped (by the user or by a failure).
   const Recorder* Recording() const { return recorder_.get(); }
-  // Shows the recording at `path` in a window of its own, deleted when closed.
+  // Shows the recording at `path` in a window of its own, deleted when closed, read as
+  // LoadRecording does; none, and said here, where the file cannot be opened.
   ScopeWindow* OpenRecording(const QString& path);
   // The view as a picture and a drawing, and the records of its time span as CSV: whether the
   // file was written (else said as for a recording).
@@ -103,6 +120,8 @@ class ScopeWindow : public QMainWindow {
  signals:
   // A CSV export ended: the file written whole, or not at all (said as for a recording).
   void CsvExported(const QString& path, bool whole);
+  // A recording's reading (LoadRecording) ended: to the file's end, or cancelled.
+  void FileShown(bool cancelled);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -127,6 +146,14 @@ class ScopeWindow : public QMainWindow {
   // Where the time shown may go now.
   TimeSpan Bounds() const;
   double NowMs() const;
+  // Stops the live source, and takes the records and events it sent before it stopped.
+  void EndLive();
+  // A recording shown: its name, its records and events (a batch of them, in file order), its
+  // end.
+  void BeginFile(const QString& name);
+  void TakeFile(const recording::Recording& batch);
+  void EndFile(const std::optional<recording::Malformed>& malformed, bool cancelled);
+  void ShowProgress(int64_t bytes);
 
   History history_;
   Source source_;
@@ -157,6 +184,12 @@ class ScopeWindow : public QMainWindow {
   QPointer<QMessageBox> notice_;
   bool closing_ = false;
   std::unique_ptr<CsvExport> csv_;
+  QPointer<Loader> loader_;  // reading a recording
+  QProgressBar* progress_;
+  QPushButton* cancel_;
+  bool cancelled_ = false;  // the recording's reading was
+  bool wholeView_ = false;  // the view shows all of a recording as it grows
+  QElapsedTimer grown_;     // since the view was last grown
 };
 
 }  // namespace scope

@@ -3,8 +3,12 @@
 // asking for a file in a dialog that the test answers as a user would.
 #include "scope/scope_window.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +20,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -23,17 +29,24 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/recording/format.h"
+#include "core/recording/reader.h"
 #include "scope/charts.h"
+#include "scope/loader.h"
 #include "scope/options.h"
 #include "scope/settings.h"
+#include "sim/pty_host.h"
+#include "sim/registration.h"
 #include "system/qt_comm.h"
 
 namespace {
@@ -58,6 +71,64 @@ recording::Record RecordAt(std::chrono::system_clock::time_point start, int i) {
   r.signalLevel = static_cast<uint16_t>(1000 + i);
   r.airGap = 250 + i % 8;
   return r;
+}
+
+// Records [from, to) of RecordAt as CSV lines, after the header where `header`.
+std::string CsvText(std::chrono::system_clock::time_point start, int from, int to, bool header) {
+  std::string text = header ? recording::CsvHeader() + "\n" : "";
+  for (int i = from; i < to; ++i) text += recording::CsvLine(RecordAt(start, i)) + "\n";
+  return text;
+}
+
+// A named pipe that a test fills while a window reads it: the reading goes only as far as the
+// test has written. Written without blocking, the window's event loop running meanwhile.
+class Pipe {
+ public:
+  explicit Pipe(const QString& path) : path_(path.toStdString()) {
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+  }
+  ~Pipe() { Close(); }
+  // Its writing end, once a reader has the other open.
+  bool Open() {
+    if (!made_) return false;
+    return QTest::qWaitFor(
+        [&] { return (fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+        kWaitMs);
+  }
+  bool Write(const std::string& text) {
+    size_t at = 0;
+    const auto more = [&] {
+      const ssize_t n = ::write(fd_, text.data() + at, text.size() - at);
+      if (n > 0) at += static_cast<size_t>(n);
+      return at == text.size() || (n < 0 && errno != EAGAIN);
+    };
+    return QTest::qWaitFor(more, kWaitMs) && at == text.size();
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+  int fd_ = -1;
+};
+
+// Pixels of `colour` in the charts' last pixel column, from the top chart to the flags' lanes.
+int InLastColumn(QCustomPlot& plot, QColor colour) {
+  plot.replot(QCustomPlot::rpImmediateRefresh);
+  const QImage shot = plot.toPixmap().toImage();
+  const QList<QCPAxisRect*> rects = plot.axisRects();  // the markers' strip, the charts, the flags
+  if (rects.size() < 3) return 0;
+  const QRect top = rects[1]->rect(), bottom = rects.back()->rect();
+  const int x =
+      static_cast<int>(std::lround((top.left() + top.width() - 1) * shot.devicePixelRatio()));
+  int found = 0;
+  for (int y = top.top(); y <= bottom.bottom(); ++y)
+    found +=
+        shot.pixelColor(x, static_cast<int>(y * shot.devicePixelRatio())).rgb() == colour.rgb();
+  return found;
 }
 
 std::string FileText(const QString& path) {
@@ -594,6 +665,261 @@ TEST_F(ScopeWindowTest, ClosedWhileAskingForAFile) {
   EXPECT_FALSE(QFile::exists(Path("late.png")));
   window.reset();
   EXPECT_FALSE(dialog);
+}
+
+// A recording read on a worker thread: nothing is taken before the window's event loop runs;
+// then every record and event in file order, into the charts and the ring view, the bytes read
+// up to the file's size, the whole file in view up to its last event, and that event (the loss
+// that ends the night) drawn in the charts' last pixel column.
+TEST_F(ScopeWindowTest, ReadsARecordingOnAWorkerThread) {
+  const auto start = std::chrono::system_clock::now() - 24h;
+  const int records = 33089;  // batches of them, the last one short
+  ASSERT_GT(records, static_cast<int>(2 * scope::Loader::kBatchRecords));
+  const auto at = [&](int i) { return start + std::chrono::milliseconds(i * 100); };
+  const std::vector<std::pair<int, recording::Event>> events = {
+      {0, {start - 50ms, 0, recording::Found{"sim0", 115200, "A12345", "QRA"}}},
+      {20000, {at(20000) - 50ms, 0, recording::Lost{"no whole reply to \"s\""}}},
+      {20000, {at(20000) - 10ms, 0, recording::Found{"sim0", 115200, "A12345", "QRA"}}},
+      {records, {at(records) + 400ms, 0, recording::Lost{"no whole reply to \"t\""}}},
+  };
+  std::string text;
+  size_t next = 0;
+  for (int i = 0; i <= records; ++i) {
+    for (; next < events.size() && events[next].first == i; ++next)
+      text += recording::EventJsonLine(events[next].second) + "\n";
+    if (i < records) text += recording::JsonLine(RecordAt(start, i)) + "\n";
+  }
+  QFile file(Path("night.jsonl"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())),
+            static_cast<qint64>(text.size()));
+  file.close();
+
+  ScopeWindow window(60);
+  Front(window);
+  QSignalSpy shown(&window, &ScopeWindow::FileShown);
+  window.LoadRecording(Path("night.jsonl"));
+  EXPECT_TRUE(window.Loading());
+  EXPECT_EQ(window.Read().Records().Count(), 0u) << "taken before the window's loop ran";
+  EXPECT_TRUE(window.LoadProgress().isVisible());
+  ASSERT_TRUE(shown.wait(60'000));  // a guard against a hang
+  EXPECT_EQ(shown.last(), QList<QVariant>{false});
+  EXPECT_FALSE(window.Loading());
+
+  EXPECT_EQ(window.Read().Records().Count(), static_cast<size_t>(records));
+  ASSERT_EQ(window.Read().Events().size(), events.size());
+  for (size_t e = 0; e < events.size(); ++e)
+    EXPECT_EQ(recording::EventJsonLine(window.Read().Events()[e]),
+              recording::EventJsonLine(events[e].second));
+  // The ring view starts again where the encoder was found again: the records since, each
+  // event taken in its place among them.
+  EXPECT_EQ(window.Ring().Profile().Count() + window.Ring().Profile().Skipped(),
+            static_cast<uint64_t>(records - 20000));
+  EXPECT_GT(window.LoadProgress().maximum(), 0);
+  EXPECT_EQ(window.LoadProgress().value(), window.LoadProgress().maximum());
+  EXPECT_FALSE(window.LoadProgress().isVisible());
+  EXPECT_TRUE(window.Status().contains(QLocale().toString(records) + " records"))
+      << window.Status().toStdString();
+  EXPECT_FALSE(window.Status().contains("cancelled"));
+
+  const scope::TimeSpan view = window.Chart().View();
+  EXPECT_EQ(view.fromMs, static_cast<double>(scope::EpochMs(events.front().second.utc)));
+  EXPECT_EQ(view.toMs, static_cast<double>(scope::EpochMs(events.back().second.utc)) + 1);
+  window.Chart().Refresh();
+  ASSERT_FALSE(window.Chart().Markers().empty());
+  EXPECT_EQ(window.Chart().Markers().back().timeMs,
+            static_cast<double>(scope::EpochMs(events.back().second.utc)));
+  EXPECT_GE(InLastColumn(window.Chart().Plot(), scope::kLostColour), 20)
+      << "the last event's marker is not drawn";
+}
+
+// Read from a pipe that the test fills as it goes: the window shows what has come, takes a
+// zoom by key and a click on the charts meanwhile, and keeps the view the user chose once the
+// rest has come.
+TEST_F(ScopeWindowTest, GoesOnWhileReading) {
+  ScopeWindow window(60);
+  Front(window);
+  Pipe pipe(Path("growing.csv"));
+  QSignalSpy shown(&window, &ScopeWindow::FileShown);
+  window.LoadRecording(Path("growing.csv"));
+  ASSERT_TRUE(pipe.Open());
+  const auto start = std::chrono::system_clock::now() - 2h;
+  // More than a batch, and than twice the reader's chunk of 1 MB of lines, which it waits to
+  // fill from a pipe.
+  const int first = std::max(30'000, 2 * static_cast<int>(scope::Loader::kBatchRecords));
+  const int all = 3 * first;
+  ASSERT_TRUE(pipe.Write(CsvText(start, 0, first, true)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.Read().Records().Count() >= scope::Loader::kBatchRecords; }, kWaitMs));
+  EXPECT_TRUE(window.Loading());
+  EXPECT_TRUE(window.LoadProgress().isVisible());
+  EXPECT_EQ(window.LoadProgress().maximum(), 0) << "a pipe has no size to go by";
+
+  const scope::TimeSpan before = window.Chart().View();
+  QTest::keyClick(&window, Qt::Key_Plus);
+  const scope::TimeSpan zoomed = window.Chart().View();
+  EXPECT_DOUBLE_EQ(zoomed.Length(), before.Length() / 2);
+  QSignalSpy handled(&window.Chart(), &scope::Charts::Handled);
+  QCustomPlot& plot = window.Chart().Plot();
+  QTest::mouseClick(&plot, Qt::LeftButton, {}, plot.axisRects()[1]->rect().center());
+  EXPECT_EQ(handled.count(), 1);
+
+  ASSERT_TRUE(pipe.Write(CsvText(start, first, all, false)));
+  pipe.Close();
+  ASSERT_TRUE(shown.count() == 1 || shown.wait(kWaitMs));
+  EXPECT_EQ(shown.last(), QList<QVariant>{false});
+  EXPECT_EQ(window.Read().Records().Count(), static_cast<size_t>(all));
+  EXPECT_EQ(window.Chart().View(), zoomed) << "the view the user chose was not kept";
+  EXPECT_FALSE(window.LoadProgress().isVisible());
+}
+
+// Cancel, as its button is clicked, stops the reading at once, while the reader waits for
+// more: what was read stays, the status line says so, and the window goes on as for any
+// recording; what the reader still had comes to nothing.
+TEST_F(ScopeWindowTest, CancelStopsReadingAndTheWindowGoesOn) {
+  ScopeWindow window(60);
+  Front(window);
+  Pipe pipe(Path("endless.csv"));
+  QSignalSpy shown(&window, &ScopeWindow::FileShown);
+  window.LoadRecording(Path("endless.csv"));
+  ASSERT_TRUE(pipe.Open());
+  const auto start = std::chrono::system_clock::now() - 2h;
+  // As above: a batch read and handed on.
+  const int first = std::max(30'000, 2 * static_cast<int>(scope::Loader::kBatchRecords));
+  ASSERT_TRUE(pipe.Write(CsvText(start, 0, first, true)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.Read().Records().Count() >= scope::Loader::kBatchRecords; }, kWaitMs));
+  QPushButton* cancel = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>())
+    if (b->text() == "Cancel" && b->isVisible()) cancel = b;
+  ASSERT_TRUE(cancel);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_EQ(shown.count(), 1);
+  EXPECT_EQ(shown.last(), QList<QVariant>{true});
+  EXPECT_FALSE(window.Loading());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(window.LoadProgress().isVisible());
+  const size_t kept = window.Read().Records().Count();
+  EXPECT_TRUE(window.Status().contains(" \u00B7 reading cancelled: the records before are shown"))
+      << window.Status().toStdString();
+
+  // Nothing more is handed on.
+  pipe.Close();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.findChildren<scope::Loader*>().isEmpty());
+  EXPECT_EQ(window.Read().Records().Count(), kept);
+  EXPECT_EQ(shown.count(), 1);
+
+  window.ShowAll();
+  EXPECT_EQ(window.Chart().View().toMs, *window.Read().LastMs() + 1);
+  window.ZoomIn();
+  EXPECT_TRUE(window.ExportPng(Path("cut.png")));
+  EXPECT_FALSE(QImage(Path("cut.png")).isNull());
+}
+
+// Closed while records it has read still wait in the window's queue (its thread busy): they
+// are taken and written before the file is closed, CSV and JSON lines alike.
+TEST_F(ScopeWindowTest, ClosingWritesEveryRecordReceived) {
+  ::setenv("XDG_RUNTIME_DIR", qPrintable(folder_.path()), 1);
+  platform::SystemComm().SetListSystemPorts(false);
+  before_ = platform::SetCommBackend(&platform::SystemComm());
+  std::atomic<int> replies{0};
+  sim::PtyHost encoder({}, 115200);
+  encoder.SetLog([&replies](const std::string& line) {
+    if (line.find(" tx ") != std::string::npos) ++replies;
+  });
+  ASSERT_TRUE(encoder.Start());
+  const std::string link = sim::RegisterVirtualPort("sim0", encoder.SlavePath());
+  ASSERT_FALSE(link.empty());
+  for (const char* name : {"closed.csv", "closed.jsonl"}) {
+    SCOPED_TRACE(name);
+    auto window = std::make_unique<ScopeWindow>(60);
+    window->ReadLive({"sim0", 115200, 0});
+    ASSERT_TRUE(window->RecordTo(Path(name)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Read().Records().Count() >= 3; }, kWaitMs));
+    // Five cycles' replies and more while the window's thread takes nothing: their records
+    // wait in its queue.
+    const size_t taken = window->Read().Records().Count();
+    const int asked = replies;
+    const auto guard = std::chrono::steady_clock::now() + 10s;  // against a hang
+    while (replies < asked + 6 * 6 + 1 && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(1ms);
+    window->close();
+    const size_t held = window->Read().Records().Count();
+    EXPECT_GT(held, taken) << "nothing was waiting";
+    const recording::Recording file = recording::ReadRecording(Path(name));
+    EXPECT_FALSE(file.malformed);
+    EXPECT_EQ(file.records.size(), held);
+    if (file.format == recording::FileFormat::kJsonLines) {
+      EXPECT_EQ(file.events.size(), window->Read().Events().size());
+    }
+    window.reset();
+  }
+  sim::UnregisterVirtualPort(link, encoder.SlavePath());
+}
+
+// A recording named on the command line that cannot be opened (a name misspelt, a folder, a
+// file not to be read) is said on standard error with exit status 1, and no window opens.
+TEST_F(ScopeWindowTest, AFileThatCannotBeOpenedIsSaidAndNoWindowOpens) {
+  ASSERT_TRUE(QDir(folder_.path()).mkdir("folder.csv"));
+  QFile locked(Path("locked.csv"));
+  ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+  locked.write((recording::CsvHeader() + "\n").c_str());
+  locked.close();
+  ASSERT_TRUE(locked.setPermissions({}));
+  struct Case {
+    const char* name;
+    const char* said;
+  };
+  for (const Case& c : {Case{"nigth.csv", "no such file"}, Case{"folder.csv", "it is a folder"},
+                        Case{"locked.csv", "no permission to read it"}}) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "locked.csv" && ::geteuid() == 0) continue;  // root reads it
+    QProcess scope;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    scope.setProcessEnvironment(environment);
+    scope.start(TOVRA2_SCOPE, {Path(c.name)});
+    ASSERT_TRUE(scope.waitForFinished(kWaitMs));
+    EXPECT_EQ(scope.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scope.exitCode(), 1);
+    EXPECT_EQ(scope.readAllStandardError().toStdString(),
+              "tovra2-scope: cannot open " + Path(c.name).toStdString() + ": " + c.said + "\n");
+    EXPECT_EQ(scope.readAllStandardOutput().toStdString(), "");
+  }
+}
+
+// The program ended while it reads a recording (by a terminate signal, as by the close
+// button): the reading is said to be cancelled on standard error, and it ends with status 0.
+TEST_F(ScopeWindowTest, AReadingCutShortIsSaid) {
+  Pipe pipe(Path("slow.csv"));
+  QProcess scope;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("XDG_CONFIG_HOME", folder_.path());
+  environment.insert("XDG_RUNTIME_DIR", folder_.path());
+  scope.setProcessEnvironment(environment);
+  scope.start(TOVRA2_SCOPE, {Path("slow.csv")});
+  ASSERT_TRUE(pipe.Open());
+  ASSERT_TRUE(pipe.Write(CsvText(std::chrono::system_clock::now(), 0, 10, true)));
+  scope.terminate();
+  // Its own lines, not the toolkit's.
+  QByteArray said;
+  const auto own = [&] {
+    said += scope.readAllStandardError();
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(said).split('\n'))
+      if (line.startsWith("tovra2-scope: ")) lines << line;
+    return lines;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !own().isEmpty() && said.endsWith('\n'); }, kWaitMs));
+  pipe.Close();
+  ASSERT_TRUE(scope.state() == QProcess::NotRunning || scope.waitForFinished(kWaitMs));
+  EXPECT_EQ(own(), QStringList{"tovra2-scope: " + Path("slow.csv") +
+                               ": reading cancelled; the records before are shown"});
+  EXPECT_EQ(scope.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(scope.exitCode(), 0);
 }
 
 }  // namespace
