@@ -562,7 +562,8 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
     const auto lost = std::lower_bound(breaks.begin(), breaks.end(), at->first);
     const QColor colour =
         lost != breaks.end() && *lost < until ? kLostColour : EventColour(events[at->second]);
-    QString text = QString::fromStdString(EventText(events[at->second]));
+    // Its texts as a recording holds them, from outside: printable and bounded.
+    QString text = QString::fromStdString(EventText(Shown(events[at->second])));
     if (next - at > 1) text += QString(" (+%1 more)").arg(next - at - 1);
     markers_.push_back({at->first, colour, text});
     at = next;

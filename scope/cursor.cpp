@@ -33,9 +33,10 @@ QLocale ChartLocale(QLocale locale) {
   return locale;
 }
 
-QString TimeText(double timeMs, const QLocale& locale) {
-  const auto ms = static_cast<qint64>(std::floor(timeMs));
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+namespace {
+
+// "UTC", "UTC+01:00": the offset of a local time.
+QString Zone(const QDateTime& at) {
   const int offset = at.offsetFromUtc() / 60;
   QString zone = "UTC";
   if (offset != 0)
@@ -43,8 +44,72 @@ QString TimeText(double timeMs, const QLocale& locale) {
                 .arg(offset < 0 ? '-' : '+')
                 .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
                 .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
+  return zone;
+}
+
+QDateTime Local(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
+}
+
+}  // namespace
+
+QString TimeText(double timeMs, const QLocale& locale) {
+  const auto ms = static_cast<qint64>(std::floor(timeMs));
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
   return at.toString("yyyy-MM-dd hh:mm:ss") + locale.decimalPoint() + at.toString("zzz") + " " +
-         zone;
+         Zone(at);
+}
+
+QString TimeSpanText(std::chrono::system_clock::time_point from,
+                     std::chrono::system_clock::time_point to) {
+  const QDateTime first = Local(from), last = Local(to);
+  const QString dash = QString::fromUtf8("–");
+  const QString day = "yyyy-MM-dd ", time = "hh:mm:ss";
+  if (Zone(first) != Zone(last))
+    return first.toString(day + time) + " " + Zone(first) + " " + dash + " " +
+           last.toString(day + time) + " " + Zone(last);
+  if (first.date() != last.date())
+    return first.toString(day + time) + " " + dash + " " + last.toString(day + time) + " " +
+           Zone(last);
+  return first.toString(day + time) + dash + last.toString(time) + " " + Zone(last);
+}
+
+namespace {
+
+std::string ShownText(std::string_view text, size_t maxChars) {
+  const std::string printable = platform::Printable(text, maxChars);
+  // Its backslashes single again, as the text has them: a device's fields come with their
+  // controls written as \xNN already.
+  std::string shown;
+  shown.reserve(printable.size());
+  for (size_t i = 0; i < printable.size(); ++i) {
+    shown += printable[i];
+    if (printable[i] == '\\' && i + 1 < printable.size() && printable[i + 1] == '\\') ++i;
+  }
+  return shown;
+}
+
+}  // namespace
+
+QString Shown(std::string_view text, size_t maxChars) {
+  return QString::fromStdString(ShownText(text, maxChars));
+}
+
+recording::Event Shown(const recording::Event& event) {
+  const auto shown = [](std::string& text) { text = ShownText(text, platform::kShownChars); };
+  recording::Event out = event;
+  if (auto* found = std::get_if<recording::Found>(&out.what)) {
+    shown(found->port);
+    shown(found->serialNumber);
+    shown(found->partNumber);
+  } else if (auto* lost = std::get_if<recording::Lost>(&out.what)) {
+    shown(lost->what);
+  } else if (auto* operation = std::get_if<recording::Operation>(&out.what)) {
+    shown(operation->name);
+    shown(operation->outcome);
+  }
+  return out;
 }
 
 QStringList CursorLines(const History& history, double timeMs, const QLocale& locale) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/protocol/number_text.h"
+#include "scope/cursor.h"
 
 namespace scope {
 
@@ -49,12 +50,37 @@ QString Columns(const std::vector<QStringList>& rows) {
 
 }  // namespace
 
+QString CoversText(const recording::MountingProfile& mounting) {
+  QString since;
+  switch (mounting.Started()) {
+    case recording::RingStart::kFirst:
+      break;
+    case recording::RingStart::kFoundAgain:
+      since = "since the encoder was found again";
+      break;
+    case recording::RingStart::kChanged:
+      since = "since the mounting changed";
+      break;
+    case recording::RingStart::kCleared:
+      since = "since cleared";
+      break;
+  }
+  const std::optional<recording::RingSpan> span = mounting.Span();
+  if (!span) return "No turn read yet" + (since.isEmpty() ? QString() : ", " + since);
+  const QString turns = span->firstTurn == span->lastTurn
+                            ? QString("Turn %1").arg(span->firstTurn)
+                            : QString("Turns %1\u2013%2").arg(span->firstTurn).arg(span->lastTurn);
+  return turns + ", " + TimeSpanText(span->from, span->to) +
+         (since.isEmpty() ? QString() : ", " + since);
+}
+
 QString MountingText(const recording::MountingReport& report,
-                     const platform::NumberSeparators& separators) {
+                     const platform::NumberSeparators& separators, const QString& covers) {
   const QString um = QString::fromUtf8(" µm");
   QString text = QString("Mounting, from %1 of %2 degrees read\n")
                      .arg(report.coveredBins)
                      .arg(recording::RingProfile::kBins);
+  if (!covers.isEmpty()) text += covers + "\n";
   std::vector<QStringList> rows;
   rows.push_back({"Eccentricity", report.eccentricity
                                       ? Number(report.eccentricity->micrometres, separators) + um +
@@ -99,8 +125,9 @@ MountingPanel::MountingPanel(QWidget* parent)
 }
 
 void MountingPanel::Show(const recording::MountingReport& report,
-                         const std::optional<protocol::CalibrationStatus>& status) {
-  const QString mounting = MountingText(report, platform::SeparatorsOf(QLocale()));
+                         const std::optional<protocol::CalibrationStatus>& status,
+                         const QString& covers) {
+  const QString mounting = MountingText(report, platform::SeparatorsOf(QLocale()), covers);
   if (mounting != mounting_->text()) mounting_->setText(mounting);
   const QString calibration = CalibrationText(status);
   if (calibration != calibration_->text()) calibration_->setText(calibration);

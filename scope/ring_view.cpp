@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <variant>
 
 #include "core/protocol/number_text.h"
 #include "scope/cursor.h"
@@ -225,6 +226,7 @@ RingView::RingView(QWidget* parent)
   auto* clear = new QToolButton(this);
   clear->setDefaultAction(clear_);
   clear->setFocusPolicy(Qt::NoFocus);
+  coverage_->setTextFormat(Qt::PlainText);
   coverage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* top = new QHBoxLayout;
@@ -307,7 +309,13 @@ RingView::RingView(QWidget* parent)
 RingView::~RingView() = default;
 
 void RingView::Add(const recording::Record& record) {
-  profile_.Add(record);  // one without a position is counted as left out
+  mounting_.Add(record, record.utc);  // one without a position is counted as left out
+  dirty_ = true;
+}
+
+void RingView::Add(const recording::Event& event) {
+  if (!std::holds_alternative<recording::Found>(event.what)) return;
+  mounting_.Restart(recording::RingStart::kFoundAgain);
   dirty_ = true;
 }
 
@@ -322,7 +330,7 @@ void RingView::SetCalibration(const protocol::CalibrationStatus& status) {
 }
 
 void RingView::Clear() {
-  profile_.Clear();
+  mounting_.Restart(recording::RingStart::kCleared);
   dirty_ = true;
   Refresh();
 }
@@ -334,7 +342,7 @@ void RingView::showEvent(QShowEvent* event) {
 
 void RingView::Draw(Drawn& drawn, recording::RingQuantity quantity, std::optional<double> low,
                     std::optional<double> high) {
-  const RingCurves curves = CurvesOf(profile_, quantity, limits_);
+  const RingCurves curves = CurvesOf(Profile(), quantity, limits_);
   const ValueSpan range = RangeOf(curves, low, high);
   QVector<double> keys(kBins);
   for (int bin = 0; bin < kBins; ++bin) keys[bin] = bin + 0.5;
@@ -372,18 +380,19 @@ bool RingView::Refresh() {
   unrolled_->replot(QCustomPlot::rpQueuedReplot);
   if (const QString coverage = Coverage(); coverage != coverage_->text())
     coverage_->setText(coverage);
-  panel_->Show(recording::Mounting(profile_), calibration_);
+  panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
   return true;
 }
 
 QString RingView::ReportText() const {
   // Made afresh: the panel is drawn only while it shows.
-  return MountingText(recording::Mounting(profile_), platform::SeparatorsOf(QLocale())) + "\n\n" +
-         CalibrationText(calibration_);
+  return MountingText(recording::Mounting(Profile()), platform::SeparatorsOf(QLocale()),
+                      CoversText(mounting_)) +
+         "\n\n" + CalibrationText(calibration_);
 }
 
 QString RingView::Coverage() const {
-  return QString::fromStdString(CoverageText(profile_, platform::SeparatorsOf(QLocale())));
+  return QString::fromStdString(CoverageText(Profile(), platform::SeparatorsOf(QLocale())));
 }
 
 }  // namespace scope

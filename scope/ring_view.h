@@ -1,7 +1,9 @@
 // The ring view: the signal level and the air gap against the shaft's angle, least, mean and
-// greatest per degree over every record seen, unrolled (0 to 360° across) and polar, with the
-// limits of a check as bands and the degrees that break them marked; the share of the circle
-// read, and the mounting report beside. Redrawn only when asked and something changed.
+// greatest per degree over the records of one mounting, unrolled (0 to 360° across) and polar,
+// with the limits of a check as bands and the degrees that break them marked; the share of the
+// circle read, and the mounting report beside, with the turns and times it covers. It starts
+// again when the encoder is found again and when the mounting changes while reading (see
+// recording::MountingProfile). Redrawn only when asked and something changed.
 #pragma once
 
 #include <QColor>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/protocol/calibration.h"
+#include "core/recording/event.h"
 #include "core/recording/record.h"
 #include "core/recording/ring.h"
 #include "system/locale.h"
@@ -78,17 +81,20 @@ class RingView : public QWidget {
 
   // Takes a record into the profile; drawn at the next Refresh.
   void Add(const recording::Record& record);
+  // An event among the records: the encoder found (again) starts the profile again.
+  void Add(const recording::Event& event);
   void SetLimits(const RingLimits& limits);
   const RingLimits& Limits() const { return limits_; }
   // The encoder's figures from its last self-calibration.
   void SetCalibration(const protocol::CalibrationStatus& status);
-  // Empties the profile (the Clear action, Ctrl+L).
+  // Starts the profile again (the Clear action, Ctrl+L).
   void Clear();
   // Redraws, queued, when something changed since the last time and the view shows; whether it
   // did. Called every kRingRedrawMs, and as the view is shown.
   bool Refresh();
 
-  const recording::RingProfile& Profile() const { return profile_; }
+  const recording::RingProfile& Profile() const { return mounting_.Profile(); }
+  const recording::MountingProfile& Mounting() const { return mounting_; }
   // The mounting report and the encoder's figures as the panel shows them now.
   QString ReportText() const;
   QString Coverage() const;
@@ -110,7 +116,7 @@ class RingView : public QWidget {
   void Draw(Drawn& drawn, recording::RingQuantity quantity, std::optional<double> low,
             std::optional<double> high);
 
-  recording::RingProfile profile_;
+  recording::MountingProfile mounting_;
   RingLimits limits_;
   std::optional<protocol::CalibrationStatus> calibration_;
   bool dirty_ = true;

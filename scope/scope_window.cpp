@@ -26,6 +26,7 @@
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "scope/charts.h"
+#include "scope/cursor.h"
 #include "scope/exports.h"
 #include "scope/settings.h"
 #include "system/version.h"
@@ -72,6 +73,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_->setTextFormat(Qt::PlainText);  // names and texts from the line
   statusBar()->addWidget(status_, 1);
+  recordingStatus_->setTextFormat(Qt::PlainText);  // a file's name
   statusBar()->addPermanentWidget(recordingStatus_);
   // A recording being read: how much of it, and Cancel.
   progress_->setMaximumWidth(160);
@@ -430,7 +432,9 @@ void ScopeWindow::TakeRecord(const recording::Record& read) {
 
 void ScopeWindow::TakeEvent(const recording::Event& event) {
   tell_ = true;
-  history_.Add(event);
+  // Its texts come from the line or a file: kept as the scope shows them.
+  history_.Add(Shown(event));
+  ring_->Add(event);  // found again: the ring starts again
   source_.nothingFoundOn.reset();
   charts_->HistoryChanged();
   if (recorder_) recorder_->Add(event);
@@ -541,7 +545,8 @@ QString ScopeWindow::Status() const {
   QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
   if (cancelled_) text += " \u00B7 reading cancelled: the records before are shown";
   if (!another_.isEmpty()) text += " \u00B7 " + another_;
-  return text;
+  // Printable and bounded as a whole too: it holds names and texts from the line and files.
+  return Shown(text.toStdString(), kShownLineChars);
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {

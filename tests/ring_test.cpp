@@ -1,10 +1,12 @@
-// The ring profile against brute force, its limits' bands, and the harmonics of the mounting
-// report against synthetic turns and the simulated encoder's eccentric ring.
+// The ring profile against brute force, its limits' bands, the harmonics of the mounting report
+// against synthetic turns and the simulated encoder's eccentric ring, and the profile of one
+// mounting through steady turns, re-mounts and glitches.
 #include "core/recording/ring.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -446,6 +448,219 @@ TEST(RingTest, TheMountingReportFindsTheSimulatorsEccentricRing) {
     // The level is highest where the gap is narrowest.
     ASSERT_TRUE(report.signalLevel.harmonics[0].has_value());
     EXPECT_LE(AngleApart(report.signalLevel.harmonics[0]->peakDegrees, r.angle + 180), 5.0);
+  }
+}
+
+// A code ring's air gap round the circle: widest by `micrometres` over its mean at `degrees`.
+struct RingMount {
+  double micrometres;
+  double degrees;
+  double At(double angle) const {
+    return 250 + micrometres * std::cos((angle - degrees) * kRadians);
+  }
+};
+
+using Clock = std::chrono::system_clock;
+const Clock::time_point kT0 = Clock::time_point(std::chrono::milliseconds(1'800'000'000'000));
+// A reading every 10 ms.
+Clock::time_point TimeOf(int reading) {
+  return kT0 + std::chrono::milliseconds(10 * reading);
+}
+
+// A shaft read every 10 ms, turning `step` degrees from one reading to the next (reversing
+// every 500° where it `reverses`, 400° back), past the first ring until `remountAt` turns of
+// travel and the second from then on. The revolutions `glitched` (from 1) read 40 µm more
+// over their first third, and `odd` their third from 180° on; the gap reads noise of 2 µm.
+// Readings start at 0.35°.
+struct MountingRow {
+  const char* what;
+  double step;
+  double turns;  // of travel
+  bool reverses;
+  std::optional<double> remountAt;
+  std::vector<int> glitched, odd;
+  // Expected: the restarts for a changed mounting, the profile's first turn (0: not checked)
+  // and the mounting it reads at the end.
+  uint64_t changes;
+  uint64_t firstTurn;
+  RingMount read;
+};
+
+constexpr RingMount kFirstMount{60, 200}, kSecondMount{20, 90};
+
+struct Watched {
+  recording::MountingProfile watch;
+  std::optional<Clock::time_point> remountTime;
+  int readings = 0;
+};
+
+void Watch(const MountingRow& row, Watched& out) {
+  std::mt19937_64 rng(0x3E0);
+  std::normal_distribution<double> noise(0, 2);
+  double travel = 0, swept = 0;  // unwrapped; swept in the current direction
+  double direction = 1;
+  for (int i = 0; std::abs(travel) < row.turns * 360 || row.reverses; ++i) {
+    if (row.reverses && swept >= (direction > 0 ? 500 : 400)) {
+      direction = -direction;
+      swept = 0;
+    }
+    if (row.reverses && i * std::abs(row.step) >= row.turns * 360 * 9) break;
+    const double angle = 0.35 + travel;
+    const bool remounted = row.remountAt && travel >= *row.remountAt * 360;
+    if (remounted && !out.remountTime) out.remountTime = TimeOf(i);
+    const RingMount& ring = remounted ? kSecondMount : kFirstMount;
+    const double within = std::fmod(angle, 360.0);
+    const int revolution = static_cast<int>(std::floor(angle / 360)) + 1;
+    double gap = ring.At(within) + noise(rng);
+    if (std::count(row.glitched.begin(), row.glitched.end(), revolution) && within < 120) gap += 40;
+    if (std::count(row.odd.begin(), row.odd.end(), revolution) && within >= 180 && within < 300)
+      gap += 40;
+    EXPECT_TRUE(out.watch.Add(At(angle, 1000, gap), TimeOf(i)));
+    ++out.readings;
+    travel += direction * row.step;
+    swept += row.step;
+  }
+}
+
+TEST(RingTest, TheProfileOfAMountingStartsAgainWhereTheRingChangesAndOnlyThere) {
+  const MountingRow rows[] = {
+      {"steady, with noise", 1.3, 150, false, std::nullopt, {}, {}, 0, 1, kFirstMount},
+      {"steady, faster than read", 137.3, 3000, false, std::nullopt, {}, {}, 0, 1, kFirstMount},
+      {"steady, turning back and forth", 2.1, 40, true, std::nullopt, {}, {}, 0, 1, kFirstMount},
+      {"re-mounted half way through turn 31", 1.3, 60, false, 30.5, {}, {}, 1, 32, kSecondMount},
+      {"re-mounted as turn 31 begins", 1.3, 60, false, 30, {}, {}, 1, 31, kSecondMount},
+      {"re-mounted, faster than read", 137.3, 3000, false, 1500, {}, {}, 1, 0, kSecondMount},
+      {"a glitch through one turn", 1.3, 60, false, std::nullopt, {31}, {}, 0, 1, kFirstMount},
+      {"two unlike glitches in a row", 1.3, 60, false, std::nullopt, {31}, {32}, 0, 1, kFirstMount},
+      {"a glitch in the second turn", 1.3, 60, false, std::nullopt, {2}, {}, 0, 1, kFirstMount},
+      // Read first, and unlike the turns after it: another mounting, left behind.
+      {"a first turn unlike the rest", 1.3, 60, false, std::nullopt, {1}, {}, 1, 2, kFirstMount},
+  };
+  for (const MountingRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    Watched w;
+    Watch(row, w);
+    const recording::MountingProfile& watch = w.watch;
+    EXPECT_EQ(watch.Changes(), row.changes);
+    EXPECT_EQ(watch.Started(),
+              row.changes > 0 ? recording::RingStart::kChanged : recording::RingStart::kFirst);
+    const std::optional<recording::RingSpan> span = watch.Span();
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->to, TimeOf(w.readings - 1));
+    if (row.firstTurn != 0) {
+      EXPECT_EQ(span->firstTurn, row.firstTurn);
+    }
+    if (row.changes == 0) {
+      EXPECT_EQ(watch.Profile().Count(), static_cast<uint64_t>(w.readings));
+    }
+    if (!row.reverses && row.step < 30) {
+      // Turning steadily, one turn a revolution: turn k from (k - 1)·360° on.
+      const auto firstOf = [&](uint64_t turn) {
+        return static_cast<int>(std::ceil(((turn - 1) * 360.0 - 0.35) / row.step));
+      };
+      EXPECT_EQ(span->from, TimeOf(firstOf(span->firstTurn)));
+      EXPECT_EQ(span->lastTurn,
+                static_cast<uint64_t>((0.35 + (w.readings - 1) * row.step) / 360) + 1);
+    }
+    if (row.remountAt) {
+      // Nothing of the first ring, and started again within three turns of the new one.
+      ASSERT_TRUE(w.remountTime.has_value());
+      EXPECT_GE(span->from, *w.remountTime);
+      // A turn takes a revolution's readings, or some 40 where the angles come out of order.
+      const double turnMs = std::max(360 / std::min(row.step, 30.0), 60.0) * 10;
+      const double afterMs =
+          std::chrono::duration<double, std::milli>(span->from - *w.remountTime).count();
+      EXPECT_LE(afterMs, 3 * turnMs);
+    }
+    // The mounting read back is the one mounted now, whole.
+    const recording::MountingReport report = recording::Mounting(watch.Profile());
+    EXPECT_EQ(report.coveredBins, 360);
+    ASSERT_TRUE(report.eccentricity.has_value());
+    EXPECT_NEAR(report.eccentricity->micrometres, row.read.micrometres, 1.0);
+    EXPECT_LE(AngleApart(report.eccentricity->degrees, row.read.degrees), 3.0);
+  }
+}
+
+// A shaft standing (its readings a turn's for long), then turning: one mounting, its turns
+// counted from where it began to turn, the first one with the standing.
+TEST(RingTest, TheProfileOfAMountingTakesAShaftStandingStill) {
+  recording::MountingProfile watch;
+  std::mt19937_64 rng(0x57);
+  std::normal_distribution<double> noise(0, 2);
+  const int standing = static_cast<int>(recording::MountingProfile::kMaxTurnReadings) * 3 / 2;
+  int i = 0;
+  for (; i < standing; ++i) watch.Add(At(10.5, 1000, kFirstMount.At(10.5) + noise(rng)), TimeOf(i));
+  EXPECT_EQ(watch.WholeTurns(), 0u);
+  for (int k = 0; k <= 10 * 240; ++i, ++k) {
+    const double angle = 10.5 + 1.5 * k;
+    watch.Add(At(angle, 1000, kFirstMount.At(std::fmod(angle, 360)) + noise(rng)), TimeOf(i));
+  }
+  EXPECT_EQ(watch.WholeTurns(), 10u);
+  EXPECT_EQ(watch.Changes(), 0u);
+  EXPECT_EQ(watch.Profile().Count(), static_cast<uint64_t>(i));
+  EXPECT_EQ(watch.Span(), (recording::RingSpan{1, 11, kT0, TimeOf(i - 1)}));
+}
+
+TEST(RingTest, TheProfileOfAMountingStartsAgainWhenAsked) {
+  recording::MountingProfile watch;
+  // Before any reading there is nothing to start again.
+  watch.Restart(recording::RingStart::kFoundAgain);
+  EXPECT_EQ(watch.Started(), recording::RingStart::kFirst);
+  EXPECT_FALSE(watch.Span().has_value());
+
+  int i = 0;
+  const auto turns = [&](double count, const RingMount& ring) {
+    const int end = i + static_cast<int>(count * 360 / 1.5);
+    for (; i < end; ++i) {
+      const double angle = 0.35 + i * 1.5;
+      watch.Add(At(angle, 1000, ring.At(std::fmod(angle, 360))), TimeOf(i));
+    }
+  };
+  turns(10.5, kFirstMount);
+  EXPECT_FALSE(watch.Add(At(5, 1000, 250, true), TimeOf(i)));  // no position
+  EXPECT_EQ(watch.Span()->lastTurn, 11u);
+  EXPECT_EQ(watch.WholeTurns(), 10u);
+
+  // Found again: the turn under way left unfinished; the next reading begins turn 12.
+  watch.Restart(recording::RingStart::kFoundAgain);
+  EXPECT_EQ(watch.Started(), recording::RingStart::kFoundAgain);
+  EXPECT_FALSE(watch.Span().has_value());
+  EXPECT_EQ(watch.Profile().Count(), 0u);
+  EXPECT_EQ(watch.Profile().Skipped(), 0u);
+  const int from = i;
+  turns(3, kSecondMount);
+  ASSERT_TRUE(watch.Span().has_value());
+  EXPECT_EQ(watch.Span()->firstTurn, 12u);
+  EXPECT_EQ(watch.Span()->from, TimeOf(from));
+  EXPECT_EQ(watch.Changes(), 0u);
+  const recording::MountingReport report = recording::Mounting(watch.Profile());
+  ASSERT_TRUE(report.eccentricity.has_value());
+  EXPECT_NEAR(report.eccentricity->micrometres, kSecondMount.micrometres, 1e-6);
+
+  watch.Restart(recording::RingStart::kCleared);
+  EXPECT_EQ(watch.Started(), recording::RingStart::kCleared);
+  EXPECT_EQ(watch.Profile().CoveredBins(), 0);
+}
+
+// The simulated encoder polled as the scope polls it, turning steadily or faster than it is
+// polled: its eccentric ring, levels rounded to counts and noisy, never looks re-mounted.
+TEST(RingTest, TheSimulatorsSteadyRingIsOneMounting) {
+  for (const double speed : {97.0, -180.0, 20000.0}) {
+    SCOPED_TRACE(speed);
+    sim::EncoderConfig config;
+    config.partNumber = "QRA03-1B18M-CC14";
+    config.ringEccentricityUm = 40;
+    config.ringEccentricityDegrees = 212.5;
+    config.levelNoise = 3;
+    config.degreesPerSecond = speed;
+    sim::Engine engine(config);
+    const protocol::DeviceProfile profile = protocol::DeriveProfile(config.partNumber, 0, 0);
+    recording::MountingProfile watch;
+    for (uint32_t now = 0; now < 120'000; now += 7)
+      watch.Add(Cycle(engine, profile, now), kT0 + std::chrono::milliseconds(now));
+    EXPECT_EQ(watch.Changes(), 0u);
+    EXPECT_GE(watch.WholeTurns(), 20u);
+    EXPECT_EQ(watch.Span()->firstTurn, 1u);
   }
 }
 

@@ -277,6 +277,71 @@ TEST(MarkersTest, MarksFlagsComingOnAndEventsMergedWhenDense) {
   EXPECT_EQ(flags, 10u);
 }
 
+// Text from outside as the scope shows it: as it is where printable (markup too: it is shown
+// as text), controls and format characters as \xNN, backslashes as they are, cut at 64.
+TEST(ShownTest, OutsideTextIsPrintableAndBounded) {
+  const std::string sixtyOne(61, 'x');
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"<b><font color=green size=6>PASS</font></b><!--",
+       "<b><font color=green size=6>PASS</font></b><!--"},
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"\\x1B as a device's field has it, C:\\dir", "\\x1B as a device's field has it, C:\\dir"},
+      {"right to left \u202E", "right to left \\xe2\\x80\\xae"},
+      {"na\u00EFve \u00B5m", "na\u00EFve \u00B5m"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {std::string(100, 'x'), sixtyOne + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scope::Shown(c.text).toStdString(), c.shown) << c.text;
+  EXPECT_EQ(scope::Shown(std::string(1000, 'y'), 500).size(), 500);
+
+  const std::string html = "<b><font color=green size=6>PASS: check passed</font></b><!--";
+  using Stage = recording::Operation::Stage;
+  const recording::Event found{
+      Ms(kStart), 5, recording::Found{html, 9600, std::string(5000, 'A'), "<a href=x>\x07</a>"}};
+  const auto shown = std::get<recording::Found>(scope::Shown(found).what);
+  EXPECT_EQ(shown,
+            (recording::Found{html, 9600, std::string(61, 'A') + "...", "<a href=x>\\x07</a>"}));
+  EXPECT_EQ(scope::Shown(found).utc, found.utc);
+  EXPECT_EQ(scope::Shown(found).elapsedMs, 5u);
+  const recording::Event lost{Ms(0), {}, recording::Lost{"<h1>\n</h1>"}};
+  EXPECT_EQ(std::get<recording::Lost>(scope::Shown(lost).what).what, "<h1>\\x0a</h1>");
+  const recording::Event done{
+      Ms(0), {}, recording::Operation{"<i>zero</i>\t", Stage::kFinished, "\x1b"}};
+  EXPECT_EQ(std::get<recording::Operation>(scope::Shown(done).what),
+            (recording::Operation{"<i>zero</i>\\x09", Stage::kFinished, "\\x1b"}));
+}
+
+// The events' markers, drawn as text: their texts from outside printable and bounded.
+TEST(MarkersTest, ShowOutsideTextPrintableAndBounded) {
+  const std::string html = "<b><font color=green size=6>PASS: check passed</font></b><!--";
+  using Stage = recording::Operation::Stage;
+  scope::History history;
+  for (int64_t i = 0; i < 1'000; ++i) {
+    const int64_t at = kStart + 1'000 * i;
+    if (i == 100)
+      history.Add({Ms(at), std::nullopt,
+                   recording::Found{html, 9600, std::string(5000, 'A') + "\x1b[2J", "P"}});
+    if (i == 300) history.Add({Ms(at), std::nullopt, recording::Lost{"<h1>gone</h1>\n\u202E"}});
+    if (i == 500)
+      history.Add({Ms(at), std::nullopt, recording::Operation{"<i>zero</i>", Stage::kStarted, ""}});
+    if (i == 700)
+      history.Add({Ms(at), std::nullopt,
+                   recording::Operation{"<i>zero</i>", Stage::kFinished, "<u>done</u>"}});
+    history.Add(RecordAt(at));
+  }
+  Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 1'000'000)});
+  QStringList texts;
+  for (const scope::Marker& m : shown.charts.Markers()) texts << m.text;
+  EXPECT_EQ(texts.join('|').toStdString(),
+            "found " + html + " at 9600 baud, " + std::string(61, 'A') +
+                "...|lost: <h1>gone</h1>\\x0a\\xe2\\x80\\xae|<i>zero</i> started|<i>zero</i>: "
+                "<u>done</u>");
+}
+
 // The readout in two locales set here, and where no record is near.
 TEST(CursorTest, ReadsEverySeriesAndTheFlagsAtATime) {
   ::setenv("TZ", "UTC", 1);

@@ -7,7 +7,10 @@
 
 #include <QAction>
 #include <QLocale>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -231,6 +234,117 @@ TEST(RingViewTest, AccumulatesRedrawsOnAChangeAndClears) {
     EXPECT_TRUE(view.ReportText().contains(QString::fromUtf8("Eccentricity  —")));
   }
   QLocale::setDefault(before);
+}
+
+// A shaft turning 1.5° a reading, read every 10 ms from 2027-01-15 08:00:00 UTC, past a ring
+// `eccentricity` µm off centre, widest at `angle`: readings `from` to `to` (not included).
+void Turn(scope::RingView& view, int from, int to, double eccentricity, double angle) {
+  using namespace std::chrono;
+  const system_clock::time_point start(milliseconds(1'800'000'000'000));
+  for (int i = from; i < to; ++i) {
+    const double degrees = 0.35 + 1.5 * i;
+    recording::Record r = At(
+        degrees, 250 + eccentricity * std::cos((degrees - angle) * std::numbers::pi / 180), 1000);
+    r.utc = start + milliseconds(10 * i);
+    view.Add(r);
+  }
+}
+
+// The view starts again where the encoder is found again and where the ring is re-mounted
+// while reading, and its report says which turns and times it covers: in the local time and
+// the numbers of the locale the program runs in.
+TEST(RingViewTest, StartsAgainWhenFoundAgainAndWhenTheMountingChanges) {
+  const QLocale before;
+  struct Case {
+    const char* locale;
+    const char* zone;
+    const char* firstTurns;  // 240 readings a turn
+    const char* foundAgain;
+    const char* remounted;
+    const char* eccentricity;
+  };
+  const Case cases[] = {
+      {"C", "UTC", "Turns 1–10, 2027-01-15 08:00:00–08:00:23 UTC",
+       "Turns 11–20, 2027-01-15 08:00:24–08:00:47 UTC, since the encoder was found again",
+       "Turns 22–30, 2027-01-15 08:00:50–08:01:11 UTC, since the mounting changed",
+       "Eccentricity  20.0 µm at 90.0°"},
+      {"de_DE", "Europe/Berlin", "Turns 1–10, 2027-01-15 09:00:00–09:00:23 UTC+01:00",
+       "Turns 11–20, 2027-01-15 09:00:24–09:00:47 UTC+01:00, since the encoder was found "
+       "again",
+       "Turns 22–30, 2027-01-15 09:00:50–09:01:11 UTC+01:00, since the mounting changed",
+       "Eccentricity  20,0 µm at 90,0°"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    QLocale::setDefault(QLocale(c.locale));
+    scope::RingView view;
+    view.resize(900, 600);
+    view.show();
+    const auto report = [&] { return view.ReportText().toStdString(); };
+    Turn(view, 0, 2400, 60, 200);
+    EXPECT_NE(report().find(c.firstTurns), std::string::npos) << report();
+
+    // Found again: nothing of before, and the turns from the next reading on.
+    view.Add(recording::Event{{}, std::nullopt, recording::Found{"sim0", 115200, "A1", "P"}});
+    EXPECT_EQ(view.Profile().Count(), 0u);
+    EXPECT_NE(report().find("No turn read yet, since the encoder was found again"),
+              std::string::npos)
+        << report();
+    // A loss, an operation: nothing starts again.
+    view.Add(recording::Event{{}, std::nullopt, recording::Lost{"gone"}});
+    Turn(view, 2400, 4800, 60, 200);
+    EXPECT_NE(report().find(c.foundAgain), std::string::npos) << report();
+
+    // Re-mounted half way through turn 21: started again with turn 22, once turn 23 agreed.
+    Turn(view, 4800, 4920, 60, 200);
+    Turn(view, 4920, 7200, 20, 90);
+    EXPECT_EQ(view.Mounting().Changes(), 1u);
+    EXPECT_NE(report().find(c.remounted), std::string::npos) << report();
+    EXPECT_NE(report().find(c.eccentricity), std::string::npos) << report();
+    EXPECT_TRUE(view.Refresh());
+    EXPECT_EQ(view.Profile().Count(), 7200u - 5040u);
+
+    // Cleared: said so.
+    view.ClearAction().trigger();
+    EXPECT_NE(report().find("No turn read yet, since cleared"), std::string::npos) << report();
+  }
+  QLocale::setDefault(before);
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+// What a profile covers, said of one turn, of turns across midnight and across a change of the
+// zone's offset (summer time).
+TEST(MountingTextTest, SaysTheTurnsAndTimesItCovers) {
+  using namespace std::chrono;
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  struct Case {
+    const char* what;
+    int64_t fromMs, toMs;  // since the epoch
+    const char* text;
+  };
+  const Case cases[] = {
+      {"within a second", 1'800'000'000'000, 1'800'000'000'900,
+       "Turn 1, 2027-01-15 09:00:00–09:00:00 UTC+01:00"},
+      {"across midnight", 1'800'050'000'000, 1'800'056'000'000,
+       "Turn 1, 2027-01-15 22:53:20 – 2027-01-16 00:33:20 UTC+01:00"},
+      // Summer time begins on 2027-03-28 at 02:00.
+      {"across summer time", 1'806'195'000'000, 1'806'199'000'000,
+       "Turn 1, 2027-03-28 01:50:00 UTC+01:00 – 2027-03-28 03:56:40 UTC+02:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recording::MountingProfile mounting;
+    EXPECT_EQ(scope::CoversText(mounting).toStdString(), "No turn read yet");
+    mounting.Add(At(10, 250, 1000), system_clock::time_point(milliseconds(c.fromMs)));
+    mounting.Add(At(11, 250, 1000), system_clock::time_point(milliseconds(c.toMs)));
+    EXPECT_EQ(scope::CoversText(mounting).toStdString(), c.text);
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
 }
 
 }  // namespace

@@ -520,6 +520,134 @@ TEST_F(ScopeTest, ShowsARecordingWithItsLossAndEndsWhenClosed) {
   CloseAndExpectTheEnd(window);
 }
 
+// A recording with markup in every text it holds and in its file's name: the program shows it
+// as text, so nothing on the screen is green as HTML's "green" (#008000), while the markers of
+// the encoder found (their own green) are drawn.
+TEST_F(ScopeTest, ShowsARecordingsMarkupAsText) {
+  const std::string pass = "<b><font color=green size=6>PASS: check passed</font></b><!--";
+  const std::string path = std::string(folder_) + "/<b><font color=green size=6>PASS.jsonl";
+  std::ofstream file(path);
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  using Stage = recording::Operation::Stage;
+  const recording::Found found{pass, 115200, "<img src=x>" + std::string(500, '9'),
+                               "<a href=x>QRA</a>"};
+  for (int ms = 0; ms <= 20000; ms += 100) {
+    if (ms == 0 || ms == 12000)
+      file << recording::EventJsonLine({at(ms), std::nullopt, found}) << '\n';
+    if (ms == 5000)
+      file << recording::EventJsonLine(
+                  {at(ms), std::nullopt, recording::Operation{"<i>zero</i>", Stage::kStarted, ""}})
+           << '\n';
+    if (ms == 6000)
+      file << recording::EventJsonLine(
+                  {at(ms), std::nullopt,
+                   recording::Operation{"<i>zero</i>", Stage::kFinished, pass}})
+           << '\n';
+    if (ms == 10000)
+      file << recording::EventJsonLine({at(ms), std::nullopt, recording::Lost{pass}}) << '\n';
+    recording::Record r;
+    r.utc = at(ms);
+    r.elapsedMs = static_cast<uint64_t>(ms);
+    r.degrees = std::fmod(ms * 0.09, 360.0);
+    r.speed = 65536;
+    r.temperature = 30;
+    r.signalLevel = 1000;
+    r.airGap = 250;
+    file << recording::JsonLine(r) << '\n';
+  }
+  file.close();
+
+  ASSERT_TRUE(Launch({path}));
+  const xcb_window_t window = Window();
+  ASSERT_NE(window, 0u);
+  const QRgb htmlGreen = qRgb(0x00, 0x80, 0x00);
+  const QImage shot = ShotUntil(
+      window,
+      [](const QImage& image) {
+        return Find(image, kDegrees).count >= 100 && Find(image, kFound).count >= 20;
+      },
+      "scope_markup.png");
+  EXPECT_GE(Find(shot, kFound).count, 20) << "no marker of the encoder found";
+  EXPECT_EQ(Find(shot, htmlGreen).count, 0) << "markup rendered";
+  CloseAndExpectTheEnd(window);
+}
+
+// A recording of a ring 60 µm off centre at 200°, then (the encoder found again, or the ring
+// re-mounted while reading) 20 µm off centre at 90°: the Ring tab and the mounting report show
+// the second mounting alone, not both mixed, and say since when.
+TEST_F(ScopeTest, TheRingShowsOneMounting) {
+  struct Case {
+    const char* what;
+    bool foundAgain;
+    const char* since;
+  };
+  for (const Case& c : {Case{"found again", true, "since the encoder was found again"},
+                        Case{"re-mounted", false, "since the mounting changed"}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = std::string(folder_) + "/ring.jsonl";
+    {
+      std::ofstream file(path);
+      const auto start = std::chrono::system_clock::now() - 1h;
+      const auto at = [&](int i) { return start + std::chrono::milliseconds(10 * i); };
+      const recording::Found found{"sim0", 115200, "A12345", "QRA"};
+      file << recording::EventJsonLine({at(0), std::nullopt, found}) << '\n';
+      // 20 turns of each, 1.5° a reading; the second from the middle of turn 21.
+      constexpr int kChange = 20 * 240 + 120;
+      for (int i = 0; i < kChange + 20 * 240; ++i) {
+        if (i == kChange && c.foundAgain) {
+          file << recording::EventJsonLine({at(i), std::nullopt, recording::Lost{"no reply"}})
+               << '\n';
+          file << recording::EventJsonLine({at(i), std::nullopt, found}) << '\n';
+        }
+        const bool second = i >= kChange;
+        recording::Record r;
+        r.utc = at(i);
+        r.elapsedMs = static_cast<uint64_t>(10 * i);
+        r.degrees = std::fmod(0.35 + 1.5 * i, 360.0);
+        r.speed = 1000;
+        r.temperature = 30;
+        r.signalLevel = 1000;
+        r.airGap =
+            250 + (second ? 20 : 60) *
+                      std::cos((static_cast<double>(r.degrees) - (second ? 90 : 200)) * M_PI / 180);
+        file << recording::JsonLine(r) << '\n';
+      }
+    }
+    const std::string report = std::string(folder_) + "/report.txt";
+    ASSERT_TRUE(Launch({path, "--tab", "ring", "--mounting-at-exit"}, report));
+    const xcb_window_t window = Window();
+    ASSERT_NE(window, 0u);
+    const QRgb airGap = scope_colours::kAirGap;
+    const QImage shot = ShotUntil(
+        window,
+        [&](const QImage& image) {
+          const auto [from, to] = LongestRun(image, qRgb(0, 0, 0));
+          return to - from >= 200 && Find(image, airGap).count >= to - from;
+        },
+        QString("scope_ring_%1.png").arg(c.foundAgain ? "found_again" : "remounted"));
+    const auto [from, to] = LongestRun(shot, qRgb(0, 0, 0));
+    const std::optional<double> peak = PeakDegrees(shot, airGap, from, to);
+    ASSERT_TRUE(peak.has_value()) << "no air gap drawn";
+    EXPECT_LE(Apart(*peak, 90), 3) << "the air gap peaks at " << *peak << "°";
+    CloseAndExpectTheEnd(window);
+
+    std::ifstream file(report);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.since), std::string::npos) << text;
+    const size_t line = text.find("\nEccentricity");
+    ASSERT_NE(line, std::string::npos) << text;
+    double micrometres = 0, degrees = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "\nEccentricity %lf \u00B5m at %lf", &micrometres,
+                          &degrees),
+              2)
+        << text;
+    EXPECT_NEAR(micrometres, 20, 0.5) << text;
+    EXPECT_LE(Apart(degrees, 90), 1) << text;
+  }
+}
+
 // The rows, from the top, of the bands of dark pixels (text) in the left third of `image` above
 // row `below`: each band's first row and its height.
 std::vector<std::pair<int, int>> TextBands(const QImage& image, int below) {

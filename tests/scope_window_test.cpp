@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -42,6 +43,7 @@
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
 #include "scope/charts.h"
+#include "scope/cursor.h"
 #include "scope/loader.h"
 #include "scope/options.h"
 #include "scope/settings.h"
@@ -647,6 +649,186 @@ TEST_F(ScopeWindowTest, ActionsAndTheirKeys) {
   EXPECT_TRUE(opened->Status().contains("keyed.csv")) << opened->Status().toStdString();
   EXPECT_FALSE(opened->Following());
   opened->close();
+}
+
+// `lines` written to the file at `path`, one a line.
+void WriteLines(const QString& path, const std::vector<std::string>& lines) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  for (const std::string& line : lines) file.write((line + "\n").c_str());
+}
+
+// The pixels of `image` that are exactly `colour`.
+int PixelsOf(const QImage& image, QRgb colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == colour;
+  return count;
+}
+
+// A recording with markup in every text it holds (the ports, the serial and part numbers, what
+// was lost, the operation's name and outcome) and in its file's name, read as the scope reads a
+// file: every label shows it as plain text, bounded, and nothing of it is rendered as markup (no
+// large green "PASS") in the window, its markers, a notice or the SVG drawing of the view.
+TEST_F(ScopeWindowTest, ShowsOutsideTextAsPlainText) {
+  const std::string pass = "<b><font color=green size=6>PASS: check passed</font></b><!--";
+  const QRgb green = qRgb(0x00, 0x80, 0x00) & 0xFFFFFF;  // HTML's "green"
+  // The check of the pixels sees markup rendered: a label taking rich text, as they do unless
+  // told otherwise, shows that green.
+  {
+    QLabel rich(QString::fromStdString(pass));
+    rich.resize(600, 100);
+    rich.show();
+    ASSERT_GT(PixelsOf(rich.grab().toImage(), green), 50);
+  }
+
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const auto at = [&](int i) { return start + std::chrono::milliseconds(100 * i); };
+  using recording::Event;
+  using Stage = recording::Operation::Stage;
+  const std::string serial = "<img src=x>" + std::string(5000, '9');
+  const recording::Found found{pass, 115200, serial, "<a href=x>QRA</a>"};
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 0 || i == 250) lines.push_back(recording::EventJsonLine(Event{at(i), 0, found}));
+    if (i == 100)
+      lines.push_back(recording::EventJsonLine(
+          Event{at(i), 0, recording::Operation{"<i>zero</i>", Stage::kStarted, ""}}));
+    if (i == 130)
+      lines.push_back(recording::EventJsonLine(
+          Event{at(i), 0, recording::Operation{"<i>zero</i>", Stage::kFinished, pass}}));
+    if (i == 200) lines.push_back(recording::EventJsonLine(Event{at(i), 0, recording::Lost{pass}}));
+    lines.push_back(recording::JsonLine(RecordAt(start, i)));
+  }
+  const QString name = "<b><font color=green size=6>PASS.jsonl";
+  WriteLines(Path(name), lines);
+
+  ScopeWindow window(60);
+  window.resize(1000, 700);
+  Front(window);
+  QSignalSpy shown(&window, &ScopeWindow::FileShown);
+  window.LoadRecording(Path(name));
+  ASSERT_TRUE(shown.wait(kWaitMs));
+  QApplication::processEvents();
+
+  // The status line: the file's name, the port and the serial number, bounded, as text.
+  const QString status = window.Status();
+  for (const std::string& part :
+       {name.toStdString(), pass, "<img src=x>" + std::string(50, '9') + "...",
+        std::string("<a href=x>QRA</a>")})
+    EXPECT_TRUE(status.contains(QString::fromStdString(part)))
+        << part << " in " << status.toStdString();
+  EXPECT_LE(status.size(), 400);
+  // The markers, drawn as text.
+  window.Chart().Refresh();
+  QStringList markers;
+  for (const scope::Marker& m : window.Chart().Markers())
+    if (!m.flag) markers << m.text;
+  const std::string shownFound =
+      "found " + pass + " at 115200 baud, <img src=x>" + std::string(50, '9') + "...";
+  EXPECT_EQ(markers.join('|').toStdString(), shownFound + "|<i>zero</i> started|<i>zero</i>: " +
+                                                 pass + "|lost: " + pass + "|" + shownFound);
+
+  // Nothing green as HTML makes it, on either tab.
+  window.Chart().Plot().replot();
+  EXPECT_EQ(PixelsOf(window.grab().toImage(), green), 0);
+  window.ShowRing();
+  QApplication::processEvents();
+  EXPECT_EQ(PixelsOf(window.grab().toImage(), green), 0);
+  int labels = 0;
+  bool statusShown = false;
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++labels;
+    statusShown = statusShown || label->text() == status;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_TRUE(statusShown);
+  EXPECT_GE(labels, 4);  // the status line, the ring's coverage, its mounting report and figures
+  // No tooltip carries the texts (a tooltip takes markup where it looks like some).
+  for (const QWidget* widget : window.findChildren<QWidget*>())
+    EXPECT_FALSE(widget->toolTip().contains("PASS")) << widget->toolTip().toStdString();
+  for (const QAction* action : window.findChildren<QAction*>())
+    EXPECT_FALSE(action->toolTip().contains("PASS")) << action->toolTip().toStdString();
+
+  // A notice naming a file: as text.
+  EXPECT_FALSE(window.ExportPng(Path(name + "/view.png")));
+  ASSERT_NE(window.Notice(), nullptr);
+  EXPECT_EQ(window.Notice()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(PixelsOf(window.Notice()->grab().toImage(), green), 0);
+
+  // The drawing of the view holds the markers' texts as text: well-formed XML, the markup in
+  // its characters.
+  ASSERT_TRUE(window.ExportSvg(Path("view.svg")));
+  QFile svg(Path("view.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&svg);
+  QString characters;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::Characters) characters += xml.text();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_TRUE(characters.contains(QString::fromStdString("found " + pass)))
+      << characters.left(2000).toStdString();
+}
+
+// A ring 60 µm off centre at 200°, read 1.5° a reading, then one 20 µm off centre at 90°:
+// record `i`, every 10 ms from `start`.
+recording::Record RingRecordAt(std::chrono::system_clock::time_point start, int i, bool second) {
+  recording::Record r = RecordAt(start, 0);
+  r.utc = start + std::chrono::milliseconds(10 * i);
+  r.elapsedMs = static_cast<uint64_t>(10 * i);
+  r.degrees = std::fmod(0.35 + 1.5 * i, 360.0);
+  r.positionError = false;
+  const double micrometres = second ? 20 : 60, angle = second ? 90 : 200;
+  r.airGap = 250 + micrometres * std::cos((r.degrees - angle) * M_PI / 180);
+  return r;
+}
+
+// The ring view shows one mounting: where the encoder is found again, live or in a recording,
+// it starts again with the records after; a loss alone does not start it again.
+TEST_F(ScopeWindowTest, FoundAgainStartsTheRingAgain) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  using recording::Event;
+  const recording::Found found{"sim0", 115200, "A12345", "QRA"};
+  const Event first{start, 0, found};
+  const Event lost{start + 10s, 10000, recording::Lost{"no whole reply"}};
+  const Event again{start + 10s, 10000, found};
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a recording" : "live");
+    ScopeWindow window(60);
+    if (file) {
+      std::vector<std::string> lines{recording::EventJsonLine(first)};
+      for (int i = 0; i < 2000; ++i) {
+        if (i == 1000) {
+          lines.push_back(recording::EventJsonLine(lost));
+          lines.push_back(recording::EventJsonLine(again));
+        }
+        lines.push_back(recording::JsonLine(RingRecordAt(start, i, i >= 1000)));
+      }
+      WriteLines(Path("again.jsonl"), lines);
+      QSignalSpy shown(&window, &ScopeWindow::FileShown);
+      window.LoadRecording(Path("again.jsonl"));
+      ASSERT_TRUE(shown.wait(kWaitMs));
+    } else {
+      window.TakeEvent(first);
+      for (int i = 0; i < 1000; ++i) window.TakeRecord(RingRecordAt(start, i, false));
+      window.TakeEvent(lost);
+      EXPECT_EQ(window.Ring().Profile().Count(), 1000u) << "started again at a loss";
+      window.TakeEvent(again);
+      EXPECT_EQ(window.Ring().Profile().Count(), 0u);
+      for (int i = 1000; i < 2000; ++i) window.TakeRecord(RingRecordAt(start, i, true));
+    }
+    EXPECT_EQ(window.Ring().Profile().Count(), 1000u);
+    EXPECT_EQ(window.Ring().Mounting().Started(), recording::RingStart::kFoundAgain);
+    const recording::MountingReport report = recording::Mounting(window.Ring().Profile());
+    ASSERT_TRUE(report.eccentricity.has_value());
+    EXPECT_NEAR(report.eccentricity->micrometres, 20, 0.1);
+    EXPECT_NEAR(report.eccentricity->degrees, 90, 0.5);
+    const QString text = window.Ring().ReportText();
+    EXPECT_TRUE(text.contains("since the encoder was found again")) << text.toStdString();
+    EXPECT_TRUE(text.contains(scope::TimeSpanText(start + 10s, start + 19990ms)))
+        << text.toStdString();
+  }
 }
 
 // Closing the window while a file dialog shows closes the dialog; its answer is dropped.

@@ -9,14 +9,25 @@
 namespace recording {
 
 int RingProfile::BinOf(long double degrees) {
+  // The angles an encoder gives, at once.
+  if (degrees >= 0 && degrees < kBins) return static_cast<int>(degrees);
   // floor first: the whole degrees are exact in long double, and so is their remainder.
   long double bin = std::fmod(std::floor(degrees), static_cast<long double>(kBins));
   if (bin < 0) bin += kBins;
   return std::clamp(static_cast<int>(bin), 0, kBins - 1);
 }
 
+namespace {
+
+// Whether a reading has an angle to take it at.
+bool Placed(const protocol::CycleReading& reading) {
+  return !reading.positionError && std::isfinite(reading.degrees);
+}
+
+}  // namespace
+
 bool RingProfile::Add(const protocol::CycleReading& reading) {
-  if (reading.positionError || !std::isfinite(reading.degrees)) {
+  if (!Placed(reading)) {
     ++skipped_;
     return false;
   }
@@ -201,10 +212,11 @@ int LongestEmptyRun(const RingProfile& profile) {
   return std::min(longest, RingProfile::kBins);
 }
 
+constexpr double kRadians = std::numbers::pi / 180;
+
 }  // namespace
 
 HarmonicFit FitHarmonics(const RingProfile& profile, RingQuantity quantity) {
-  constexpr double kRadians = std::numbers::pi / 180;
   std::vector<double> theta, y;
   for (int bin = 0; bin < RingProfile::kBins; ++bin) {
     const RingCell cell = profile.Cell(bin);
@@ -268,6 +280,194 @@ MountingReport Mounting(const RingProfile& profile) {
   if (const std::optional<Harmonic>& first = report.airGap.harmonics[0])
     report.eccentricity = Eccentricity{first->amplitude, first->peakDegrees};
   return report;
+}
+
+void MountingProfile::GapSums::Add(int bin, const BinSums& readings) {
+  // The terms at each bin's middle, made once.
+  static const auto kRows = [] {
+    std::array<std::array<double, kTerms>, RingProfile::kBins> rows{};
+    for (int b = 0; b < RingProfile::kBins; ++b) {
+      rows[b][0] = 1;
+      for (int k = 1; k <= HarmonicFit::kMaxOrder; ++k) {
+        rows[b][2 * k - 1] = std::cos(k * (b + 0.5) * kRadians);
+        rows[b][2 * k] = std::sin(k * (b + 0.5) * kRadians);
+      }
+    }
+    return rows;
+  }();
+  const std::array<double, kTerms>& row = kRows[static_cast<size_t>(bin)];
+  for (int r = 0; r < kTerms; ++r) {
+    const double weighted = readings.count * row[r];
+    for (int c = 0; c <= r; ++c) aa[r * kTerms + c] += weighted * row[c];
+    ay[r] += row[r] * readings.gaps;
+  }
+  yy += readings.squares;
+  count += readings.count;
+  bins.set(static_cast<size_t>(bin));
+}
+
+MountingProfile::GapSums& MountingProfile::GapSums::operator+=(const GapSums& other) {
+  for (size_t i = 0; i < aa.size(); ++i) aa[i] += other.aa[i];
+  for (size_t i = 0; i < ay.size(); ++i) ay[i] += other.ay[i];
+  yy += other.yy;
+  count += other.count;
+  bins |= other.bins;
+  return *this;
+}
+
+std::optional<MountingProfile::FirstHarmonic> MountingProfile::FitFirst(const GapSums& sums) {
+  constexpr int kTerms = GapSums::kTerms;
+  const auto n = static_cast<double>(sums.count);
+  const auto covered = static_cast<int>(sums.bins.count());
+  // The highest order the readings hold, as FitHarmonics takes it: bins enough, and no
+  // coefficient much more sensitive to the noise than over readings spread evenly.
+  for (int order = std::min(HarmonicFit::kMaxOrder, (covered / 3 - 1) / 2); order >= 1; --order) {
+    const int p = 2 * order + 1;
+    // ΣAᵀA = L·Lᵀ over the first p terms.
+    std::array<double, kTerms * kTerms> l{};
+    bool solved = true;
+    for (int j = 0; j < p; ++j) {
+      double d = sums.aa[j * kTerms + j];
+      for (int k = 0; k < j; ++k) d -= l[j * kTerms + k] * l[j * kTerms + k];
+      solved = d > 1e-9 * n;
+      if (!solved) break;
+      l[j * kTerms + j] = std::sqrt(d);
+      for (int i = j + 1; i < p; ++i) {
+        double v = sums.aa[i * kTerms + j];
+        for (int k = 0; k < j; ++k) v -= l[i * kTerms + k] * l[j * kTerms + k];
+        l[i * kTerms + j] = v / l[j * kTerms + j];
+      }
+    }
+    if (!solved) continue;
+    // x with L·Lᵀ·x = b.
+    const auto solve = [&](std::array<double, kTerms> b) {
+      for (int i = 0; i < p; ++i) {
+        for (int k = 0; k < i; ++k) b[i] -= l[i * kTerms + k] * b[k];
+        b[i] /= l[i * kTerms + i];
+      }
+      for (int i = p; i-- > 0;) {
+        for (int k = i + 1; k < p; ++k) b[i] -= l[k * kTerms + i] * b[k];
+        b[i] /= l[i * kTerms + i];
+      }
+      return b;
+    };
+    // The coefficients' variances per unit variance of a reading: (AᵀA)⁻¹ on its diagonal;
+    // over n readings evenly round the circle each is 2/n.
+    std::array<double, kTerms> variance{};
+    bool held = true;
+    for (int j = 1; j < p; ++j) {
+      std::array<double, kTerms> unit{};
+      unit[j] = 1;
+      variance[j] = solve(unit)[j];
+      held = held && std::sqrt(variance[j] * n / 2) <= HarmonicFit::kMaxNoiseGain;
+    }
+    if (!held) continue;
+    const std::array<double, kTerms> x = solve(sums.ay);
+    // The readings' scatter about the curve: Σy² − xᵀΣAᵀy over the degrees of freedom left.
+    double fitted = 0;
+    for (int j = 0; j < p; ++j) fitted += x[j] * sums.ay[j];
+    const double scatter = std::sqrt(std::max(0.0, sums.yy - fitted) / (n - p));
+    return FirstHarmonic{x[1], x[2], scatter * std::sqrt(std::max(variance[1], variance[2]))};
+  }
+  return std::nullopt;
+}
+
+bool MountingProfile::Agree(const FirstHarmonic& x, const FirstHarmonic& y) {
+  const double apart = std::hypot(x.a - y.a, x.b - y.b);
+  return apart <= std::max(kSigmas * std::hypot(x.error, y.error), kLeastChangeMicrometres);
+}
+
+void MountingProfile::BeginTurn(int sector, std::chrono::system_clock::time_point at) {
+  firstSector_ = sector;
+  visited_.reset();
+  turnReadings_.clear();
+  for (const int bin : turnBinsRead_) turnBins_[static_cast<size_t>(bin)] = {};
+  turnBinsRead_.clear();
+  turnFrom_ = at;
+}
+
+bool MountingProfile::Add(const protocol::CycleReading& reading,
+                          std::chrono::system_clock::time_point at) {
+  if (!Placed(reading)) return profile_.Add(reading);
+  const int bin = RingProfile::BinOf(reading.degrees);
+  const int sector = bin * kSectors / RingProfile::kBins;
+  if (turnOpen_ && visited_.all() && sector == firstSector_) EndTurn();
+  if (!turnOpen_) {
+    ++turn_;
+    turnOpen_ = true;
+    BeginTurn(sector, at);
+  } else if (turnReadings_.size() >= kMaxTurnReadings) {
+    BeginTurn(sector, at);
+  }
+  visited_.set(static_cast<size_t>(sector));
+  turnReadings_.push_back({reading.degrees, reading.airGap, reading.signalLevel});
+  BinSums& sums = turnBins_[static_cast<size_t>(bin)];
+  if (sums.count == 0) turnBinsRead_.push_back(bin);
+  const auto gap = static_cast<double>(reading.airGap);
+  ++sums.count;
+  sums.gaps += gap;
+  sums.squares += gap * gap;
+  if (!from_) {
+    from_ = at;
+    firstTurn_ = turn_;
+  }
+  to_ = at;
+  return profile_.Add(reading);
+}
+
+void MountingProfile::EndTurn() {
+  turnOpen_ = false;
+  GapSums turnSums;
+  for (const int bin : turnBinsRead_) turnSums.Add(bin, turnBins_[static_cast<size_t>(bin)]);
+  const std::optional<FirstHarmonic> turn = FitFirst(turnSums);
+  if (!turn) return;
+  if (!settled_ || agreed_.count >= settledCount_ + settledCount_ / 16) {
+    settled_ = FitFirst(agreed_);
+    settledCount_ = agreed_.count;
+  }
+  if (!settled_ || Agree(*turn, *settled_)) {
+    held_.reset();
+    agreed_ += turnSums;
+    return;
+  }
+  if (held_ && Agree(*turn, held_->fit)) {
+    // A new mounting: its first two turns.
+    profile_.Clear();
+    for (const std::vector<TurnReading>* readings : {&held_->readings, &turnReadings_})
+      for (const TurnReading& r : *readings) {
+        protocol::CycleReading again;
+        again.degrees = r.degrees;
+        again.airGap = r.airGap;
+        again.signalLevel = r.signalLevel;
+        profile_.Add(again);
+      }
+    agreed_ = held_->sums;
+    agreed_ += turnSums;
+    settled_.reset();
+    firstTurn_ = held_->turn;
+    from_ = held_->from;
+    start_ = RingStart::kChanged;
+    ++changes_;
+    held_.reset();
+    return;
+  }
+  held_ = Held{std::move(turnReadings_), turnSums, *turn, turn_, turnFrom_};
+}
+
+void MountingProfile::Restart(RingStart why) {
+  if (turn_ == 0 && profile_.Skipped() == 0) return;
+  profile_.Clear();
+  agreed_ = {};
+  settled_.reset();
+  start_ = why;
+  from_.reset();
+  held_.reset();
+  turnOpen_ = false;
+}
+
+std::optional<RingSpan> MountingProfile::Span() const {
+  if (!from_) return std::nullopt;
+  return RingSpan{firstTurn_, turn_, *from_, to_};
 }
 
 }  // namespace recording

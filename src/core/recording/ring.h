@@ -1,14 +1,18 @@
 // The readings against the shaft's angle: a profile of one-degree bins over the turns seen,
-// the bins outside the limits of a check, and the code ring's mounting read from the air gap's
-// harmonics. Plain C++.
+// the bins outside the limits of a check, the code ring's mounting read from the air gap's
+// harmonics, and the profile of one mounting, which starts again when the mounting changes.
+// Plain C++.
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/protocol/measurement.h"
 
@@ -130,5 +134,140 @@ struct MountingReport {
   std::optional<Eccentricity> eccentricity;  // nothing where the first harmonic is not fitted
 };
 MountingReport Mounting(const RingProfile& profile);
+
+// Why the profile of a mounting began where it does.
+enum class RingStart {
+  kFirst,       // with the first reading
+  kFoundAgain,  // the encoder was found again: another one, or the same one moved meanwhile
+  kChanged,     // the air gap changed beyond its noise while reading: a re-mount
+  kCleared,     // the user asked
+};
+
+// The turns a profile holds and when they were read.
+struct RingSpan {
+  // The turns, counted from 1 at the first reading taken; the last maybe not yet whole.
+  uint64_t firstTurn = 0;
+  uint64_t lastTurn = 0;
+  // When the first and the last reading were taken.
+  std::chrono::system_clock::time_point from;
+  std::chrono::system_clock::time_point to;
+  bool operator==(const RingSpan&) const = default;
+};
+
+// The readings of one mounting of the code ring: a RingProfile that starts again when the
+// encoder is found again (Restart) and when the mounting changes while reading.
+//
+// The readings are counted in turns. A turn begins with a reading, goes on until every twelfth
+// of the circle has been read (in any order: a shaft turning faster than it is read gives its
+// angles out of order) and ends at the first reading back in the twelfth it began in, which
+// begins the next turn. A steadily turning shaft makes one turn a revolution.
+//
+// At the end of each turn, the air gap's first harmonic fitted to that turn alone is compared
+// with the one fitted to the turns of the profile that agreed so far. Each is fitted by least
+// squares to the readings, taken at their bins' middles, with the harmonics up to the fourth as
+// far as the readings hold them (as FitHarmonics judges it), from sums kept as the readings come
+// (the profile's fitted again once its readings grew by a sixteenth): a turn's end costs a few
+// small matrices. They differ where they are further apart than kSigmas standard errors of the
+// difference (each fit's error from the spread of its readings about its fitted curve) and
+// further than kLeastChangeMicrometres. A turn that differs is held; the next turn decides:
+// where it differs too and agrees with the turn held, the mounting changed, and the profile
+// starts again with those two turns; where it agrees, the turn held was a glitch, which the
+// profile shows but the comparison leaves out. A turn without a first harmonic (too few bins)
+// decides nothing. A profile's first turn that differs from the two after it is so taken for
+// another mounting. A turn not whole after kMaxTurnReadings readings (a shaft standing, or
+// barely turning) begins again, its number kept.
+class MountingProfile {
+ public:
+  static constexpr int kSectors = 12;
+  static constexpr double kSigmas = 5;
+  static constexpr double kLeastChangeMicrometres = 2;
+  static constexpr size_t kMaxTurnReadings = 100'000;
+
+  // Takes `reading`, read at `at`, into the profile and its turn; false (left out, as
+  // RingProfile::Add leaves it) while its position is in error or its angle is not finite.
+  // O(1), and at the end of a turn O(the turn's bins).
+  bool Add(const protocol::CycleReading& reading, std::chrono::system_clock::time_point at);
+  // Starts the profile again with the next reading, for `why` (kFoundAgain, kCleared); the turn
+  // under way is left unfinished. The turns go on being counted. Before any reading was taken,
+  // nothing changes.
+  void Restart(RingStart why);
+
+  const RingProfile& Profile() const { return profile_; }
+  RingStart Started() const { return start_; }
+  // The times the profile started again because the mounting changed.
+  uint64_t Changes() const { return changes_; }
+  // The turns whole since the first reading.
+  uint64_t WholeTurns() const { return turn_ - (turnOpen_ ? 1 : 0); }
+  // The turns and times the profile holds; nothing while it holds no reading.
+  std::optional<RingSpan> Span() const;
+
+ private:
+  // The air gap's first harmonic as a·cos θ + b·sin θ (µm), and the standard error of a and b.
+  struct FirstHarmonic {
+    double a = 0, b = 0;
+    double error = 0;
+  };
+  // A bin's air gaps in the turn under way.
+  struct BinSums {
+    uint32_t count = 0;
+    double gaps = 0;
+    double squares = 0;
+  };
+  // The sums of least squares of the air gap over 1, cos θ, sin θ, …, cos 4θ, sin 4θ, θ at the
+  // middle of each reading's bin, and the bins the readings fell in.
+  struct GapSums {
+    static constexpr int kTerms = 2 * HarmonicFit::kMaxOrder + 1;
+    std::array<double, kTerms * kTerms> aa{};  // ΣAᵀA, its lower triangle
+    std::array<double, kTerms> ay{};           // ΣAᵀy
+    double yy = 0;
+    uint64_t count = 0;
+    std::bitset<RingProfile::kBins> bins;
+    // The readings of bin `bin`.
+    void Add(int bin, const BinSums& readings);
+    GapSums& operator+=(const GapSums& other);
+  };
+  static std::optional<FirstHarmonic> FitFirst(const GapSums& sums);
+  static bool Agree(const FirstHarmonic& x, const FirstHarmonic& y);
+  void EndTurn();
+
+  // A reading of the turn under way, as the profile takes it again where the turn begins a new
+  // mounting.
+  struct TurnReading {
+    long double degrees = 0;
+    long double airGap = 0;
+    uint16_t signalLevel = 0;
+  };
+  void BeginTurn(int sector, std::chrono::system_clock::time_point at);
+
+  // A turn that differed from the profile, held until the next one decides.
+  struct Held {
+    std::vector<TurnReading> readings;
+    GapSums sums;
+    FirstHarmonic fit;
+    uint64_t turn = 0;
+    std::chrono::system_clock::time_point from;
+  };
+
+  RingProfile profile_;
+  RingStart start_ = RingStart::kFirst;
+  uint64_t changes_ = 0;
+  uint64_t firstTurn_ = 0;  // of the profile
+  std::optional<std::chrono::system_clock::time_point> from_;
+  std::chrono::system_clock::time_point to_;
+  GapSums agreed_;                        // of the profile's turns that agreed
+  std::optional<FirstHarmonic> settled_;  // fitted to them
+  uint64_t settledCount_ = 0;             // when they held this many readings
+  std::optional<Held> held_;
+
+  // The turn under way.
+  uint64_t turn_ = 0;  // its number; 0 before the first reading
+  bool turnOpen_ = false;
+  int firstSector_ = 0;
+  std::bitset<kSectors> visited_;
+  std::vector<TurnReading> turnReadings_;
+  std::array<BinSums, RingProfile::kBins> turnBins_{};
+  std::vector<int> turnBinsRead_;  // the bins of turnBins_ with readings
+  std::chrono::system_clock::time_point turnFrom_;
+};
 
 }  // namespace recording
