@@ -88,7 +88,9 @@ bool OperationLog::Finished(const std::string& outcome) {
 bool OperationLog::Add(bool finished, const std::string& outcome) {
   if (fd_ < 0) return true;
   recording::Event event;
-  event.utc = std::chrono::system_clock::now();
+  const recording::TimeLine::Instant now = time_.Now();
+  event.utc = now.utc;
+  event.elapsedMs = now.elapsedMs;
   event.what = recording::Operation{
       name_,
       finished ? recording::Operation::Stage::kFinished : recording::Operation::Stage::kStarted,

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/recording/time_line.h"
+
 namespace cli {
 
 class Session;
@@ -39,6 +41,7 @@ class OperationLog {
   // `line` written whole at the file's end; false, said, when it could not be.
   bool Write(const std::string& line);
 
+  recording::TimeLine time_;  // the events' times: one line that never runs back
   int fd_ = -1;
   std::string path_;
   std::string lineEnd_ = "\n";  // as the file's lines end

@@ -29,9 +29,18 @@
 #include "scope/cursor.h"
 #include "scope/exports.h"
 #include "scope/settings.h"
+#include "system/printable.h"
 #include "system/version.h"
 
 namespace scope {
+
+namespace {
+// A file's name as the window shows it: printable and bounded, whatever the file system holds.
+QString NameOf(const QString& path) {
+  return QString::fromStdString(
+      platform::Printable(QFileInfo(path).fileName().toStdString(), platform::kShownPathChars));
+}
+}  // namespace
 
 ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
     : QMainWindow(parent),
@@ -231,7 +240,7 @@ void ScopeWindow::AskRecord() {
         // Replaced or added to, as the user says; nothing until then.
         auto* box = new QMessageBox(
             QMessageBox::Question, "Record to file",
-            QFileInfo(path).fileName() +
+            NameOf(path) +
                 " is there already.\n\nReplace it with the records from now on, or add them to "
                 "its end?",
             QMessageBox::NoButton, this);
@@ -266,7 +275,7 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
   flush_.start(kFlushMs);
   TickNow();
   if (recorder_->Cut() > 0)
-    statusBar()->showMessage(QFileInfo(path).fileName() + ": its last line was cut short: " +
+    statusBar()->showMessage(NameOf(path) + ": its last line was cut short: " +
                                  QLocale().toString(static_cast<qlonglong>(recorder_->Cut())) +
                                  " bytes taken off; the records follow its last whole line",
                              10000);
@@ -278,7 +287,7 @@ void ScopeWindow::StopRecording() {
   flush_.stop();
   const bool whole = recorder_->Close();
   const std::string problem = recorder_->Error();
-  const QString name = QFileInfo(recorder_->Path()).fileName();
+  const QString name = NameOf(recorder_->Path());
   recorder_.reset();
   record_->setText("&Record to file…");
   if (!whole) {
@@ -299,7 +308,7 @@ void ScopeWindow::FlushRecording() {
 
 QString ScopeWindow::RecordingStatus() const {
   if (!recorder_) return recordingProblem_;
-  return "Recording to " + QFileInfo(recorder_->Path()).fileName() + " \u00B7 " +
+  return "Recording to " + NameOf(recorder_->Path()) + " \u00B7 " +
          QLocale().toString(static_cast<qulonglong>(recorder_->Records())) +
          (recorder_->Records() == 1 ? " record" : " records");
 }
@@ -338,16 +347,16 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
 }
 
 bool ScopeWindow::ExportPng(const QString& path) {
-  return Told(scope::ExportPng(charts_->Plot(), path), "Exported " + QFileInfo(path).fileName());
+  return Told(scope::ExportPng(charts_->Plot(), path), "Exported " + NameOf(path));
 }
 
 bool ScopeWindow::ExportSvg(const QString& path) {
-  return Told(scope::ExportSvg(charts_->Plot(), path), "Exported " + QFileInfo(path).fileName());
+  return Told(scope::ExportSvg(charts_->Plot(), path), "Exported " + NameOf(path));
 }
 
 bool ScopeWindow::ExportCsv(const QString& path) {
   if (csv_)
-    return Told("an export to " + QFileInfo(csv_->Path()).fileName().toStdString() +
+    return Told("an export to " + NameOf(csv_->Path()).toStdString() +
                     " is under way: export again once it is done",
                 {});
   csv_ = std::make_unique<CsvExport>(history_.Records(), charts_->View(), path);
@@ -355,7 +364,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
     csv_.reset();
     return Told(problem, {});
   }
-  const QString name = QFileInfo(path).fileName();
+  const QString name = NameOf(path);
   connect(csv_.get(), &CsvExport::Finished, this, [this, path, name](const QString& problem) {
     // Done with it once this signal has returned.
     csv_.release()->deleteLater();
@@ -443,7 +452,7 @@ void ScopeWindow::TakeEvent(const recording::Event& event) {
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
   BeginFile(name);
   TakeFile(recording);
-  EndFile(recording.malformed, false);
+  EndFile(recording.malformed, recording.malformedLines, false);
 }
 
 void ScopeWindow::LoadRecording(const QString& path) {
@@ -459,7 +468,7 @@ void ScopeWindow::LoadRecording(const QString& path) {
             ShowProgress(bytes);
             loader_->deleteLater();
             loader_ = nullptr;
-            EndFile(outcome.malformed, false);
+            EndFile(outcome.malformed, outcome.malformedLines, false);
           });
   loader->Start();
   // A file without a size (a pipe): the bar says that it reads, not how far.
@@ -474,7 +483,7 @@ void ScopeWindow::CancelLoading() {
   loader_->Cancel();
   loader_->deleteLater();
   loader_ = nullptr;
-  EndFile(std::nullopt, true);
+  EndFile(std::nullopt, 0, true);
 }
 
 void ScopeWindow::ShowProgress(int64_t bytes) {
@@ -484,8 +493,9 @@ void ScopeWindow::ShowProgress(int64_t bytes) {
 }
 
 void ScopeWindow::BeginFile(const QString& name) {
-  source_.file = QFileInfo(name).fileName().toStdString();
-  if (source_.file.empty()) source_.file = name.toStdString();
+  source_.file = NameOf(name).toStdString();
+  if (source_.file.empty())
+    source_.file = platform::Printable(name.toStdString(), platform::kShownPathChars);
   SetFollowing(false);
   wholeView_ = true;
   const TimeSpan whole = Bounds();
@@ -515,8 +525,10 @@ void ScopeWindow::TakeFile(const recording::Recording& batch) {
   }
 }
 
-void ScopeWindow::EndFile(const std::optional<recording::Malformed>& malformed, bool cancelled) {
+void ScopeWindow::EndFile(const std::optional<recording::Malformed>& malformed,
+                          int64_t malformedLines, bool cancelled) {
   source_.malformed = malformed;
+  source_.malformedLines = malformedLines;
   cancelled_ = cancelled;
   progress_->hide();
   cancel_->hide();

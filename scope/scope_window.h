@@ -152,7 +152,8 @@ class ScopeWindow : public QMainWindow {
   // end.
   void BeginFile(const QString& name);
   void TakeFile(const recording::Recording& batch);
-  void EndFile(const std::optional<recording::Malformed>& malformed, bool cancelled);
+  void EndFile(const std::optional<recording::Malformed>& malformed, int64_t malformedLines,
+               bool cancelled);
   void ShowProgress(int64_t bytes);
 
   History history_;
