@@ -24,33 +24,12 @@
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
 #include "day_readings.h"
+#include "figures.h"
 #include "scope/history.h"
 #include "scope/ring_view.h"
 #include "scope/scope_window.h"
 
 namespace {
-
-// A line of /proc/self/status ("VmRSS", "VmHWM"), in MB.
-double StatusMb(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  double kb = 0;
-  while (status >> name) {
-    if (name == key + ":") {
-      status >> kb;
-      return kb / 1000;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return -1;
-}
-
-std::string Load() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
   std::printf("| %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str());

@@ -34,6 +34,7 @@
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
 #include "day_readings.h"
+#include "figures.h"
 #include "scope/charts.h"
 #include "scope/history.h"
 #include "scope/scope_window.h"
@@ -51,28 +52,6 @@ double Ms(Clock::duration d) {
 
 double NowMs() {
   return static_cast<double>(scope::EpochMs(std::chrono::system_clock::now()));
-}
-
-// A line of /proc/self/status ("VmRSS", "VmHWM"), in MB.
-double StatusMb(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string name;
-  double kb = 0;
-  while (status >> name) {
-    if (name == key + ":") {
-      status >> kb;
-      return kb / 1000;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return -1;
-}
-
-std::string Load() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 std::string Text(const char* format, double a, double b = 0, double c = 0) {

@@ -15,6 +15,7 @@
 
 #include "core/recording/store.h"
 #include "day_readings.h"
+#include "figures.h"
 
 using recording::Series;
 using recording::Store;
@@ -68,13 +69,6 @@ struct Times {
     return spread(wall) + " (processor: " + spread(processor) + ")";
   }
 };
-
-std::string Load() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 }  // namespace
 
