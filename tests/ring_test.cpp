@@ -19,6 +19,7 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "sim/engine.h"
+#include "tests/engine_cycle.h"
 
 namespace {
 
@@ -379,21 +380,6 @@ TEST(RingTest, PartOfTheCircleGivesAnEstimateWhereItHoldsTheHarmonic) {
   }
 }
 
-// The simulated encoder's replies to a cycle of polls 1 to 6 from `now`, a millisecond apart,
-// as the tool takes them.
-protocol::CycleReading Cycle(sim::Engine& engine, const protocol::DeviceProfile& profile,
-                             uint32_t now) {
-  protocol::CycleReading cycle;
-  for (uint8_t index = 1; index <= 6; ++index) {
-    const ByteString reply =
-        engine.Receive(static_cast<uint8_t>(PollCommand[index]), now + index - 1);
-    const std::optional<protocol::Reading> reading = protocol::DecodeReply(reply, index, profile);
-    EXPECT_TRUE(reading.has_value());
-    if (reading) protocol::TakeReply(cycle, *reading, index);
-  }
-  return cycle;
-}
-
 TEST(RingTest, TheMountingReportFindsTheSimulatorsEccentricRing) {
   struct Row {
     const char* partNumber;
@@ -430,7 +416,7 @@ TEST(RingTest, TheMountingReportFindsTheSimulatorsEccentricRing) {
     sim::Engine engine(config);
     const protocol::DeviceProfile profile = protocol::DeriveProfile(r.partNumber, 0, 0);
     RingProfile ring;
-    for (uint32_t now = 0; now < r.spanMs; now += 7) ring.Add(Cycle(engine, profile, now));
+    for (uint32_t now = 0; now < r.spanMs; now += 7) ring.Add(EngineCycle(engine, profile, now, 1));
 
     const recording::MountingReport report = recording::Mounting(ring);
     const double gap0 = std::log(static_cast<double>(r.level)) * profile.AirGapK + profile.AirGapN;
@@ -657,7 +643,7 @@ TEST(RingTest, TheSimulatorsSteadyRingIsOneMounting) {
     const protocol::DeviceProfile profile = protocol::DeriveProfile(config.partNumber, 0, 0);
     recording::MountingProfile watch;
     for (uint32_t now = 0; now < 120'000; now += 7)
-      watch.Add(Cycle(engine, profile, now), kT0 + std::chrono::milliseconds(now));
+      watch.Add(EngineCycle(engine, profile, now, 1), kT0 + std::chrono::milliseconds(now));
     EXPECT_EQ(watch.Changes(), 0u);
     EXPECT_GE(watch.WholeTurns(), 20u);
     EXPECT_EQ(watch.Span()->firstTurn, 1u);

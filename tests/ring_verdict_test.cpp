@@ -14,6 +14,7 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "sim/engine.h"
+#include "tests/engine_cycle.h"
 
 namespace {
 
@@ -208,19 +209,6 @@ TEST(RingVerdictTest, TheShareReadIsRoundedDown) {
   }
 }
 
-// The simulated encoder's replies to a cycle of polls 1 to 6 at `now`, as the tool takes them.
-protocol::CycleReading Cycle(sim::Engine& engine, const protocol::DeviceProfile& profile,
-                             uint32_t now) {
-  protocol::CycleReading cycle;
-  for (uint8_t index = 1; index <= 6; ++index) {
-    const ByteString reply = engine.Receive(static_cast<uint8_t>(PollCommand[index]), now);
-    const std::optional<protocol::Reading> reading = protocol::DecodeReply(reply, index, profile);
-    EXPECT_TRUE(reading.has_value());
-    if (reading) protocol::TakeReply(cycle, *reading, index);
-  }
-  return cycle;
-}
-
 TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
   // The simulator's ring 60 µm off centre: the gap swings 268 ± 60 µm, the level with it
   // (about 480 to 2100), with its noise; read as tovra2-cli check reads it, a cycle every 4 ms,
@@ -275,7 +263,7 @@ TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
       const protocol::DeviceProfile profile = protocol::DeriveProfile(config.partNumber, 0, 0);
       RingProfile ring;
       for (uint32_t now = 0; now < 30000 && !recording::CircleCovered(ring); now += 4)
-        ring.Add(Cycle(engine, profile, now));
+        ring.Add(EngineCycle(engine, profile, now));
       const recording::CircleVerdict v =
           recording::JudgeCircle(ring, r.limits.first, r.limits.second);
       EXPECT_EQ(v.signal, r.signal);

@@ -1,0 +1,28 @@
+// A whole polling cycle of the six requests answered by the simulator's engine, as the programs
+// take it: for the tests that read a simulated ring without a line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
+#include "core/protocol/tovra_konstante.h"
+#include "sim/engine.h"
+
+// The six requests asked `msApart` apart from `now` (ms on the engine's clock).
+inline protocol::CycleReading EngineCycle(sim::Engine& engine,
+                                          const protocol::DeviceProfile& profile, uint32_t now,
+                                          uint32_t msApart = 0) {
+  protocol::CycleReading cycle;
+  for (uint8_t index = 1; index <= 6; ++index) {
+    const ByteString reply =
+        engine.Receive(static_cast<uint8_t>(PollCommand[index]), now + (index - 1u) * msApart);
+    const std::optional<protocol::Reading> reading = protocol::DecodeReply(reply, index, profile);
+    EXPECT_TRUE(reading.has_value());
+    if (reading) protocol::TakeReply(cycle, *reading, index);
+  }
+  return cycle;
+}
