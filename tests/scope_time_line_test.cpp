@@ -25,6 +25,7 @@
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/qt_comm.h"
+#include "tests/scope_fixture.h"
 
 namespace {
 
@@ -51,28 +52,7 @@ recording::Record RecordAt(std::chrono::system_clock::time_point start, int i, i
   return r;
 }
 
-std::string FileText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
-  return file.readAll().toStdString();
-}
-
-class ScopeTimeLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    ::setenv("XDG_CONFIG_HOME", qPrintable(folder_.path()), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
-  }
-  void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  QString Path(const QString& name) const { return folder_.filePath(name); }
-
-  QTemporaryDir folder_;
-};
+class ScopeTimeLineTest : public ScopeFolderTest {};
 
 // Twenty minutes of records, the wall clock set back by an hour after ten of them (a file of an
 // older version): after Home the charts span the whole run, each of their columns holds records,

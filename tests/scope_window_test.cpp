@@ -50,6 +50,7 @@
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/qt_comm.h"
+#include "tests/scope_fixture.h"
 
 namespace {
 
@@ -133,32 +134,16 @@ int InLastColumn(QCustomPlot& plot, QColor colour) {
   return found;
 }
 
-std::string FileText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
-  return file.readAll().toStdString();
-}
-
-class ScopeWindowTest : public ::testing::Test {
+class ScopeWindowTest : public ScopeFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    // The settings in a folder of the test's, never the user's.
-    ::setenv("XDG_CONFIG_HOME", qPrintable(folder_.path()), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
-  }
   void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
-    QApplication::processEvents();
-    ::unsetenv("XDG_CONFIG_HOME");
+    ScopeFolderTest::TearDown();
     if (before_) {
       platform::SetCommBackend(before_);
       platform::SystemComm().SetListSystemPorts(true);
       ::unsetenv("XDG_RUNTIME_DIR");
     }
   }
-
-  QString Path(const QString& name) const { return folder_.filePath(name); }
 
   // `window` reading live where no port is listed: searching again and again, finding nothing.
   void LiveWithoutPorts(ScopeWindow& window) {
@@ -195,7 +180,6 @@ class ScopeWindowTest : public ::testing::Test {
     return nullptr;
   }
 
-  QTemporaryDir folder_;
   platform::CommBackend* before_ = nullptr;
 };
 
