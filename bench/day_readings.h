@@ -2,13 +2,17 @@
 // 10 ms, cheap to make beside keeping them.
 #pragma once
 
+#include <QFile>
+#include <QString>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "core/recording/record.h"
 
 // A reading of a shaft turning once a second, polled every 10 ms, with noise from a table and
@@ -61,3 +65,20 @@ class Readings {
   int errorLeft_ = 0;
   int64_t n_ = 0;
 };
+
+// A recording of `records` of these readings, every 10 ms, as tovra2-cli writes it, at `path`.
+inline bool WriteCsv(const QString& path, int64_t records) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  Readings readings;
+  std::string chunk = recording::CsvHeader() + "\n";
+  for (int64_t i = 0; i < records; ++i) {
+    chunk += recording::CsvLine(readings.Next(1'765'560'601'123 + i * 10)) + "\n";
+    if (chunk.size() > (1 << 20) || i + 1 == records) {
+      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != qint64(chunk.size()))
+        return false;
+      chunk.clear();
+    }
+  }
+  return true;
+}

@@ -42,23 +42,6 @@ std::string Text(const char* format, double a, double b = 0, double c = 0) {
   return text;
 }
 
-// A recording of `records` as tovra2-cli writes it (the bench's day of readings), at `path`.
-bool WriteCsv(const QString& path, int64_t records) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  Readings readings;
-  std::string chunk = recording::CsvHeader() + "\n";
-  for (int64_t i = 0; i < records; ++i) {
-    chunk += recording::CsvLine(readings.Next(1'765'560'601'123 + i * 10)) + "\n";
-    if (chunk.size() > (1 << 20) || i + 1 == records) {
-      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != qint64(chunk.size()))
-        return false;
-      chunk.clear();
-    }
-  }
-  return true;
-}
-
 // The window's event loop watched: the longest time between two turns of a 5 ms timer.
 class Turns {
  public:

@@ -344,24 +344,6 @@ void Until(const std::function<bool()>& done) {
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
-// A recording of `records` as tovra2-cli writes it (the reading as above, every 10 ms), at
-// `path`.
-bool WriteCsv(const QString& path, int64_t records) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  Readings readings;
-  std::string chunk = recording::CsvHeader() + "\n";
-  for (int64_t i = 0; i < records; ++i) {
-    chunk += recording::CsvLine(readings.Next(1'765'560'601'123 + i * 10)) + "\n";
-    if (chunk.size() > (1 << 20) || i + 1 == records) {
-      if (file.write(chunk.data(), static_cast<qint64>(chunk.size())) != qint64(chunk.size()))
-        return false;
-      chunk.clear();
-    }
-  }
-  return true;
-}
-
 // Opening a recording as tovra2-scope FILE does, its page cache warm.
 void Open(int64_t records) {
   QTemporaryDir dir;
