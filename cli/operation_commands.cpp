@@ -18,14 +18,23 @@
 
 namespace cli {
 
+namespace {
+// The log made ready before the port is opened, the encoder found, the operation's start
+// logged: kExitOk, or the exit status.
+int Begin(const Options& o, Session& session, OperationLog& log) {
+  if (!log.Open(o.log)) return kExitOutput;
+  if (const int status = session.Connect(); status != kExitOk) return status;
+  if (!log.Started(OperationLog::NameOf(o.command), session)) return kExitOutput;
+  return kExitOk;
+}
+}  // namespace
+
 // --- zero, mt-reset, factory-reset
 
 int Configure(const Options& o) {
   Session session(o);
   OperationLog log;
-  if (!log.Open(o.log)) return kExitOutput;
-  if (const int status = session.Connect(); status != kExitOk) return status;
-  if (!log.Started(OperationLog::NameOf(o.command), session)) return kExitOutput;
+  if (const int status = Begin(o, session, log); status != kExitOk) return status;
   // As the window's operations: polling off, so the poll steps begin the cycle anew.
   session.RestartCycle();
   const Clock::time_point begun = Clock::now();
@@ -114,9 +123,7 @@ int Configure(const Options& o) {
 int SelfCal(const Options& o) {
   Session session(o);
   OperationLog log;
-  if (!log.Open(o.log)) return kExitOutput;
-  if (const int status = session.Connect(); status != kExitOk) return status;
-  if (!log.Started(OperationLog::NameOf(o.command), session)) return kExitOutput;
+  if (const int status = Begin(o, session, log); status != kExitOk) return status;
   session.RestartCycle();
   const CalibrationOutcome outcome =
       SelfCalibrationSequence(session, session.Profile().SelfCalTimeout);
