@@ -81,7 +81,7 @@ double Apart(double a, double b) {
   return std::abs(std::remainder(a - b, 360.0));
 }
 
-// The same encoder checked from six start angles at once, each on its own port: one verdict.
+// The same encoder checked from six start angles, each on its own port: one verdict.
 // Before, five cycles covered a part of the turn, and the verdict went with where it stood.
 TEST_F(CliTest, CheckGivesTheSameRingOneVerdictFromEveryStartAngle) {
   const double starts[] = {0, 60, 150, 212.5, 270, 330};
@@ -97,37 +97,43 @@ TEST_F(CliTest, CheckGivesTheSameRingOneVerdictFromEveryStartAngle) {
       {{"--min-signal", "500", "--air-gap", "150:350"}, 1, "fail"},
       {{"--min-signal", "450", "--air-gap", "150:350"}, 0, "pass"},
   };
+  // Two at a time: each reads as fast as its line allows, and a 2-core machine under load must
+  // still answer every request within the 200 ms a reply may take.
+  constexpr size_t kAtOnce = 2;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.verdict);
-    std::vector<pid_t> programs;
-    for (size_t i = 0; i < std::size(starts); ++i) {
-      Setting setting;
-      setting.outPath = runtime + "/out" + std::to_string(i);
-      setting.err = ::open((runtime + "/err" + std::to_string(i)).c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      std::vector<std::string> args = {"check", "--port", "sim" + std::to_string(i), "--json"};
-      args.insert(args.end(), row.limits.begin(), row.limits.end());
-      programs.push_back(Start(args, setting));
-      ::close(setting.err);
-    }
-    for (size_t i = 0; i < std::size(starts); ++i) {
-      SCOPED_TRACE(::testing::Message() << "from " << starts[i] << "\u00B0");
-      const Run run = Wait(programs[i]);
-      const std::string out = FileText(runtime + "/out" + std::to_string(i));
-      EXPECT_EQ(run.status, row.status) << FileText(runtime + "/err" + std::to_string(i));
-      const QJsonObject r = CheckedShape(out);
-      EXPECT_EQ(r["verdict"].toString(), row.verdict);
-      EXPECT_GE(r["covered"].toDouble(), 0.95);
-      const QJsonObject signal = Criterion(r, "signal level")["measured"].toObject();
-      const QJsonObject gap = Criterion(r, "air gap")["measured"].toObject();
-      // The least level and the widest gap where the ring is farthest, the narrowest gap
-      // opposite, within the bins a covered circle may leave out.
-      EXPECT_NEAR(signal["min"].toDouble(), 485, 8);
-      EXPECT_LE(Apart(signal["min_at_deg"].toDouble(), 212.5), 20);
-      EXPECT_NEAR(gap["max"].toDouble(), 328, 2);
-      EXPECT_LE(Apart(gap["max_at_deg"].toDouble(), 212.5), 20);
-      EXPECT_NEAR(gap["min"].toDouble(), 208, 2);
-      EXPECT_LE(Apart(gap["min_at_deg"].toDouble(), 32.5), 20);
+    for (size_t first = 0; first < std::size(starts); first += kAtOnce) {
+      const size_t last = std::min(first + kAtOnce, std::size(starts));
+      std::vector<pid_t> programs(std::size(starts));
+      for (size_t i = first; i < last; ++i) {
+        Setting setting;
+        setting.outPath = runtime + "/out" + std::to_string(i);
+        setting.err = ::open((runtime + "/err" + std::to_string(i)).c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<std::string> args = {"check", "--port", "sim" + std::to_string(i), "--json"};
+        args.insert(args.end(), row.limits.begin(), row.limits.end());
+        programs[i] = Start(args, setting);
+        ::close(setting.err);
+      }
+      for (size_t i = first; i < last; ++i) {
+        SCOPED_TRACE(::testing::Message() << "from " << starts[i] << "\u00B0");
+        const Run run = Wait(programs[i]);
+        const std::string out = FileText(runtime + "/out" + std::to_string(i));
+        EXPECT_EQ(run.status, row.status) << FileText(runtime + "/err" + std::to_string(i));
+        const QJsonObject r = CheckedShape(out);
+        EXPECT_EQ(r["verdict"].toString(), row.verdict);
+        EXPECT_GE(r["covered"].toDouble(), 0.95);
+        const QJsonObject signal = Criterion(r, "signal level")["measured"].toObject();
+        const QJsonObject gap = Criterion(r, "air gap")["measured"].toObject();
+        // The least level and the widest gap where the ring is farthest, the narrowest gap
+        // opposite, within the bins a covered circle may leave out.
+        EXPECT_NEAR(signal["min"].toDouble(), 485, 8);
+        EXPECT_LE(Apart(signal["min_at_deg"].toDouble(), 212.5), 20);
+        EXPECT_NEAR(gap["max"].toDouble(), 328, 2);
+        EXPECT_LE(Apart(gap["max_at_deg"].toDouble(), 212.5), 20);
+        EXPECT_NEAR(gap["min"].toDouble(), 208, 2);
+        EXPECT_LE(Apart(gap["min_at_deg"].toDouble(), 32.5), 20);
+      }
     }
   }
 }

@@ -619,11 +619,14 @@ TEST_F(ScopeTest, TheRingShowsOneMounting) {
     const xcb_window_t window = Window();
     ASSERT_NE(window, 0u);
     const QRgb airGap = scope_colours::kAirGap;
+    // The file is read on a worker: until its end the ring may still show the first mounting.
     const QImage shot = ShotUntil(
         window,
         [&](const QImage& image) {
           const auto [from, to] = LongestRun(image, qRgb(0, 0, 0));
-          return to - from >= 200 && Find(image, airGap).count >= to - from;
+          if (to - from < 200 || Find(image, airGap).count < to - from) return false;
+          const std::optional<double> peak = PeakDegrees(image, airGap, from, to);
+          return peak && Apart(*peak, 90) <= 3;
         },
         QString("scope_ring_%1.png").arg(c.foundAgain ? "found_again" : "remounted"));
     const auto [from, to] = LongestRun(shot, qRgb(0, 0, 0));
@@ -883,15 +886,23 @@ TEST_F(ScopeTest, DrawsARampWhereItShouldAndItsRecordingTheSame) {
   window = Window();
   ASSERT_NE(window, 0u);
   Screen().Point(window, 1015, 760);
+  // The file is read on a worker: the pixels compared are those once it has been read, which
+  // the status line does not show here.
+  const int above = live.height() - 40;  // the status line
+  const auto differ = [&](const QImage& image) {
+    if (image.size() != live.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < above; ++y)
+      for (int x = 0; x < live.width(); ++x) n += live.pixel(x, y) != image.pixel(x, y);
+    return n;
+  };
   const QImage file = ShotUntil(
-      window, [](const QImage& image) { return Find(image, kDegrees).count >= 300; },
+      window,
+      [&](const QImage& image) { return Find(image, kDegrees).count >= 300 && differ(image) == 0; },
       "scope_ramp_file.png");
   CloseAndExpectTheEnd(window);
   ASSERT_EQ(file.size(), live.size());
-  const int above = live.height() - 40;  // the status line
-  int differing = 0;
-  for (int y = 0; y < above; ++y)
-    for (int x = 0; x < live.width(); ++x) differing += live.pixel(x, y) != file.pixel(x, y);
+  const int differing = differ(file);
   EXPECT_EQ(differing, 0) << "pixels differ between the live view and its recording";
   if (differing)
     file.copy(0, 0, live.width(), above).save(TOVRA2_SCREENSHOT_DIR "/ramp_differs.png");
