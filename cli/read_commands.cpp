@@ -123,9 +123,9 @@ int Read(const Options& o) {
     if (status == kExitLost && o.reconnect) {
       const Clock::time_point lost = Clock::now();
       if (o.format == Format::kJsonLines &&
-          !out.Write(recording::EventJsonLine(
-                         Now(recording::Lost{session.LostWhat()}, session, start)) +
-                     "\n"))
+          !out.Write(
+              recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, session, start)) +
+              "\n"))
         return kExitOutput;
       const protocol::Identity was = session.Identity();
       status = session.Reconnect(deadline);

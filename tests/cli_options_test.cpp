@@ -53,9 +53,9 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
   EXPECT_DOUBLE_EQ(std::get<cli::Options>(cli::ParseOptions({"check"})).maxTime, 30);
   EXPECT_DOUBLE_EQ(
       std::get<cli::Options>(cli::ParseOptions({"check", "--max-time", "2.5"})).maxTime, 2.5);
-  EXPECT_EQ(std::get<cli::Options>(cli::ParseOptions({"factory-reset", "--yes", "--log=o.jsonl"}))
-                .log,
-            "o.jsonl");
+  EXPECT_EQ(
+      std::get<cli::Options>(cli::ParseOptions({"factory-reset", "--yes", "--log=o.jsonl"})).log,
+      "o.jsonl");
 
   // "--" ends the options.
   const auto ended = cli::ParseOptions({"--port", "sim0", "--", "info"});

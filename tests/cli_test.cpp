@@ -407,9 +407,10 @@ TEST_F(CliTest, AFileThatFillsUpKeepsItsRecordsWhole) {
   Run run = Cli({"read", "--port", "sim0", "--interval", "0", "--format", "csv", "--output", file},
                 limited);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(Untimed(run.err), "tovra2-cli: " + file +
-                         ": File too large; the part of the last record written is taken out "
-                         "again\n");
+  EXPECT_EQ(Untimed(run.err),
+            "tovra2-cli: " + file +
+                ": File too large; the part of the last record written is taken out "
+                "again\n");
   EXPECT_EQ(FileText(file).rfind("utc,elapsed_ms,counts,"), 0u);
   EXPECT_EQ(Lines(FileText(file)).size(), 1u);
   EXPECT_EQ(FileText(file).back(), '\n');

@@ -1,5 +1,6 @@
 // What happens beside the records of a recording: an encoder found or lost, a time without
-// records, an operation started or finished, the wall clock stepped. Written as JSON lines among the records.
+// records, an operation started or finished, the wall clock stepped. Written as JSON lines among
+// the records.
 #pragma once
 
 #include <chrono>
