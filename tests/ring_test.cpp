@@ -19,7 +19,7 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "sim/engine.h"
-#include "tests/engine_cycle.h"
+#include "tests/ring_readings.h"
 
 namespace {
 
@@ -29,16 +29,6 @@ using recording::RingProfile;
 using recording::RingQuantity;
 
 constexpr double kRadians = std::numbers::pi / 180;
-
-protocol::CycleReading At(long double degrees, uint16_t level = 1000, long double gap = 500,
-                          bool error = false) {
-  protocol::CycleReading r;
-  r.degrees = degrees;
-  r.signalLevel = level;
-  r.airGap = gap;
-  r.positionError = error;
-  return r;
-}
 
 // How far apart two angles are round a circle of `period` degrees.
 double AngleApart(double a, double b, double period = 360) {

@@ -14,22 +14,12 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "sim/engine.h"
-#include "tests/engine_cycle.h"
+#include "tests/ring_readings.h"
 
 namespace {
 
 using recording::Judgement;
 using recording::RingProfile;
-
-protocol::CycleReading At(long double degrees, uint16_t level, long double gap,
-                          bool error = false) {
-  protocol::CycleReading r;
-  r.degrees = degrees;
-  r.signalLevel = level;
-  r.airGap = gap;
-  r.positionError = error;
-  return r;
-}
 
 using Limits = std::pair<std::optional<uint32_t>, std::optional<std::pair<double, double>>>;
 

@@ -1,5 +1,6 @@
-// A whole polling cycle of the six requests answered by the simulator's engine, as the programs
-// take it: for the tests that read a simulated ring without a line.
+// Readings of a ring for the tests of the ring's profile and its verdicts: one at an angle, or a
+// whole polling cycle of the six requests answered by the simulator's engine, as the programs
+// take it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,17 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "sim/engine.h"
+
+// A reading at `degrees` with its level and air gap.
+inline protocol::CycleReading At(long double degrees, uint16_t level = 1000, long double gap = 500,
+                                 bool error = false) {
+  protocol::CycleReading r;
+  r.degrees = degrees;
+  r.signalLevel = level;
+  r.airGap = gap;
+  r.positionError = error;
+  return r;
+}
 
 // The six requests asked `msApart` apart from `now` (ms on the engine's clock).
 inline protocol::CycleReading EngineCycle(sim::Engine& engine,
