@@ -117,6 +117,38 @@ std::optional<std::pair<double, double>> AirGapLimit(std::string_view text) {
 
 namespace {
 
+// `a`, p×p in rows of `stride`, as L·Lᵀ in place, L in its lower triangle (the upper one is
+// neither read nor written); false where a pivot is not above `least` (not positive definite).
+template <typename T>
+bool Cholesky(T* a, size_t p, size_t stride, T least) {
+  for (size_t j = 0; j < p; ++j) {
+    T d = a[j * stride + j];
+    for (size_t k = 0; k < j; ++k) d -= a[j * stride + k] * a[j * stride + k];
+    if (!(d > least)) return false;
+    d = std::sqrt(d);
+    a[j * stride + j] = d;
+    for (size_t i = j + 1; i < p; ++i) {
+      T s = a[i * stride + j];
+      for (size_t k = 0; k < j; ++k) s -= a[i * stride + k] * a[j * stride + k];
+      a[i * stride + j] = s / d;
+    }
+  }
+  return true;
+}
+
+// x with L·Lᵀ·x = b, in place of `b`; L as Cholesky leaves it.
+template <typename T>
+void CholeskySolve(const T* l, T* b, size_t p, size_t stride) {
+  for (size_t i = 0; i < p; ++i) {
+    for (size_t k = 0; k < i; ++k) b[i] -= l[i * stride + k] * b[k];
+    b[i] /= l[i * stride + i];
+  }
+  for (size_t i = p; i-- > 0;) {
+    for (size_t k = i + 1; k < p; ++k) b[i] -= l[k * stride + i] * b[k];
+    b[i] /= l[i * stride + i];
+  }
+}
+
 // Least squares of y over the columns 1, cos θ, sin θ, …, cos Kθ, sin Kθ: the normal equations
 // solved by Cholesky in long double, at most 9 unknowns.
 class Fitter {
@@ -135,18 +167,7 @@ class Fitter {
       }
     }
     // a = L·Lᵀ, L in the lower triangle.
-    for (size_t j = 0; j < p_; ++j) {
-      long double d = a[j * p_ + j];
-      for (size_t k = 0; k < j; ++k) d -= a[j * p_ + k] * a[j * p_ + k];
-      if (!(d > 1e-12L * static_cast<long double>(theta_.size()))) return false;
-      d = std::sqrt(d);
-      a[j * p_ + j] = d;
-      for (size_t i = j + 1; i < p_; ++i) {
-        long double s = a[i * p_ + j];
-        for (size_t k = 0; k < j; ++k) s -= a[i * p_ + k] * a[j * p_ + k];
-        a[i * p_ + j] = s / d;
-      }
-    }
+    if (!Cholesky(a.data(), p_, p_, 1e-12L * static_cast<long double>(theta_.size()))) return false;
     l_ = std::move(a);
     coefficients_ = Back(rhs);
     return true;
@@ -180,14 +201,7 @@ class Fitter {
 
   // x with L·Lᵀ·x = b.
   std::vector<long double> Back(std::vector<long double> b) const {
-    for (size_t i = 0; i < p_; ++i) {
-      for (size_t k = 0; k < i; ++k) b[i] -= l_[i * p_ + k] * b[k];
-      b[i] /= l_[i * p_ + i];
-    }
-    for (size_t i = p_; i-- > 0;) {
-      for (size_t k = i + 1; k < p_; ++k) b[i] -= l_[k * p_ + i] * b[k];
-      b[i] /= l_[i * p_ + i];
-    }
+    CholeskySolve(l_.data(), b.data(), p_, p_);
     return b;
   }
 
@@ -324,31 +338,11 @@ std::optional<MountingProfile::FirstHarmonic> MountingProfile::FitFirst(const Ga
   for (int order = std::min(HarmonicFit::kMaxOrder, (covered / 3 - 1) / 2); order >= 1; --order) {
     const int p = 2 * order + 1;
     // ΣAᵀA = L·Lᵀ over the first p terms.
-    std::array<double, kTerms * kTerms> l{};
-    bool solved = true;
-    for (int j = 0; j < p; ++j) {
-      double d = sums.aa[j * kTerms + j];
-      for (int k = 0; k < j; ++k) d -= l[j * kTerms + k] * l[j * kTerms + k];
-      solved = d > 1e-9 * n;
-      if (!solved) break;
-      l[j * kTerms + j] = std::sqrt(d);
-      for (int i = j + 1; i < p; ++i) {
-        double v = sums.aa[i * kTerms + j];
-        for (int k = 0; k < j; ++k) v -= l[i * kTerms + k] * l[j * kTerms + k];
-        l[i * kTerms + j] = v / l[j * kTerms + j];
-      }
-    }
-    if (!solved) continue;
+    std::array<double, kTerms* kTerms> l = sums.aa;
+    if (!Cholesky(l.data(), static_cast<size_t>(p), kTerms, 1e-9 * n)) continue;
     // x with L·Lᵀ·x = b.
     const auto solve = [&](std::array<double, kTerms> b) {
-      for (int i = 0; i < p; ++i) {
-        for (int k = 0; k < i; ++k) b[i] -= l[i * kTerms + k] * b[k];
-        b[i] /= l[i * kTerms + i];
-      }
-      for (int i = p; i-- > 0;) {
-        for (int k = i + 1; k < p; ++k) b[i] -= l[k * kTerms + i] * b[k];
-        b[i] /= l[i * kTerms + i];
-      }
+      CholeskySolve(l.data(), b.data(), static_cast<size_t>(p), kTerms);
       return b;
     };
     // The coefficients' variances per unit variance of a reading: (AᵀA)⁻¹ on its diagonal;
