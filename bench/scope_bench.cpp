@@ -1,15 +1,17 @@
 // Figures, not pass/fail, of tovra2-scope's charts, each beside its goal:
-// - how soon a record is on the screen, and how often the charts are redrawn: the charts fed a
-//   record every 10 ms and redrawn on a timer as the window does, and the real window reading
-//   the simulator every 10 ms;
+// - how soon a record is on the screen, and how often the charts are redrawn: the window fed a
+//   record every 10 ms (ScopeWindow::TakeRecord, as its live source does) at its first size and
+//   at 1920x1080, and the real window reading the simulator every 10 ms;
 // - a day of records at 10 ms held: memory, the whole day's redraw beside QCustomPlot's own
-//   adaptive sampling of the same points, zooms anywhere in it;
+//   adaptive sampling of the same points, zooms anywhere in it, at the charts' size in a window
+//   of 960x720 and of 1920x1080;
 // - opening a recording of 1 M records as tovra2-cli writes it.
 // Times are wall clock; beside a redraw's, the processor time of the thread that drew, which
 // depends less on what else the machine runs. The machine's load average is printed beside
-// each set of figures.
+// each set of figures. The same source builds against a scope without Charts::PaintedUpToMs
+// (an older one, for figures side by side): its rows then say so.
 //
-// Usage: scope_bench [RECORDS [PART...]]   on an X display (bench/run scope)
+// Usage: scope_bench [RECORDS [PART...]]   on an X display of 2048x1200 (bench/run scope)
 //   RECORDS  held for the day's figures (8640000: 24 h at 10 ms)
 //   PART     fed, live, open, day (all of them)
 #include <qcustomplot.h>
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,18 +64,22 @@ std::string Text(const char* format, double a, double b = 0, double c = 0) {
   return text;
 }
 
-// "median, worst" in ms, and the median for the verdict.
+// "median, 95th percentile, worst" in ms.
 struct Spread {
-  double median = -1, worst = -1;
+  double median = -1, p95 = -1, worst = -1;
   size_t count = 0;
   explicit Spread(std::vector<double> v) {
     if (v.empty()) return;
     std::sort(v.begin(), v.end());
     median = v[v.size() / 2];
+    p95 = v[(v.size() * 95 + 99) / 100 - 1];
     worst = v.back();
     count = v.size();
   }
-  std::string Ms() const { return Text("%.1f ms, %.1f ms", median, worst); }
+  std::string Ms() const {
+    if (count == 0) return "none";
+    return Text("%.1f ms, %.1f ms, %.1f ms", median, p95, worst);
+  }
 };
 
 // This thread's processor time, in ms: what a redraw costs, whatever else the machine runs.
@@ -100,7 +108,7 @@ class Times {
   }
   Spread Wall() const { return Spread(wall_); }
   Spread Processor() const { return Spread(processor_); }
-  // "median, worst (processor: median, worst)".
+  // "median, 95th, worst (processor: median, 95th, worst)".
   std::string Text() const { return Wall().Ms() + " (processor: " + Processor().Ms() + ")"; }
 
  private:
@@ -129,6 +137,8 @@ class Watch : public QObject {
   ~Watch() override { qApp->removeEventFilter(this); }
   // After the plot's pixels went to the screen.
   std::function<void()> onScreen;
+  // After any paint of the window went to the screen.
+  std::function<void()> onUpdate;
   std::function<bool(QObject*, QEvent*)> take;
   std::function<void(QObject*, QEvent*)> after;
 
@@ -160,10 +170,54 @@ class Watch : public QObject {
   void Painted() {
     if (painted_ && onScreen) onScreen();
     painted_ = false;
+    if (onUpdate) onUpdate();
   }
   QWidget* plot_;
   bool painted_ = false;
   int updating_ = 0;
+};
+
+// The charts' own account of the latest record on the screen; none in a scope without it.
+template <typename C>
+std::optional<double> PaintedUpTo([[maybe_unused]] const C& charts) {
+  if constexpr (requires { charts.PaintedUpToMs(); })
+    return charts.PaintedUpToMs();
+  else
+    return std::nullopt;
+}
+
+// Each record's time from its arrival to the moment the charts say its pixels are on the
+// screen (Charts::PaintedUpToMs), looked at as each of the window's updates ends.
+struct PaintedLag {
+  std::vector<std::pair<double, Clock::time_point>> arrived;  // each record's time, its arrival
+  size_t next = 0;          // the first record not yet on the screen
+  size_t firstCounted = 0;  // records before are not counted (the start)
+  std::vector<double> ms;
+  bool known = true;  // the charts tell
+
+  void Arrived(double recordMs) { arrived.emplace_back(recordMs, Clock::now()); }
+  template <typename C>
+  void Look(const C& charts) {
+    const std::optional<double> upTo = PaintedUpTo(charts);
+    known = upTo.has_value();
+    if (!upTo) return;
+    const auto now = Clock::now();
+    for (; next < arrived.size() && arrived[next].first <= *upTo; ++next)
+      if (next >= firstCounted) ms.push_back(Ms(now - arrived[next].second));
+  }
+  void Report(const std::string& what) const {
+    const Spread lag(ms);
+    const size_t counted = arrived.size() > firstCounted ? arrived.size() - firstCounted : 0;
+    const std::string figure =
+        what + ": a record's arrival to its pixels (Charts::PaintedUpToMs), median, 95th, worst";
+    if (!known) {
+      Row(figure, "≤ 50 ms", "not in this build");
+      return;
+    }
+    Row(figure, "≤ 50 ms",
+        lag.Ms() + " (" + std::to_string(lag.count) + " of " + std::to_string(counted) + ")",
+        lag.count > 0 && lag.count + 5 >= counted && lag.worst <= 50);
+  }
 };
 
 // Each record's time from being appended to the end of the replot that draws it, and to its
@@ -205,65 +259,89 @@ struct Arrivals {
     const double processor = ThreadMs() - processorFrom;
     const double recordSeconds = Ms(at.back() - at[firstCounted]) / 1000;
     const Spread replot(replotMs), screen(screenMs);
-    Row(what + ": record appended to the end of its replot, median, worst of " +
-            std::to_string(replot.count),
-        "≤ 50 ms", replot.Ms(), replot.worst <= 50);
-    Row(what + ": record appended to its pixels on the screen, median, worst of " +
-            std::to_string(screen.count),
-        "≤ 50 ms", screen.Ms(), screen.worst <= 50);
+    Row(what + ": record appended to the end of its replot, median, 95th, worst", "≤ 50 ms",
+        replot.Ms() + " (of " + std::to_string(replot.count) + ")",
+        replot.count > 0 && replot.worst <= 50);
+    Row(what + ": record appended to the plot's pixels on the screen, median, 95th, worst",
+        "≤ 50 ms", screen.Ms() + " (of " + std::to_string(screen.count) + ")",
+        screen.count > 0 && screen.worst <= 50);
     const double rate = replots / seconds;
     Row(what + ": replots a second (records a second)", "≤ 30, not one a record",
         Text("%.1f (%.1f)", rate,
              static_cast<double>(at.size() - 1 - firstCounted) / recordSeconds),
         rate <= 31);
     Row(what + ": the window's thread, processor time a second (a replot)", "",
-        Text("%.1f %% of a core (%.2f ms)", processor / seconds / 10, processor / replots));
+        Text("%.1f %% of a core (%.2f ms)", processor / seconds / 10,
+             replots > 0 ? processor / replots : 0.0));
   }
 };
 
-// The charts fed a record every 10 ms and redrawn every kRedrawMs while following the latest
-// minute, as the window does it.
-void Fed(int records) {
-  scope::History history;
-  scope::Charts charts(history);
-  charts.resize(960, 640);
-  charts.show();
+// Processes events until `done`, 10 s at most.
+void Until(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10'000)
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+// The window following the latest minute, at `size`, fed a record every 10 ms as its live source
+// feeds it (ScopeWindow::TakeRecord) after a minute of them: from each call to the record's
+// pixels on the screen, as the charts tell it and as seen from outside (the plot's replot, then
+// the window's update).
+void Fed(QSize size, int records) {
+  scope::ScopeWindow window(60);
+  window.resize(size);
+  Readings readings;
+  // A minute before, at once: the view full.
+  const auto start = static_cast<int64_t>(NowMs());
+  for (int64_t t = start - 60'000; t < start; t += 10) window.TakeRecord(readings.Next(t));
+  window.show();
+  Until([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+  scope::Charts& charts = window.Chart();
+  const std::string what =
+      Text("the window at %.0fx%.0f (charts ", window.width(), window.height()) +
+      Text("%.0fx%.0f, %.0f columns) fed every 10 ms", charts.width(), charts.height(),
+           charts.Columns());
+
   Watch watch(&charts.Plot());
   Arrivals arrivals;
   arrivals.Connect(charts.Plot(), watch);
+  PaintedLag lag;
+  watch.onUpdate = [&] { lag.Look(charts); };
   constexpr int kStart = 100;  // records before counting
-  arrivals.firstCounted = kStart;
+  arrivals.firstCounted = lag.firstCounted = kStart;
+  // The window's redraw tick: what the charts hold is drawn next.
+  watch.take = [&](QObject* object, QEvent* event) {
+    const auto* timer = qobject_cast<QTimer*>(object);
+    return event->type() == QEvent::Timer && timer && timer->interval() == scope::kRedrawMs;
+  };
+  watch.after = [&](QObject*, QEvent*) { arrivals.refreshed = arrivals.at.size(); };
 
-  Readings readings;
-  const double spanMs = 60'000;
-  const double sinceMs = NowMs();
-  QTimer feed, redraw;
+  QTimer feed;
   feed.setTimerType(Qt::PreciseTimer);
+  int64_t lastMs = start - 10;
   QObject::connect(&feed, &QTimer::timeout, [&] {
-    history.Add(readings.Next(static_cast<int64_t>(NowMs())));
+    lag.Look(charts);
+    // Every record its own millisecond, however late the timer.
+    const int64_t at = std::max(lastMs + 1, static_cast<int64_t>(NowMs()));
+    lastMs = at;
+    const recording::Record record = readings.Next(at);
+    lag.Arrived(static_cast<double>(at));
     arrivals.at.push_back(Clock::now());
     if (arrivals.at.size() == kStart) arrivals.StartCounting();
-    charts.HistoryChanged();
+    window.TakeRecord(record);
     if (arrivals.at.size() == static_cast<size_t>(kStart + records)) {
       feed.stop();
-      QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+      QTimer::singleShot(300, qApp, &QCoreApplication::quit);
     }
   });
-  redraw.setTimerType(Qt::CoarseTimer);
-  QObject::connect(&redraw, &QTimer::timeout, [&] {
-    const scope::TimeSpan bounds = scope::Bounds(history.FirstMs(), sinceMs - spanMs, NowMs());
-    charts.SetBounds(bounds);
-    const scope::TimeSpan want = Within(scope::Following(bounds.toMs, spanMs), bounds);
-    const scope::TimeSpan view = charts.View();
-    if (std::abs(want.toMs - view.toMs) >= want.Length() / charts.Columns() ||
-        want.Length() != view.Length())
-      charts.SetView(want);
-    if (charts.Refresh()) arrivals.refreshed = arrivals.at.size();
-  });
   feed.start(10);
-  redraw.start(scope::kRedrawMs);
   QApplication::exec();
-  arrivals.Report("charts fed every 10 ms");
+  lag.Look(charts);
+  watch.take = nullptr;
+  lag.Report(what);
+  arrivals.Report(what);
+  window.close();
 }
 
 // The real window reading the simulator (in this process, on a pseudo-terminal) every 10 ms:
@@ -284,8 +362,10 @@ void Live(int records) {
   Watch watch(&window.Chart().Plot());
   Arrivals arrivals;
   arrivals.Connect(window.Chart().Plot(), watch);
+  PaintedLag lag;
+  watch.onUpdate = [&] { lag.Look(window.Chart()); };
   constexpr int kStart = 30;
-  arrivals.firstCounted = kStart;
+  arrivals.firstCounted = lag.firstCounted = kStart;
   uint32_t pollsFrom = 0, pollsTo = 0;  // the simulator's clock
   watch.take = [&](QObject* object, QEvent* event) {
     if (event->type() == QEvent::MetaCall) return object == &window;
@@ -297,6 +377,7 @@ void Live(int records) {
       const size_t held = window.Read().Records().Count();
       if (held <= arrivals.at.size()) return;
       arrivals.at.push_back(Clock::now());
+      lag.Arrived(window.Read().LastMs().value_or(0));
       if (held == kStart) {
         arrivals.StartCounting();
         pollsFrom = encoder.Elapsed();
@@ -322,7 +403,9 @@ void Live(int records) {
     std::fprintf(stderr, "scope_bench: the window read %zu records\n", arrivals.at.size());
     return;
   }
-  arrivals.Report("the window reading the simulator every 10 ms (921600 baud)");
+  const std::string what = "the window reading the simulator every 10 ms (921600 baud)";
+  lag.Report(what);
+  arrivals.Report(what);
   const size_t polls = PollsSince(encoder, pollsFrom) - PollsSince(encoder, pollsTo);
   Row("the window reading the simulator: poll requests a second", "",
       Text("%.1f", static_cast<double>(polls) * 1000 / (pollsTo - pollsFrom)));
@@ -334,14 +417,6 @@ void Widen(QWidget& widget, const std::function<int()>& columns, int wanted) {
     widget.resize(widget.width() + wanted - columns(), widget.height());
     QApplication::processEvents();
   }
-}
-
-// Processes events until `done`, 10 s at most.
-void Until(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10'000)
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
 // Opening a recording as tovra2-scope FILE does, its page cache warm.
@@ -380,7 +455,8 @@ void Open(int64_t records) {
     window.close();
   }
   const std::string size = Text("%.0f MB", static_cast<double>(QFile(path).size()) / 1e6);
-  const std::string of = std::to_string(records) + "-record CSV (" + size + "), median, worst of 3";
+  const std::string of =
+      std::to_string(records) + "-record CSV (" + size + "), median, 95th, worst of 3";
   const Spread total(both);
   Row("opening a " + of + ": ReadRecording + History::Load", "≤ 2 s",
       total.Ms() + " (" + std::to_string(held) + " records held)", total.worst <= 2000);
@@ -446,10 +522,25 @@ class Plain {
   std::vector<QCPGraph*> graphs_;
 };
 
-// A day of records at 10 ms held: memory; the whole day's redraw and zooms at the window's
-// first width (800 pixel columns) and at a wide one (1600), beside QCustomPlot's own way with
-// the same five series at the same widths.
+// The charts' size in the window at `size`, as laid out.
+QSize ChartsIn(QSize size) {
+  scope::ScopeWindow window(60);
+  window.resize(size);
+  window.show();
+  Until([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+  QApplication::processEvents();
+  const QSize charts = window.Chart().size();
+  window.close();
+  return charts;
+}
+
+// A day of records at 10 ms held: memory; the whole day's redraw and zooms at the charts' size in
+// the window at its first size (960x720) and at 1920x1080, beside QCustomPlot's own way with the
+// same five series at the same widths.
 void Day(int64_t records) {
+  const QSize windows[] = {{960, 720}, {1920, 1080}};
+  std::vector<QSize> sizes;
+  for (const QSize window : windows) sizes.push_back(ChartsIn(window));
   const double residentBefore = StatusMb("VmRSS");
   auto history = std::make_unique<scope::History>();
   const int64_t start = 1'700'000'000'000;
@@ -460,7 +551,7 @@ void Day(int64_t records) {
   const double residentHeld = StatusMb("VmRSS");
 
   scope::Charts charts(*history);
-  charts.resize(900, 590);
+  charts.resize(sizes.front());
   charts.show();
   const scope::TimeSpan whole{*history->FirstMs(), *history->LastMs() + 1};
   charts.SetBounds(whole);
@@ -498,28 +589,35 @@ void Day(int64_t records) {
   plain.SetAntialiased(false);  // as the charts draw, and faster
 
   // The first window's charts, and a large window's.
-  for (const auto& [columns, height] : {std::pair{800, 590}, std::pair{1600, 900}}) {
-    charts.resize(charts.width(), height);
-    plain.Plot().resize(plain.Plot().width(), height);
-    Widen(
-        charts, [&] { return charts.Columns(); }, columns);
+  for (size_t w = 0; w < sizes.size(); ++w) {
+    charts.resize(sizes[w]);
+    plain.Plot().resize(sizes[w]);
+    charts.SetView(whole);
+    charts.Refresh();
+    Until([&] { return charts.Columns() > 1; });
+    QApplication::processEvents();
     Widen(
         plain.Plot(), [&] { return plain.Rect(0)->width(); }, charts.Columns());
-    const std::string at = std::to_string(charts.Columns()) + " columns (the charts " +
-                           std::to_string(charts.width()) + "x" + std::to_string(charts.height()) +
-                           " px)";
-    charts.SetView(whole);
+    const std::string at =
+        Text("the window at %.0fx%.0f: ", windows[w].width(), windows[w].height()) +
+        std::to_string(charts.Columns()) + " columns (the charts " +
+        std::to_string(charts.width()) + "x" + std::to_string(charts.height()) + " px)";
+    // The whole day and the whole day but its last millisecond in turn: every column anew each
+    // time, whatever the charts keep of the last redraw.
     Times feed, replot, total;
-    for (int i = 0; i < 50; ++i) redraw(feed, replot, total);
+    for (int i = 0; i < 50; ++i) {
+      charts.SetView(i % 2 == 0 ? whole : scope::TimeSpan{whole.fromMs, whole.toMs - 1});
+      redraw(feed, replot, total);
+    }
     plain.Show(whole.fromMs, whole.toMs);
     const Times plainWhole = plain.Redraws(10);
 
-    Row("whole-day redraw of the five charts and the flags, " + at + ": median, worst of 50",
-        "≤ 16 ms", total.Text(), total.Wall().median <= 16);
+    Row("whole-day redraw of the five charts and the flags, " + at + ": median, 95th, worst of 50",
+        "≤ 16 ms", total.Text(), total.Wall().worst <= 16);
     Row("  of which the envelopes fed (Charts::Refresh)", "", feed.Text());
     Row("  of which the replot (rpImmediateRefresh)", "", replot.Text());
     Row("QCustomPlot, the five series of every record as five graphs, adaptive sampling, not "
-        "antialiased: median, worst of 10",
+        "antialiased: median, 95th, worst of 10",
         "", plainWhole.Text());
     const double ours = total.Wall().median, theirs = plainWhole.Wall().median;
     Row("whole-day redraw against QCustomPlot's, medians", "≤ 1/4",
@@ -543,8 +641,8 @@ void Day(int64_t records) {
       QApplication::processEvents();
     }
     Row("random zooms of 1 s to 24 h, redraw of the five charts and the flags, " + at +
-            ": median, worst of 100",
-        "≤ 16 ms", zoomTotal.Text(), zoomTotal.Wall().median <= 16);
+            ": median, 95th, worst of 100",
+        "≤ 16 ms", zoomTotal.Text(), zoomTotal.Wall().worst <= 16);
     Row("  of which the envelopes fed", "", zoomFeed.Text());
     Row("  of which the replot", "", zoomReplot.Text());
     Row("  QCustomPlot's five graphs at a tenth of the same zooms", "", plainZoom.Text());
@@ -567,7 +665,11 @@ int main(int argc, char** argv) {
   std::printf("| figure | goal | measured | |\n|---|---|---|---|\n");
   LoadRow();
   const std::pair<const char*, std::function<void()>> parts[] = {
-      {"fed", [] { Fed(500); }},
+      {"fed",
+       [] {
+         Fed({960, 720}, 1000);
+         Fed({1920, 1080}, 1000);
+       }},
       {"live", [] { Live(200); }},
       {"open", [] { Open(1'000'000); }},
       {"day", [&] { Day(records); }},

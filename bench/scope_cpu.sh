@@ -1,23 +1,44 @@
 #!/usr/bin/env bash
-# Figures, not pass/fail: tovra2-scope reading the simulator every 10 ms with all its charts, on
-# an X server of its own. Once it has settled, the processor time (user + system, from
-# /proc/PID/stat) of the scope and of the X server over SECONDS, as a share of one core, and
-# the poll requests a second the simulator heard meanwhile (from its log).
-#   bench/scope_cpu.sh [BUILD] [SECONDS] [BAUD]    (build/release, 20, 921600)
+# Figures, not pass/fail: tovra2-scope reading the simulator every 10 ms, on an X server of its
+# own, for each build given, one after the other in one run, printed side by side. For each
+# window size (960x720, its first; 1920x1080) one scope: following on the Time tab, then on the
+# Ring tab, then paused on the Time tab (Space). In each, once settled, the processor time
+# (user + system, from /proc/PID/stat) of the scope and of the X server over SECONDS, as a share
+# of one core, their sum beside its goal, the poll requests a second the simulator heard
+# meanwhile (from its log) and the machine's load average (1 min) at the end; the seconds in
+# which a compiler ran beside are said.
+#   bench/scope_cpu.sh [SECONDS] [NAME=BUILD ...]   (20, now=build/release)
+#   e.g. bench/scope_cpu.sh 20 before=/work/base/build/release after=build/release
+#   SHOTS=FOLDER keeps a screenshot of each cell there; BAUD=RATE (921600).
 set -euo pipefail
-build=${1:-build/release}
-seconds=${2:-20}
-baud=${3:-921600}
-settle=5
+seconds=${1:-20}
+shift || true
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(now=build/release)
+baud=${BAUD:-921600}
+settle=5  # after the window shows
+change=3  # after a tab or the toggle changed
+sizes=(960x720 1920x1080)
 
-work=$(mktemp -d /tmp/tovra2-scope-cpu-XXXXXX)
-# The simulator registers its port here, where the scope looks for it.
-export XDG_RUNTIME_DIR=$work
+for build in "${builds[@]}"; do
+  dir=${build#*=}
+  for program in tovra2-scope tovra2-sim; do
+    [ -x "$dir/$program" ] || { echo "scope_cpu: no $dir/$program" >&2; exit 2; }
+  done
+done
+
+top=$(mktemp -d /tmp/tovra2-scope-cpu-XXXXXX)
+results=$top/results
+: > "$results"
 pids=()
-finish() {
+stopAll() {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
-  rm -rf "$work"
+  pids=()
+}
+finish() {
+  stopAll
+  rm -rf "$top"
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
@@ -31,66 +52,135 @@ waitFor() {  # FILE PATTERN: up to 10 s for PATTERN in FILE
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> /dev/null &
-xserver=$!
-pids+=("$xserver")
-waitFor "$work/display" '[0-9]'
-DISPLAY=:$(head -1 "$work/display")
-export DISPLAY
-
-"$build/tovra2-sim" --baud "$baud" --name bench0 --log "$work/sim.log" > "$work/sim.out" &
-pids+=($!)
-waitFor "$work/sim.out" 'port bench0'
-
-env QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 LC_ALL=C \
-  "$build/tovra2-scope" --port bench0 --baud "$baud" --interval 10 2> /dev/null &
-scope=$!
-pids+=("$scope")
-sleep "$settle"
-
 # Clock ticks of user and system time so far: fields 14 and 15, counted after the name.
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-polls() { grep -cE ' rx (31|33|64|73|74|61)$' "$work/sim.log" || true; }
 hz=$(getconf CLK_TCK)
-loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
-# Each thread of the scope: its name and ticks.
-threads() {
-  for stat in /proc/"$1"/task/*/stat; do
-    sed -E 's/^[0-9]+ \((.*)\) /\1\t/' "$stat" | awk -F'\t' '{split($2, f, " "); print $1 "\t" f[12] + f[13]}'
-  done 2> /dev/null
+
+# One cell: NAME SIZE WHAT. The scope's (and of it, its main thread's: the window's) and the X server's
+# time over $seconds; the seconds in which a compiler ran beside.
+measure() {
+  local scope0 main0 x0 polls0 start scope1 main1 x1 polls1 end busy=0
+  scope0=$(ticks "$scope")
+  main0=$(ticks "$scope/task/$scope")
+  x0=$(ticks "$xserver")
+  polls0=$(polls)
+  start=$(date +%s.%N)
+  for _ in $(seq "$seconds"); do
+    sleep 1
+    if pgrep -x cc1plus > /dev/null; then busy=$((busy + 1)); fi
+  done
+  scope1=$(ticks "$scope")
+  main1=$(ticks "$scope/task/$scope")
+  x1=$(ticks "$xserver")
+  polls1=$(polls)
+  end=$(date +%s.%N)
+  if [ -n "${SHOTS:-}" ]; then
+    mkdir -p "$SHOTS"
+    import -window root "$SHOTS/$1-$2-$3.png" 2> /dev/null || true
+  fi
+  awk -v n="$1" -v size="$2" -v what="$3" -v s=$((scope1 - scope0)) -v m=$((main1 - main0)) \
+    -v x=$((x1 - x0)) -v busy="$busy" \
+    -v p=$((polls1 - polls0)) -v a="$start" -v b="$end" -v hz="$hz" \
+    -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+      wall = b - a
+      printf "%s\t%s\t%s\t%.2f\t%.2f\t%.1f\t%s\t%.2f\t%d\n", n, size, what, 100 * s / hz / wall,
+             100 * x / hz / wall, p / wall, load, 100 * m / hz / wall, busy
+    }' >> "$results"
 }
-threads "$scope" > "$work/threads0"
-scope0=$(ticks "$scope")
-x0=$(ticks "$xserver")
-polls0=$(polls)
-start=$(date +%s.%N)
-sleep "$seconds"
-scope1=$(ticks "$scope")
-threads "$scope" > "$work/threads1"
-x1=$(ticks "$xserver")
-polls1=$(polls)
-end=$(date +%s.%N)
-loadAfter=$(cut -d' ' -f1-3 /proc/loadavg)
+polls() { grep -cE ' rx (31|33|64|73|74|61)$' "$work/sim.log" || true; }
 
-share() { awk -v t="$1" -v hz="$hz" -v s="$2" 'BEGIN {printf "%.2f", 100 * t / hz / s}'; }
-wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", b - a}')
-scopeShare=$(share $((scope1 - scope0)) "$wall")
-xShare=$(share $((x1 - x0)) "$wall")
-both=$(awk -v a="$scopeShare" -v b="$xShare" 'BEGIN {printf "%.2f", a + b}')
-met=$(awk -v t="$both" 'BEGIN {print (t <= 5 ? "met" : "MISSED")}')
-rate=$(awk -v n=$((polls1 - polls0)) -v s="$wall" 'BEGIN {printf "%.1f (%.1f records a second)", n / s, n / s / 6}')
+# One scope of the build NAME=DIR at SIZE, through the three cells.
+run() {
+  local name=${1%%=*} dir=${1#*=} size=$2
+  work=$top/$name-$size
+  mkdir -p "$work/config" "$work/runtime"
+  # The simulator registers its port here, where the scope looks for it; the scope's settings
+  # are its own.
+  export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+  Xvfb -displayfd 3 -screen 0 2048x1200x24 -nolisten tcp -noreset 3> "$work/display" \
+    2> /dev/null &
+  xserver=$!
+  pids+=("$xserver")
+  waitFor "$work/display" '[0-9]'
+  DISPLAY=:$(head -1 "$work/display")
+  export DISPLAY
 
-echo "| figure | goal | measured | |"
-echo "|---|---|---|---|"
-echo "| tovra2-scope --port bench0 --baud $baud --interval 10, all charts, over ${wall} s after ${settle} s: the scope | | ${scopeShare} % of a core | |"
-# The scope's threads by name (threads of one name summed).
-awk -F'\t' -v hz="$hz" -v s="$wall" '
-  NR == FNR {before[$1] += $2; next}
-  {after[$1] += $2}
-  END {for (n in after) printf "|   its thread \"%s\" | | %.2f %% of a core | |\n", n, 100 * (after[n] - before[n]) / hz / s}' \
-  "$work/threads0" "$work/threads1" | sort
-echo "|   the X server (Xvfb) | | ${xShare} % of a core | |"
-echo "|   the scope and the X server together | ≤ 5 % | ${both} % of a core | $met |"
-echo "| poll requests a second the simulator heard | | $rate | |"
-echo "| machine's load average (1, 5, 15 min), before and after | | $loadBefore; $loadAfter | |"
-if ! kill -0 "$scope" 2> /dev/null; then echo "scope_cpu: tovra2-scope ended early" >&2; fi
+  "$dir/tovra2-sim" --baud "$baud" --name bench0 --log "$work/sim.log" > "$work/sim.out" &
+  pids+=($!)
+  waitFor "$work/sim.out" 'port bench0'
+
+  env QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 LC_ALL=C \
+    "$dir/tovra2-scope" --port bench0 --baud "$baud" --interval 10 2> /dev/null &
+  scope=$!
+  pids+=("$scope")
+  local window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Tovra-2 Scope$' 2> /dev/null | head -1) &&
+      [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "scope_cpu: no window of $dir/tovra2-scope" >&2; exit 1; }
+  # No window manager: the window is placed and sized here, and given the keyboard.
+  xdotool windowmove --sync "$window" 0 0 windowsize --sync "$window" "${size%x*}" "${size#*x}"
+  xdotool windowfocus --sync "$window"
+  local shown
+  shown=$(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
+  [ "$shown" = "$size" ] || echo "scope_cpu: the window is $shown, not $size" >&2
+  sleep "$settle"
+  measure "$name" "$size" time
+  # The Ring tab, as the keyboard turns it (Ctrl+Tab: the next tab).
+  xdotool key --clearmodifiers ctrl+Tab
+  sleep "$change"
+  measure "$name" "$size" ring
+  xdotool key --clearmodifiers ctrl+Tab
+  xdotool key --clearmodifiers space
+  sleep "$change"
+  measure "$name" "$size" paused
+  kill -0 "$scope" 2> /dev/null || echo "scope_cpu: $dir/tovra2-scope ended early" >&2
+  stopAll
+}
+
+echo "== $(nproc) cores; $seconds s a cell after ${settle} s (${change} s after a change);" \
+  "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for size in "${sizes[@]}"; do
+  for build in "${builds[@]}"; do run "$build" "$size"; done
+done
+
+# The table: a row a cell, the builds side by side.
+names=$(for build in "${builds[@]}"; do printf '%s ' "${build%%=*}"; done)
+awk -F'\t' -v names="$names" -v seconds="$seconds" '
+  function goal(size, what) {
+    if (what == "paused") return 1
+    return size == "960x720" ? 3 : 5
+  }
+  {
+    key = $2 "\t" $3
+    if (!(key in seen)) { seen[key] = 1; order[++cells] = key }
+    cell[$1, key] = sprintf("%s (%s) + %s = %.2f %s | %s | %s%s", $4, $8, $5, $4 + $5,
+                            ($4 + $5 <= goal($2, $3) ? "met" : "MISSED"), $6, $7,
+                            ($9 > 0 ? ", a compiler ran " $9 " s" : ""))
+  }
+  END {
+    n = split(names, name, " ")
+    head = "| cell (window, tab) | goal: scope + X server |"
+    rule = "|---|---|"
+    for (i = 1; i <= n; i++) {
+      head = head " " name[i] ": scope (its main thread) + X = sum, % of a core | polls/s |" \
+        " load (1 min) |"
+      rule = rule "---|---|---|"
+    }
+    print head
+    print rule
+    what["time"] = "Time, following"
+    what["ring"] = "Ring, following"
+    what["paused"] = "Time, paused"
+    for (c = 1; c <= cells; c++) {
+      split(order[c], k, "\t")
+      line = "| " k[1] ", " what[k[2]] " | ≤ " goal(k[1], k[2]) " % |"
+      for (i = 1; i <= n; i++)
+        line = line " " ((name[i], order[c]) in cell ? cell[name[i], order[c]] : "- | - | -") " |"
+      print line
+    }
+    printf "(each cell %s s of tovra2-scope --port bench0 --baud '"$baud"' --interval 10)\n", seconds
+  }' "$results"
+echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
