@@ -100,117 +100,26 @@ std::vector<FlagRun> FlagRuns(std::span<const recording::FlagSpan> columns, Time
 
 namespace {
 
-// A chart's line, drawn as the columns it is made of: each column's stroke from its least to
-// its greatest value written straight into an image of the chart, a row at a time, and laid
-// over it at once; the joins from column to column drawn as lines, in one call. A tall column
-// costs its pixels, not a fill or a stroke of its own.
-class ColumnGraph : public QCPGraph {
- public:
-  using QCPGraph::QCPGraph;
+// The least height of a chart shown.
+constexpr int kLeastChartHeight = 24;
+// A hidden chart's share of the height: none, as near as the layout takes it.
+constexpr double kHiddenStretch = 1e-6;
 
- protected:
-  void draw(QCPPainter* painter) override {
-    if (!mKeyAxis || !mValueAxis || mDataContainer->isEmpty()) return;
-    QCPAxis* keys = mKeyAxis.data();
-    QCPAxis* values = mValueAxis.data();
-    const QRect area = clipRect();
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
-    const QSize size = (QSizeF(area.size()) * ratio).toSize();
-    if (size.isEmpty()) return;
-    // Each device column's stroke: its top and bottom row (top > bottom: none).
-    top_.assign(static_cast<size_t>(size.width()), size.height());
-    bottom_.assign(static_cast<size_t>(size.width()), -1);
-    const auto stroke = [&](QPointF a, QPointF b) {
-      const auto x = static_cast<int>(std::floor((a.x() - area.left()) * ratio));
-      if (x < 0 || x >= size.width()) return;
-      const auto y0 = static_cast<int>(std::floor((std::min(a.y(), b.y()) - area.top()) * ratio));
-      const auto y1 = static_cast<int>(std::floor((std::max(a.y(), b.y()) - area.top()) * ratio));
-      auto& t = top_[static_cast<size_t>(x)];
-      auto& u = bottom_[static_cast<size_t>(x)];
-      t = std::min(t, std::max(y0, 0));
-      u = std::max(u, std::min(y1, size.height() - 1));
-    };
-    QVector<QLineF> joins;
-    std::optional<QPointF> last;  // the line's last point, while it goes on
-    bool alone = false;           // `last` is the first point after a break
-    for (const QCPGraphData& d : *mDataContainer) {
-      if (std::isnan(d.value)) {
-        if (last && alone) stroke(*last, *last);
-        last.reset();
-        continue;
-      }
-      // A column's middle is half a pixel in: its pixel is the one it falls in, not the nearer
-      // edge, which a rounding error moves to the next pixel now and then.
-      const QPointF p(std::floor(keys->coordToPixel(d.key)),
-                      std::round(values->coordToPixel(d.value)));
-      if (last && last->x() == p.x())
-        stroke(*last, p);
-      else if (last)
-        joins.push_back(QLineF(*last, p));
-      alone = !last;
-      last = p;
-    }
-    if (last && alone) stroke(*last, *last);
-
-    if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    image_.fill(Qt::transparent);
-    const QRgb colour = mPen.color().rgba();
-    for (int y = 0; y < size.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
-      for (int x = 0; x < size.width(); ++x)
-        if (top_[static_cast<size_t>(x)] <= y && y <= bottom_[static_cast<size_t>(x)])
-          row[x] = colour;
-    }
-    image_.setDevicePixelRatio(ratio);
-    applyDefaultAntialiasingHint(painter);
-    painter->drawImage(area.topLeft(), image_);
-    painter->setPen(mPen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLines(joins);
-  }
-
- private:
-  QImage image_;
-  std::vector<int> top_, bottom_;
-};
-
-// A chart's line in `colour`, over `keys` and `values`.
-ColumnGraph* MakeLine(QCPAxis* keys, QCPAxis* values, QColor colour) {
-  auto* graph = new ColumnGraph(keys, values);
-  // Crisp columns in the series' own colour: the columns are the pixels already.
-  graph->setAntialiased(false);
-  graph->setAdaptiveSampling(false);
-  graph->setPen(QPen(colour, 1));
-  return graph;
-}
-
-// `line` given to `graph`; the least and greatest value on it (least > greatest: none).
-std::pair<double, double> Feed(QCPGraph* graph, const std::vector<LinePoint>& line) {
-  QVector<QCPGraphData> data;
-  data.reserve(static_cast<qsizetype>(line.size()));
-  double least = std::numeric_limits<double>::infinity();
-  double most = -least;
-  for (const LinePoint& p : line) {
-    data.push_back({Seconds(p.timeMs), p.value});
-    if (std::isnan(p.value)) continue;
-    least = std::min(least, p.value);
-    most = std::max(most, p.value);
-  }
-  graph->data()->set(data, true);
-  return {least, most};
+// The value range shown for `least` to `most`, kept where it still holds them and they fill a
+// good part of it, so that the chart is not redrawn whole at every new record.
+QCPRange KeptRange(const QCPRange& kept, double least, double most) {
+  if (kept.lower <= least && most <= kept.upper && (most - least) >= kept.size() / 3) return kept;
+  const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
+  return {least - room, most + room};
 }
 
 }  // namespace
 
-// The flags' bars in their chart, a row each.
-class Charts::FlagBars : public QCPLayerable {
+// Every other flag row shaded, so that a bar is read against its flag's name.
+class Charts::FlagShades : public QCPLayerable {
  public:
-  FlagBars(QCPAxisRect* rect, const std::vector<FlagRun>& runs)
-      : QCPLayerable(rect->parentPlot(), "main"), rect_(rect), runs_(runs) {}
-  void Set(TimeSpan span, size_t columns) {
-    span_ = span;
-    columns_ = columns;
-  }
+  explicit FlagShades(QCPAxisRect* rect) : QCPLayerable(rect->parentPlot(), "main"), rect_(rect) {}
+  void SetRows(size_t rows) { rows_ = rows; }
 
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
@@ -218,74 +127,42 @@ class Charts::FlagBars : public QCPLayerable {
   }
   QRect clipRect() const override { return rect_->rect(); }
   void draw(QCPPainter* painter) override {
-    QCPAxis* x = rect_->axis(QCPAxis::atBottom);
+    if (!rect_->visible()) return;
     QCPAxis* y = rect_->axis(QCPAxis::atLeft);
-    const double width = span_.Length() / static_cast<double>(columns_);
-    const auto pixel = [&](size_t column) {
-      return static_cast<int>(std::lround(
-          x->coordToPixel(Seconds(span_.fromMs + static_cast<double>(column) * width))));
-    };
-    // Every other row shaded, so that a bar is read against its flag's name.
-    for (size_t f = 1; f < kFlagLanes; f += 2) {
-      const auto row = static_cast<double>(kFlagLanes - 1 - f);
+    for (size_t r = 1; r < rows_; r += 2) {
+      const auto row = static_cast<double>(rows_ - 1 - r);
       painter->fillRect(QRectF(QPointF(rect_->left(), y->coordToPixel(row + 1)),
                                QPointF(rect_->right() + 1, y->coordToPixel(row))),
                         QColor(0, 0, 0, 14));
-    }
-    if (columns_ == 0) return;
-    for (const FlagRun& run : runs_) {
-      const auto row = static_cast<double>(kFlagLanes - 1 - run.flag);
-      const int top = static_cast<int>(std::lround(y->coordToPixel(row + 0.85)));
-      const int bottom = static_cast<int>(std::lround(y->coordToPixel(row + 0.15)));
-      const int left = pixel(run.from);
-      const int right = std::max(left + 1, pixel(run.to));
-      const QColor colour = FlagColour(protocol::kStatusFlags[run.flag]);
-      const QRect bar(left, top, right - left, bottom - top);
-      if (run.throughout) {
-        painter->fillRect(bar, colour);
-        continue;
-      }
-      // On in some records of these columns: a lighter bar between edges in the full colour.
-      QColor light = colour;
-      light.setAlpha(90);
-      painter->fillRect(bar, light);
-      painter->fillRect(QRect(left, top, 1, bar.height()), colour);
-      painter->fillRect(QRect(right - 1, top, 1, bar.height()), colour);
     }
   }
 
  private:
   QCPAxisRect* rect_;
-  const std::vector<FlagRun>& runs_;
-  TimeSpan span_;
-  size_t columns_ = 0;
+  size_t rows_ = 0;
 };
 
 // The markers: a dashed line down through every chart, its label in the strip above them, in
 // the first of its rows where it does not run into the label before it.
 class Charts::MarkerLines : public QCPLayerable {
  public:
-  MarkerLines(QCPAxisRect* strip, QCPAxisRect* bottom, const std::vector<Marker>& markers)
-      : QCPLayerable(strip->parentPlot(), "main"),
-        strip_(strip),
-        bottom_(bottom),
-        markers_(markers) {}
+  explicit MarkerLines(const Charts& charts)
+      : QCPLayerable(charts.plot_, "main"), charts_(charts) {}
 
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
     painter->setAntialiasing(false);
   }
   void draw(QCPPainter* painter) override {
-    QCPAxis* x = bottom_->axis(QCPAxis::atBottom);
-    const QRect area(strip_->left(), strip_->top(), strip_->width(),
-                     bottom_->bottom() - strip_->top());
+    QCPAxis* x = charts_.Bottom()->axis(QCPAxis::atBottom);
+    const QRect area = charts_.CursorArea();
     const QFont font = mParentPlot->font();
     const QFontMetrics metrics(font);
     const int rowHeight = LabelRowHeight(font);
     std::array<int, kLabelRows> ends;  // where each row's last label ends
     ends.fill(std::numeric_limits<int>::min());
     painter->setFont(font);
-    for (const Marker& marker : markers_) {
+    for (const Marker& marker : charts_.markers_) {
       // The pixel its time falls in, as a chart's column: the view's last millisecond is in its
       // last pixel, not past it.
       const auto at = static_cast<int>(std::floor(x->coordToPixel(Seconds(marker.timeMs))));
@@ -308,64 +185,13 @@ class Charts::MarkerLines : public QCPLayerable {
   }
 
  private:
-  QCPAxisRect* strip_;
-  QCPAxisRect* bottom_;
-  const std::vector<Marker>& markers_;
-};
-
-// The cursor: a line at the mouse through every chart, and the readout beside it.
-class Charts::CursorMark : public QCPLayerable {
- public:
-  CursorMark(QCPAxisRect* strip, QCPAxisRect* bottom, const QString& layer)
-      : QCPLayerable(strip->parentPlot(), layer), strip_(strip), bottom_(bottom) {}
-  void Set(std::optional<QPoint> at, const QStringList& lines) {
-    at_ = at;
-    lines_ = lines;
-  }
-
- protected:
-  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
-    painter->setAntialiasing(false);
-  }
-  void draw(QCPPainter* painter) override {
-    if (!at_) return;
-    const QRect area(strip_->left(), strip_->top(), strip_->width(),
-                     bottom_->bottom() - strip_->top());
-    painter->setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-    painter->drawLine(QLine(at_->x(), area.top(), at_->x(), area.bottom()));
-    if (lines_.isEmpty()) return;
-    const QFont font = mParentPlot->font();
-    const QFontMetrics metrics(font);
-    int width = 0;
-    for (const QString& line : lines_) width = std::max(width, metrics.horizontalAdvance(line));
-    const int lineHeight = metrics.height();
-    QRect box(0, 0, width + 2 * kLabelPadding + 2,
-              lineHeight * static_cast<int>(lines_.size()) + 2 * kLabelPadding);
-    // Right of the line and below the mouse, or wherever it fits.
-    box.moveTo(at_->x() + 8, at_->y() + 12);
-    if (box.right() > area.right()) box.moveRight(at_->x() - 8);
-    if (box.bottom() > area.bottom())
-      box.moveBottom(std::max(area.top() + box.height(), at_->y() - 8));
-    painter->setPen(QColor(0x40, 0x40, 0x40));
-    painter->setBrush(QColor(255, 255, 255, 235));
-    painter->drawRect(box);
-    painter->setFont(font);
-    painter->setPen(Qt::black);
-    for (int i = 0; i < lines_.size(); ++i)
-      painter->drawText(QRect(box.left() + kLabelPadding + 1,
-                              box.top() + kLabelPadding + i * lineHeight, width, lineHeight),
-                        Qt::AlignLeft | Qt::AlignVCenter, lines_[i]);
-  }
-
- private:
-  QCPAxisRect* strip_;
-  QCPAxisRect* bottom_;
-  std::optional<QPoint> at_;
-  QStringList lines_;
+  const Charts& charts_;
 };
 
 Charts::Charts(const History& history, QWidget* parent)
     : QWidget(parent), history_(history), plot_(new QCustomPlot(this)) {
+  shown_.fill(true);
+  weights_.fill(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(plot_);
@@ -381,6 +207,7 @@ Charts::Charts(const History& history, QWidget* parent)
   auto* margins = new QCPMarginGroup(&plot);
   ticker_.reset(new QCPAxisTickerDateTime);
   ticker_->setDateTimeFormat(TimeFormat(0, plot.locale()));
+  const int titleHeight = QFontMetrics(plot.font()).height() + 2;
 
   // The strip of the markers' labels, above the charts.
   strip_ = new QCPAxisRect(&plot, false);
@@ -398,9 +225,9 @@ Charts::Charts(const History& history, QWidget* parent)
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     rect->setRangeDrag(Qt::Horizontal);
     rect->setRangeZoom(Qt::Horizontal);
+    rect->setMinimumSize(0, kLeastChartHeight);
     // Close together: the time's labels are under the last one alone.
     rect->setAutoMargins(QCP::msLeft | QCP::msRight);
-    rect->setMargins(QMargins(0, 6, 0, 6));
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
     x->setTicker(ticker_);
     x->setTickLabels(false);
@@ -411,57 +238,48 @@ Charts::Charts(const History& history, QWidget* parent)
   for (size_t i = 0; i < kLanes.size(); ++i) {
     const Lane& lane = kLanes[i];
     QCPAxisRect* rect = chart(static_cast<int>(i) + 1);
+    rect->setMargins(QMargins(0, titleHeight, 0, 4));
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     if (lane.fixed) {
       y->setRange(lane.fixed->first, lane.fixed->second);
       y->ticker()->setTickCount(4);
     }
-    lanes_[i] = {rect, MakeLine(rect->axis(QCPAxis::atBottom), y, lane.colour)};
-    // The title inside the chart, at its top left: legible however low the chart is.
+    // The title above the chart, at its left: never over the line.
     auto* title = new QCPItemText(&plot);
-    title->setClipAxisRect(rect);
+    title->setClipToAxisRect(false);
     title->position->setAxisRect(rect);
     title->position->setType(QCPItemPosition::ptAxisRectRatio);
     title->position->setCoords(0, 0);
-    title->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-    title->setPadding(QMargins(4, 1, 4, 1));
-    title->setBrush(QColor(255, 255, 255, 210));
+    title->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    title->setPadding(QMargins(0, 0, 0, 1));
     title->setText(QString::fromUtf8(lane.title));
+    lanes_[i] = {rect, title};
   }
 
   // The multiturn counter beside the angle, on the right, where it is not 0.
-  QCPAxisRect* angle = lanes_.front().rect;
-  turns_ = MakeLine(angle->axis(QCPAxis::atBottom), angle->axis(QCPAxis::atRight), kTurnsColour);
-  turns_->setVisible(false);
-  angle->axis(QCPAxis::atRight)->setLabel("turns");
-  angle->axis(QCPAxis::atRight)->ticker()->setTickCount(3);
+  QCPAxis* turnsAxis = lanes_.front().rect->axis(QCPAxis::atRight);
+  turnsAxis->setLabel("turns");
+  turnsAxis->ticker()->setTickCount(3);
 
   // The flags' lanes: a row each, named, under the charts and over the time's labels.
   flagRect_ = chart(static_cast<int>(kLanes.size()) + 1);
-  flagRect_->axis(QCPAxis::atBottom)->setTickLabels(true);
-  flagRect_->setAutoMargins(QCP::msLeft | QCP::msRight | QCP::msBottom);
+  flagRect_->setMargins(QMargins(0, 6, 0, 0));
   QCPAxis* flagAxis = flagRect_->axis(QCPAxis::atLeft);
-  auto names = QSharedPointer<QCPAxisTickerText>::create();
-  for (size_t f = 0; f < kFlagLanes; ++f)
-    names->addTick(static_cast<double>(kFlagLanes - 1 - f) + 0.5,
-                   QString::fromStdString(recording::FlagName(protocol::kStatusFlags[f])));
-  flagAxis->setTicker(names);
+  flagNames_ = QSharedPointer<QCPAxisTickerText>::create();
+  flagAxis->setTicker(flagNames_);
   flagAxis->setTickLength(0, 0);
   flagAxis->setSubTicks(false);
   flagAxis->grid()->setVisible(false);
-  flagAxis->setRange(0, static_cast<double>(kFlagLanes));
-  flagRect_->setMinimumSize(
-      0, static_cast<int>(kFlagLanes) * (QFontMetrics(plot.font()).height() + 1));
-  // As high as its rows need; the charts above share the rest.
-  plot.plotLayout()->setRowStretchFactor(static_cast<int>(kLanes.size()) + 1, 0.01);
-  bars_ = new FlagBars(flagRect_, runs_);
-  lines_ = new MarkerLines(strip_, flagRect_, markers_);
+  shades_ = new FlagShades(flagRect_);
+  markerLines_ = new MarkerLines(*this);
+  PlaceFlagRows();
 
-  // The cursor on a layer of its own, redrawn without the charts.
-  plot.addLayer("cursor", plot.layer("overlay"), QCustomPlot::limAbove);
-  cursorLayer_ = plot.layer("cursor");
-  cursorLayer_->setMode(QCPLayer::lmLogical);  // until the cursor shows
-  cursor_ = new CursorMark(strip_, flagRect_, "cursor");
+  // The lines and bars over the axes, with the cursor over them.
+  canvas_ = new ColumnCanvas(plot_);
+  canvas_->setGeometry(plot_->rect());
+  canvas_->SetOver([this](QPainter& painter) { DrawCursor(painter); });
+  canvas_->SetPainted([this] { paintedUpToMs_ = pendingUpToMs_; });
+  connect(&plot, &QCustomPlot::afterReplot, this, &Charts::DrawColumns);
 
   connect(&plot, &QCustomPlot::mousePress, this, [this] { emit Handled(); });
   connect(&plot, &QCustomPlot::mouseWheel, this, [this] { emit Handled(); });
@@ -473,6 +291,122 @@ Charts::~Charts() = default;
 
 int Charts::Columns() const {
   return std::max(1, lanes_.front().rect->width());
+}
+
+int Charts::RowOf(size_t lane) const {
+  return static_cast<int>(lane) + 1;
+}
+
+QCPAxisRect* Charts::Bottom() const {
+  if (shown_[kFlagsChart]) return flagRect_;
+  for (size_t i = kLanes.size(); i-- > 0;)
+    if (shown_[i]) return lanes_[i].rect;
+  return lanes_.front().rect;
+}
+
+QRect Charts::CursorArea() const {
+  return QRect(strip_->left(), strip_->top(), strip_->width(),
+               Bottom()->bottom() - strip_->top() + 1);
+}
+
+void Charts::SetChartShown(size_t chart, bool shown) {
+  if (chart >= kCharts || shown_[chart] == shown) return;
+  // One at least: the time's labels are under the last one.
+  if (!shown && std::count(shown_.begin(), shown_.end(), true) == 1) return;
+  shown_[chart] = shown;
+  arrange_ = dirty_ = true;
+  emit LayoutChanged();
+}
+
+void Charts::SetWeights(const std::array<double, kLanes.size()>& weights) {
+  for (size_t i = 0; i < weights.size(); ++i)
+    weights_[i] =
+        std::isfinite(weights[i]) && weights[i] > 0.01 && weights[i] < 100 ? weights[i] : 1.0;
+  arrange_ = dirty_ = true;
+}
+
+void Charts::SetAllFlags(bool all) {
+  if (allFlags_ == all) return;
+  allFlags_ = all;
+  arrange_ = dirty_ = true;
+  emit LayoutChanged();
+}
+
+bool Charts::PlaceFlagRows() {
+  const uint16_t ever = history_.FlagOns().EverOn();
+  std::vector<size_t> rows;
+  for (size_t f = 0; f < kFlagLanes; ++f)
+    if (allFlags_ || (ever & protocol::kStatusFlags[f].mask)) rows.push_back(f);
+  const bool folded = rows.size() < kFlagLanes;
+  if (rows == flagRows_ && folded == folded_ && !flagNames_->ticks().isEmpty()) return false;
+  flagRows_ = std::move(rows);
+  folded_ = folded;
+  const size_t total = flagRows_.size() + (folded_ ? 1 : 0);
+  flagNames_->clear();
+  for (size_t k = 0; k < flagRows_.size(); ++k)
+    flagNames_->addTick(
+        static_cast<double>(total - 1 - k) + 0.5,
+        QString::fromStdString(recording::FlagName(protocol::kStatusFlags[flagRows_[k]])));
+  if (folded_) {
+    const size_t never = kFlagLanes - flagRows_.size();
+    flagNames_->addTick(
+        0.5, never == 1 ? QString("1 flag never on") : QString("%1 flags never on").arg(never));
+  }
+  flagRect_->axis(QCPAxis::atLeft)->setRange(0, static_cast<double>(total));
+  shades_->SetRows(total);
+  return true;
+}
+
+void Charts::LayOut() {
+  // As a replot lays the plot out, without drawing it.
+  QCPLayoutGrid& grid = *plot_->plotLayout();
+  grid.update(QCPLayoutElement::upPreparation);
+  grid.update(QCPLayoutElement::upMargins);
+  grid.update(QCPLayoutElement::upLayout);
+}
+
+void Charts::Arrange() {
+  arrange_ = false;
+  QCPLayoutGrid& grid = *plot_->plotLayout();
+  const int titleHeight = QFontMetrics(plot_->font()).height() + 2;
+  QCPAxisRect* bottom = Bottom();
+  const auto place = [&](QCPAxisRect* rect, bool on, int row, double stretch, QMargins margins,
+                         int least) {
+    rect->setVisible(on);
+    rect->setMinimumSize(0, on ? least : 0);
+    rect->setMaximumSize(QWIDGETSIZE_MAX, on ? QWIDGETSIZE_MAX : 0);
+    rect->setMargins(on ? margins : QMargins());
+    rect->axis(QCPAxis::atBottom)->setTickLabels(rect == bottom);
+    rect->setAutoMargins(rect == bottom ? QCP::msLeft | QCP::msRight | QCP::msBottom
+                                        : QCP::msLeft | QCP::msRight);
+    grid.setRowStretchFactor(row, on ? stretch : kHiddenStretch);
+  };
+  for (size_t i = 0; i < kLanes.size(); ++i) {
+    place(lanes_[i].rect, shown_[i], RowOf(i), weights_[i], QMargins(0, titleHeight, 0, 4),
+          kLeastChartHeight);
+    lanes_[i].title->setVisible(shown_[i]);
+  }
+  for (size_t k = 0; k < limitLines_.size(); ++k)
+    limitLines_[k]->setVisible(shown_[limits_[k].first]);
+  // As high as its rows need; the charts above share the rest.
+  const auto rows = static_cast<int>(flagRows_.size() + (folded_ ? 1 : 0));
+  place(flagRect_, shown_[kFlagsChart], static_cast<int>(kLanes.size()) + 1, 0.01,
+        QMargins(0, 6, 0, 0), rows * (QFontMetrics(plot_->font()).height() + 1));
+}
+
+std::optional<Charts::Drag> Charts::GapAt(QPoint at) const {
+  std::optional<size_t> upper;
+  for (size_t i = 0; i < kLanes.size(); ++i) {
+    if (!shown_[i]) continue;
+    if (upper) {
+      const QCPAxisRect* a = lanes_[*upper].rect;
+      const QCPAxisRect* b = lanes_[i].rect;
+      if (at.y() > a->bottom() && at.y() < b->top() && at.x() >= a->left() && at.x() <= a->right())
+        return Drag{*upper, i, at.y(), a->height(), b->height()};
+    }
+    upper = i;
+  }
+  return std::nullopt;
 }
 
 void Charts::SetView(TimeSpan view) {
@@ -517,7 +451,7 @@ void Charts::SetLimits(std::optional<uint32_t> minSignal,
     line->point2->setCoords(1, value);
     limitLines_.push_back(line);
   }
-  dirty_ = true;
+  arrange_ = dirty_ = true;
 }
 
 void Charts::HistoryChanged() {
@@ -589,10 +523,21 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
 }
 
 bool Charts::Refresh() {
+  // Nothing for charts out of sight: drawn once they show.
+  if (!isVisible() || window()->isMinimized()) return false;
+  if (PlaceFlagRows()) arrange_ = true;
+  bool axes = arrange_;
+  if (arrange_) {
+    Arrange();
+    LayOut();
+  }
   // The charts' width is known once laid out: a new width is a new set of columns.
   const auto columns = static_cast<size_t>(Columns());
-  if (!dirty_ && columns == columns_) return false;
+  if (!dirty_ && columns == columns_ && !axes) return false;
   dirty_ = false;
+  // Whether the axes, their layout or the markers change: the plot is drawn anew, then the
+  // columns; else the columns alone, where they changed.
+  axes = axes || columns != columns_ || view_ != drawnView_;
   columns_ = columns;
   const recording::Store& store = history_.Records();
   // The store's slices are whole milliseconds.
@@ -603,21 +548,29 @@ bool Charts::Refresh() {
   // The records of each column, found once for every chart.
   const std::vector<size_t> edges = store.SliceEdges(from, to, columns);
   std::vector<recording::Extent> extents(columns);
-  ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
   for (size_t i = 0; i < lanes_.size(); ++i) {
     store.Envelope(kLanes[i].series, edges, extents);
-    auto [least, most] =
-        Feed(lanes_[i].graph, ColumnLine(extents, sliced, join, history_.BreaksMs()));
-    if (kLanes[i].fixed || least > most) continue;
+    lines_[i] = ColumnLine(extents, sliced, join, history_.BreaksMs());
+    if (kLanes[i].fixed) continue;
+    double least = std::numeric_limits<double>::infinity(), most = -least;
+    for (const LinePoint& p : lines_[i]) {
+      if (std::isnan(p.value)) continue;
+      least = std::min(least, p.value);
+      most = std::max(most, p.value);
+    }
+    if (least > most) continue;
     // The limits in sight.
     for (const auto& [lane, value] : limits_) {
       if (lane != i) continue;
       least = std::min(least, value);
       most = std::max(most, value);
     }
-    // The values shown, with room above and below; a flat line in the middle.
-    const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
-    lanes_[i].rect->axis(QCPAxis::atLeft)->setRange(least - room, most + room);
+    QCPAxis* y = lanes_[i].rect->axis(QCPAxis::atLeft);
+    const QCPRange range = KeptRange(y->range(), least, most);
+    if (range != y->range()) {
+      y->setRange(range);
+      axes = true;
+    }
   }
   // The multiturn counter, where the view holds a turn other than 0.
   store.Envelope(recording::Series::kMultiturn, edges, extents);
@@ -625,21 +578,110 @@ bool Charts::Refresh() {
     return e.any && (e.min != 0 || e.max != 0);
   });
   QCPAxis* turnsAxis = lanes_.front().rect->axis(QCPAxis::atRight);
-  turns_->setVisible(turning);
+  if (turning != turning_) axes = true;
+  turning_ = turning;
   turnsAxis->setVisible(turning);
+  turns_.clear();
   if (turning) {
-    const auto [least, most] = Feed(turns_, ColumnLine(extents, sliced, join, history_.BreaksMs()));
-    turnsAxis->setRange(least - 0.5, most + 0.5);
+    turns_ = ColumnLine(extents, sliced, join, history_.BreaksMs());
+    double least = std::numeric_limits<double>::infinity(), most = -least;
+    for (const LinePoint& p : turns_)
+      if (!std::isnan(p.value)) {
+        least = std::min(least, p.value);
+        most = std::max(most, p.value);
+      }
+    const QCPRange range(least - 0.5, most + 0.5);
+    if (range != turnsAxis->range()) {
+      turnsAxis->setRange(range);
+      axes = true;
+    }
   }
   std::vector<recording::FlagSpan> flags(columns);
   store.Flags(edges, flags);
   runs_ = FlagRuns(flags, sliced, join, history_.BreaksMs());
-  bars_->Set(sliced, columns);
+  const std::vector<Marker> before = markers_;
   PlaceMarkers(from, to, sliced.Length() / static_cast<double>(columns));
+  if (markers_ != before) axes = true;
+  // The latest record the columns hold.
+  if (const auto range = store.Range())
+    pendingUpToMs_ = std::min(static_cast<double>(range->lastMs), view_.toMs);
   // The time under the mouse shows other records now.
   if (pointer_) ReadCursor();
-  plot_->replot(QCustomPlot::rpQueuedReplot);
+  if (axes) {
+    drawnView_ = view_;
+    ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
+    // The new ranges' labels may take another width: the columns taken anew for it.
+    LayOut();
+    if (static_cast<size_t>(Columns()) != columns_ && !relaid_) {
+      relaid_ = true;
+      dirty_ = true;
+      Refresh();
+      relaid_ = false;
+      return true;
+    }
+    plot_->replot(QCustomPlot::rpQueuedReplot);  // then the columns
+  } else {
+    DrawColumns();
+  }
   return true;
+}
+
+void Charts::DrawColumns() {
+  const double ratio = canvas_->devicePixelRatioF();
+  const int thickness = std::max(1, static_cast<int>(std::lround(ratio)));
+  std::vector<ColumnCanvas::Layer> layers;
+  // A line in `rect`, over its time and `values`.
+  const auto line = [&](const std::vector<LinePoint>& points, QCPAxisRect* rect, QCPAxis* values,
+                        QColor colour) {
+    const QRect area = rect->rect();
+    QCPAxis* keys = rect->axis(QCPAxis::atBottom);
+    std::vector<PixelPoint> pixels;
+    pixels.reserve(points.size());
+    for (const LinePoint& p : points) {
+      if (std::isnan(p.value)) {
+        pixels.push_back({0, 0, true});
+        continue;
+      }
+      // A column's middle is half a pixel in: its pixel is the one it falls in, not the nearer
+      // edge, which a rounding error moves to the next pixel now and then.
+      pixels.push_back(
+          {static_cast<int>(std::floor(keys->coordToPixel(Seconds(p.timeMs)))) - area.left(),
+           (std::round(values->coordToPixel(p.value)) - area.top()) * ratio});
+    }
+    const auto rows = static_cast<int>(std::ceil(area.height() * ratio));
+    layers.push_back({area, colour, Strokes(pixels, area.width(), rows, thickness)});
+  };
+  for (size_t i = 0; i < lanes_.size(); ++i) {
+    if (!shown_[i]) continue;
+    QCPAxisRect* rect = lanes_[i].rect;
+    line(lines_[i], rect, rect->axis(QCPAxis::atLeft), kLanes[i].colour);
+    if (i == 0 && turning_) line(turns_, rect, rect->axis(QCPAxis::atRight), kTurnsColour);
+  }
+  if (shown_[kFlagsChart]) {
+    // A bar where a flag was on: in the full colour where it was on throughout, else faint
+    // between edges in the full colour.
+    const QRect area = flagRect_->rect();
+    QCPAxis* y = flagRect_->axis(QCPAxis::atLeft);
+    const size_t total = flagRows_.size() + (folded_ ? 1 : 0);
+    for (size_t k = 0; k < flagRows_.size(); ++k) {
+      const auto row = static_cast<double>(total - 1 - k);
+      const int top = static_cast<int>(std::lround(y->coordToPixel(row + 0.85)));
+      const int bottom = static_cast<int>(std::lround(y->coordToPixel(row + 0.15)));
+      const QRect bar(area.left(), top, area.width(), std::max(1, bottom - top));
+      const Stroke full{0, static_cast<int>(std::ceil(bar.height() * ratio)) - 1, false};
+      std::vector<Stroke> strokes(static_cast<size_t>(std::max(0, bar.width())));
+      for (const FlagRun& run : runs_) {
+        if (run.flag != flagRows_[k]) continue;
+        const size_t end = std::min(std::max(run.to, run.from + 1), strokes.size());
+        for (size_t c = run.from; c < end; ++c) {
+          strokes[c] = full;
+          strokes[c].light = !run.throughout && c != run.from && c + 1 != end;
+        }
+      }
+      layers.push_back({bar, FlagColour(protocol::kStatusFlags[flagRows_[k]]), std::move(strokes)});
+    }
+  }
+  if (canvas_->SetLayers(std::move(layers)).isEmpty()) paintedUpToMs_ = pendingUpToMs_;
 }
 
 void Charts::ReadCursor() {
@@ -648,34 +690,136 @@ void Charts::ReadCursor() {
     const double at = lanes_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(pointer_->x());
     lines = CursorLines(history_, at * 1000, plot_->locale());
   }
-  cursor_->Set(pointer_, lines);
   if (lines == readout_) return;
   readout_ = lines;
   emit CursorRead(readout_.join(" \u00B7 "));
 }
 
+namespace {
+
+// The cursor's readout box beside the line at `at`, within `area`.
+QRect ReadoutBox(QPoint at, const QRect& area, const QStringList& lines, const QFont& font) {
+  const QFontMetrics metrics(font);
+  int width = 0;
+  for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+  QRect box(0, 0, width + 2 * kLabelPadding + 2,
+            metrics.height() * static_cast<int>(lines.size()) + 2 * kLabelPadding);
+  // Right of the line and below the mouse, or wherever it fits.
+  box.moveTo(at.x() + 8, at.y() + 12);
+  if (box.right() > area.right()) box.moveRight(at.x() - 8);
+  if (box.bottom() > area.bottom()) box.moveBottom(std::max(area.top() + box.height(), at.y() - 8));
+  return box;
+}
+
+}  // namespace
+
+void Charts::DrawCursor(QPainter& painter) const {
+  if (!pointer_) return;
+  const QRect area = CursorArea();
+  painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+  painter.drawLine(QLine(pointer_->x(), area.top(), pointer_->x(), area.bottom()));
+  if (readout_.isEmpty()) return;
+  const QFont font = plot_->font();
+  const QRect box = ReadoutBox(*pointer_, area, readout_, font);
+  painter.setPen(QColor(0x40, 0x40, 0x40));
+  painter.setBrush(QColor(255, 255, 255, 235));
+  painter.drawRect(box);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const int lineHeight = QFontMetrics(font).height();
+  for (int i = 0; i < readout_.size(); ++i)
+    painter.drawText(
+        QRect(box.left() + kLabelPadding + 1, box.top() + kLabelPadding + i * lineHeight,
+              box.width() - 2 * kLabelPadding - 2, lineHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, readout_[i]);
+}
+
 void Charts::PointAt(std::optional<QPoint> at) {
-  // Over the charts: between the strip's top and the flags' bottom, left and right of them.
-  const QRect area(strip_->left(), strip_->top(), strip_->width(),
-                   flagRect_->bottom() - strip_->top() + 1);
+  // Over the charts: between the strip's top and the last chart's bottom.
+  const QRect area = CursorArea();
   if (at && !area.contains(*at)) at.reset();
   if (at == pointer_) return;
+  // Where the cursor was and where it is now: the canvas repainted there alone.
+  const auto drawn = [&] {
+    QRegion region;
+    if (!pointer_) return region;
+    region += QRect(pointer_->x(), area.top(), 1, area.height());
+    if (!readout_.isEmpty())
+      region += ReadoutBox(*pointer_, area, readout_, plot_->font()).adjusted(0, 0, 1, 1);
+    return region;
+  };
+  QRegion region = drawn();
   pointer_ = at;
   ReadCursor();
-  // The cursor's layer has a buffer of its own only while the cursor shows: its moves redraw
-  // it alone, and without it a redraw of the charts clears and lays over one buffer, not two.
-  const auto mode = pointer_ ? QCPLayer::lmBuffered : QCPLayer::lmLogical;
-  if (cursorLayer_->mode() != mode) {
-    cursorLayer_->setMode(mode);
-    plot_->replot(QCustomPlot::rpQueuedReplot);
-  } else {
-    cursorLayer_->replot();
-  }
+  region += drawn();
+  canvas_->update(region);
 }
 
 bool Charts::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == plot_ && event->type() == QEvent::Leave) PointAt(std::nullopt);
+  if (watched != plot_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Resize:
+      canvas_->setGeometry(plot_->rect());
+      break;
+    case QEvent::Leave:
+      PointAt(std::nullopt);
+      break;
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) break;
+      const QPoint at = mouse->position().toPoint();
+      if ((drag_ = GapAt(at))) return true;
+      // The row of the flags never on: opened.
+      QCPAxis* y = flagRect_->axis(QCPAxis::atLeft);
+      if (folded_ && shown_[kFlagsChart] && at.x() <= flagRect_->right() &&
+          at.y() >= y->coordToPixel(1) && at.y() <= y->coordToPixel(0)) {
+        SetAllFlags(true);
+        Refresh();
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseMove: {
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (drag_) {
+        // The gap follows the mouse; the two charts share their height anew.
+        const int total = drag_->upperHeight + drag_->lowerHeight;
+        const int upper = std::clamp(drag_->upperHeight + at.y() - drag_->fromY,
+                                     std::min(kLeastChartHeight, total / 2),
+                                     std::max(total - kLeastChartHeight, total / 2));
+        const double sum = weights_[drag_->upper] + weights_[drag_->lower];
+        weights_[drag_->upper] = sum * upper / std::max(1, total);
+        weights_[drag_->lower] = sum - weights_[drag_->upper];
+        arrange_ = dirty_ = true;
+        Refresh();
+        return true;
+      }
+      const bool gap = GapAt(at).has_value();
+      if (gap != overGap_) {
+        overGap_ = gap;
+        if (gap)
+          plot_->setCursor(Qt::SplitVCursor);
+        else
+          plot_->unsetCursor();
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      if (drag_) {
+        drag_.reset();
+        emit LayoutChanged();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void Charts::Render(QCPPainter& painter) {
+  plot_->toPainter(&painter, plot_->width(), plot_->height());
+  canvas_->RenderVectors(painter);
 }
 
 }  // namespace scope

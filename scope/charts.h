@@ -1,9 +1,12 @@
 // The charts: the angle, speed, temperature, signal level and air gap stacked on one time axis
 // of wall-clock time, each drawn from the store's envelope at one least/greatest pair per pixel
-// column, under them a lane per status flag with a bar where it was on (from the status words
-// of each pixel column), and the events as vertical markers with their texts in a strip above.
-// Redrawn only when asked and something changed. A cursor follows the mouse with a readout of
-// every series at its time; it is drawn on a layer of its own, without redrawing the charts.
+// column, under them a lane per status flag that was ever on with a bar where it was on (from
+// the status words of each pixel column) and one row for the rest, and the events as vertical
+// markers with their texts in a strip above. QCustomPlot draws the axes, grids, titles and
+// markers, again only when they change; the lines and bars are pixel columns over them
+// (ColumnCanvas), drawn again only where they changed. Nothing is drawn while hidden. A cursor
+// follows the mouse with a readout of every series at its time, drawn over the columns alone.
+// Each chart can be hidden, and dragging the gap between two charts shares their height anew.
 #pragma once
 
 #include <QColor>
@@ -21,6 +24,8 @@
 
 #include "core/protocol/measurement.h"
 #include "core/recording/store.h"
+#include "scope/column_canvas.h"
+#include "scope/columns.h"
 #include "scope/history.h"
 #include "scope/time_view.h"
 
@@ -29,7 +34,9 @@ class QCPAxisRect;
 class QCPGraph;
 class QCPAbstractItem;
 class QCPAxisTickerDateTime;
+class QCPAxisTickerText;
 class QCPLayer;
+class QCPPainter;
 
 namespace scope {
 
@@ -88,7 +95,12 @@ struct Marker {
   QColor colour;
   QString text;
   bool flag = false;
+  bool operator==(const Marker&) const = default;
 };
+
+// The charts that can be hidden: each of kLanes, then the flags' lanes.
+inline constexpr size_t kCharts = std::size(kLanes) + 1;
+inline constexpr size_t kFlagsChart = std::size(kLanes);
 
 // Markers closer than this are drawn as one, with a count.
 inline constexpr double kMergePixels = 6;
@@ -112,11 +124,36 @@ class Charts : public QWidget {
                  std::optional<std::pair<double, double>> airGap);
   // Records or events were added.
   void HistoryChanged();
-  // Replots, queued, when something changed since the last time; whether it did.
+  // Draws what changed since the last time, while the charts show; whether anything did.
   bool Refresh();
+  // Draws everything anew at the next Refresh, as after a change of layout.
+  void DrawAnew() { arrange_ = dirty_ = true; }
+
+  // Which charts show (kCharts of them: kLanes, then the flags) and their shares of the height
+  // (kLanes.size() of them); changed, LayoutChanged follows.
+  bool ChartShown(size_t chart) const { return shown_[chart]; }
+  void SetChartShown(size_t chart, bool shown);
+  const std::array<double, kLanes.size()>& Weights() const { return weights_; }
+  void SetWeights(const std::array<double, kLanes.size()>& weights);
+  // A lane for every flag, or only for those ever on, the rest in one row that says so.
+  bool AllFlags() const { return allFlags_; }
+  void SetAllFlags(bool all);
+  // The flags with a lane, in their order from the top (indexes into kStatusFlags), and
+  // whether a row below them stands for the rest.
+  const std::vector<size_t>& FlagRows() const { return flagRows_; }
+  bool Folded() const { return folded_; }
+
+  // What the columns draw: each lane's line, and the canvas with them.
+  const std::vector<LinePoint>& Line(size_t lane) const { return lines_[lane]; }
+  const ColumnCanvas& Canvas() const { return *canvas_; }
 
   // The pixel columns of a chart.
   int Columns() const;
+  // Draws the charts as they show, at the widget's size, in vectors: axes, texts and the
+  // columns as paths (for an SVG drawing).
+  void Render(QCPPainter& painter);
+  // The time of the latest record whose pixels are on the screen.
+  double PaintedUpToMs() const { return paintedUpToMs_; }
   QCustomPlot& Plot() { return *plot_; }
 
   // What the last redraw drew: the flags' bars and the markers.
@@ -135,17 +172,23 @@ class Charts : public QWidget {
   void Handled();
   // The cursor's readout on one line, for a status line; empty when the mouse left the charts.
   void CursorRead(const QString& text);
+  // Charts shown or hidden, their heights shared anew, or the flags' rows opened or folded.
+  void LayoutChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  class FlagBars;
+  class FlagShades;
   class MarkerLines;
-  class CursorMark;
   struct Drawn {
     QCPAxisRect* rect = nullptr;
-    QCPGraph* graph = nullptr;
+    QCPAbstractItem* title = nullptr;
+  };
+  // A drag of the gap between two charts' lanes.
+  struct Drag {
+    size_t upper = 0, lower = 0;
+    int fromY = 0, upperHeight = 0, lowerHeight = 0;
   };
   // A chart's time moved (by the user, or set here), in seconds.
   void Moved(double fromS, double toS);
@@ -153,33 +196,65 @@ class Charts : public QWidget {
   // The markers of the view, `msPerPixel` wide a pixel.
   void PlaceMarkers(int64_t from, int64_t to, double msPerPixel);
   void ReadCursor();
+  // The charts laid out as shown, hidden, shared and the flags' rows.
+  void Arrange();
+  // Their places computed now, as the next replot draws them.
+  void LayOut();
+  // The flags' rows for the flags ever on.
+  bool PlaceFlagRows();
+  // The lines and bars into the canvas, as the axes place them now.
+  void DrawColumns();
+  // The cursor, over the columns.
+  void DrawCursor(QPainter& painter) const;
+  QRect CursorArea() const;
+  // The lanes whose gap `at` is in.
+  std::optional<Drag> GapAt(QPoint at) const;
+  // The row of the charts' layout of lane `lane`.
+  int RowOf(size_t lane) const;
+  QCPAxisRect* Bottom() const;
 
   const History& history_;
   QCustomPlot* plot_;
   QSharedPointer<QCPAxisTickerDateTime> ticker_;  // every chart's
   QCPAxisRect* strip_;                            // the markers' labels
   std::array<Drawn, kLanes.size()> lanes_;
-  QCPGraph* turns_ = nullptr;  // the multiturn counter, in the angle's chart
+  ColumnCanvas* canvas_;
+  // Each lane's line, the multiturn counter's (in the angle's chart, where it is not 0), the
+  // runs of the flags, as last computed.
+  std::array<std::vector<LinePoint>, kLanes.size()> lines_;
+  std::vector<LinePoint> turns_;
+  bool turning_ = false;
+  std::array<bool, kCharts> shown_;
+  std::array<double, kLanes.size()> weights_;
+  bool allFlags_ = false;
+  std::vector<size_t> flagRows_;
+  bool folded_ = false;
+  std::optional<Drag> drag_;
+  bool overGap_ = false;
+  double pendingUpToMs_ = 0;  // the latest record in the columns set
   // The limits' values, in the charts of lanes_, and their lines.
   std::vector<std::pair<size_t, double>> limits_;
   std::vector<QCPAbstractItem*> limitLines_;
   QCPAxisRect* flagRect_;
-  FlagBars* bars_;
-  MarkerLines* lines_;
-  CursorMark* cursor_;
-  QCPLayer* cursorLayer_;
+  QSharedPointer<QCPAxisTickerText> flagNames_;
+  FlagShades* shades_;
+  MarkerLines* markerLines_;
   TimeSpan view_;
+  TimeSpan drawnView_;  // the view the axes were last set to
   TimeSpan bounds_{0, 0};
   bool bounded_ = false;
   bool setting_ = false;  // the ranges are being set here
   bool dirty_ = true;
-  size_t columns_ = 0;  // of the last redraw
+  bool arrange_ = true;  // the axes and their layout to be drawn anew
+  bool relaid_ = false;  // the columns are being taken anew for a new layout
+  size_t columns_ = 0;   // of the last redraw
   std::vector<FlagRun> runs_;
   std::vector<Marker> markers_;
   // The events' times and indexes, in the order of their times.
   std::vector<std::pair<double, size_t>> eventOrder_;
   std::optional<QPoint> pointer_;
   QStringList readout_;
+  double paintedUpToMs_ = 0;
 };
 
 }  // namespace scope

@@ -10,6 +10,7 @@ void FlagEdges::Add(int64_t timeMs, uint16_t status) {
   last_ = status;
   if (on == 0) return;
   timesMs_.push_back(timeMs);
+  ever_ |= on;
   Push(on);
 }
 

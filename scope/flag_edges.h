@@ -20,6 +20,8 @@ class FlagEdges {
 
   // How many times flags came on (a record turning several on counts once).
   size_t Count() const { return timesMs_.size(); }
+  // The flags that ever came on.
+  uint16_t EverOn() const { return ever_; }
 
   // The edges at times in [t0, t1) in groups: a group starts at the first edge not yet taken
   // and takes every edge before its time + `spanMs`.
@@ -41,6 +43,7 @@ class FlagEdges {
   // [0]: the flags of each edge; [k]: those of kFan entries of [k - 1] each.
   std::vector<std::vector<uint16_t>> layers_{1};
   std::optional<uint16_t> last_;
+  uint16_t ever_ = 0;
 };
 
 }  // namespace scope

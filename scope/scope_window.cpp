@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -57,12 +56,8 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   // Within the screen, whatever its scale.
   const QSize room = screen()->availableGeometry().size() * 9 / 10;
   resize(std::min(960, room.width()), std::min(720, room.height()));
-  // The charts need their rows' height: in a window lower than that, they scroll.
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidget(charts_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  tabs_->addTab(scroll, "Time");
+  // The charts share the window's height, the time's labels always in sight under them.
+  tabs_->addTab(charts_, "Time");
   tabs_->addTab(ring_, "Ring");
   tabs_->setDocumentMode(true);
   setCentralWidget(tabs_);
@@ -108,6 +103,17 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
+  if (const auto layout = settings::Charts(kCharts, kLanes.size())) {
+    std::array<double, kLanes.size()> weights{};
+    std::copy(layout->weights.begin(), layout->weights.end(), weights.begin());
+    charts_->SetWeights(weights);
+    charts_->SetAllFlags(layout->allFlags);
+    // Shown first, then hidden: one stays shown whatever was kept.
+    for (size_t c = 0; c < kCharts; ++c)
+      if (layout->shown[static_cast<qsizetype>(c)]) charts_->SetChartShown(c, true);
+    for (size_t c = 0; c < kCharts; ++c)
+      if (!layout->shown[static_cast<qsizetype>(c)]) charts_->SetChartShown(c, false);
+  }
   TickNow();
 }
 
@@ -144,12 +150,14 @@ void ScopeWindow::MakeMenus() {
   record_->setEnabled(false);
   file->addSeparator();
   add(file, "Export view as &PNG…", {Qt::CTRL | Qt::Key_E}, [this] {
-    Ask("Export the view as PNG", true, {"PNG pictures (*.png)"},
-        [this](const QString& path) { ExportPng(path); });
+    QFileDialog* dialog = Ask("Export the view as PNG", true, {"PNG pictures (*.png)"},
+                              [this](const QString& path) { ExportPng(path); });
+    dialog->selectFile(ExportName(Exported(), "png"));
   });
   add(file, "Export view as &SVG…", {Qt::CTRL | Qt::SHIFT | Qt::Key_E}, [this] {
-    Ask("Export the view as SVG", true, {"SVG drawings (*.svg)"},
-        [this](const QString& path) { ExportSvg(path); });
+    QFileDialog* dialog = Ask("Export the view as SVG", true, {"SVG drawings (*.svg)"},
+                              [this](const QString& path) { ExportSvg(path); });
+    dialog->selectFile(ExportName(Exported(), "svg"));
   });
   add(file, "Export visible range as &CSV…", {Qt::CTRL | Qt::ALT | Qt::Key_E}, [this] {
     Ask("Export the visible range as CSV", true, {"CSV files (*.csv)"},
@@ -164,6 +172,42 @@ void ScopeWindow::MakeMenus() {
   add(view, "Zoom &out", {QKeySequence::ZoomOut, Qt::Key_Minus}, &ScopeWindow::ZoomOut);
   add(view, "Show &all", {Qt::CTRL | Qt::Key_0, Qt::Key_Home}, &ScopeWindow::ShowAll);
   add(view, "Follow &latest", {Qt::Key_End}, [this] { SetFollowing(true); });
+  // Which charts show, and a lane for every flag or only for those ever on.
+  view->addSeparator();
+  QMenu* charts = view->addMenu("&Charts");
+  for (size_t c = 0; c < kCharts; ++c) {
+    QAction* action =
+        charts->addAction(c < kLanes.size() ? QString::fromUtf8(kLanes[c].title) : "Status flags");
+    action->setCheckable(true);
+    connect(action, &QAction::toggled, this, [this, c](bool on) {
+      charts_->SetChartShown(c, on);
+      TickNow();
+    });
+    chartActions_.push_back(action);
+  }
+  allFlags_ = view->addAction("All status &flags");
+  allFlags_->setCheckable(true);
+  allFlags_->setToolTip("A lane for every status flag, not only for those that were on");
+  connect(allFlags_, &QAction::toggled, this, [this](bool on) {
+    charts_->SetAllFlags(on);
+    TickNow();
+  });
+  // The menu says what is shown, also where a chart could not be hidden (the last one) or the
+  // flags' row was clicked open; remembered.
+  const auto showLayout = [this] {
+    for (size_t c = 0; c < chartActions_.size(); ++c) {
+      const QSignalBlocker quiet(chartActions_[c]);
+      chartActions_[c]->setChecked(charts_->ChartShown(c));
+    }
+    const QSignalBlocker quiet(allFlags_);
+    allFlags_->setChecked(charts_->AllFlags());
+  };
+  showLayout();
+  connect(charts_, &Charts::LayoutChanged, this, [this, showLayout] {
+    showLayout();
+    SaveCharts();
+  });
+  for (QAction* action : chartActions_) connect(action, &QAction::toggled, this, showLayout);
 
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "&About Tovra-2 Scope", {}, [this] {
@@ -346,12 +390,29 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
   return window;
 }
 
+ExportFacts ScopeWindow::Exported() const {
+  return FactsOf(tabs_->currentWidget() == ring_ ? ExportedTab::kRing : ExportedTab::kTime,
+                 history_, *charts_, *ring_);
+}
+
 bool ScopeWindow::ExportPng(const QString& path) {
-  return Told(scope::ExportPng(charts_->Plot(), path), "Exported " + NameOf(path));
+  const ExportFacts facts = Exported();
+  QWidget& shown = facts.tab == ExportedTab::kRing ? static_cast<QWidget&>(*ring_) : *charts_;
+  return Told(scope::ExportPng(shown, ExportTitle(facts), path), "Exported " + NameOf(path));
 }
 
 bool ScopeWindow::ExportSvg(const QString& path) {
-  return Told(scope::ExportSvg(charts_->Plot(), path), "Exported " + NameOf(path));
+  const ExportFacts facts = Exported();
+  const bool ring = facts.tab == ExportedTab::kRing;
+  QWidget& shown = ring ? static_cast<QWidget&>(*ring_) : *charts_;
+  const auto render = [this, ring](QCPPainter& painter) {
+    if (ring)
+      ring_->Render(painter);
+    else
+      charts_->Render(painter);
+  };
+  return Told(scope::ExportSvg(shown, render, ExportTitle(facts), path),
+              "Exported " + NameOf(path));
 }
 
 bool ScopeWindow::ExportCsv(const QString& path) {
@@ -431,7 +492,6 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
 void ScopeWindow::TakeRecord(const recording::Record& read) {
   // Kept as a recording of it holds it, so that the file, opened, shows what was seen.
   const recording::Record record = recording::AsWritten(read);
-  arrived_ = true;
   const auto at = static_cast<double>(history_.Add(record));
   ring_->Add(record);
   const TimeSpan view = charts_->View();
@@ -542,6 +602,14 @@ void ScopeWindow::EndFile(const std::optional<recording::Malformed>& malformed,
   emit FileShown(cancelled);
 }
 
+void ScopeWindow::SaveCharts() const {
+  settings::ChartsLayout layout;
+  for (size_t c = 0; c < kCharts; ++c) layout.shown.push_back(charts_->ChartShown(c));
+  for (double weight : charts_->Weights()) layout.weights.push_back(weight);
+  layout.allFlags = charts_->AllFlags();
+  settings::SetCharts(layout);
+}
+
 void ScopeWindow::ShowRing() {
   tabs_->setCurrentWidget(ring_);
 }
@@ -580,21 +648,23 @@ double ScopeWindow::NowMs() const {
   return static_cast<double>(EpochMs(live_ ? live_->Now() : std::chrono::system_clock::now()));
 }
 
+double ScopeWindow::LatestMs() const {
+  // Live, the clock; a recording, just past its last record or event, which a view shows up to
+  // but not including its end.
+  return live_ ? NowMs() : history_.LastMs().value_or(NowMs()) + 1;
+}
+
 TimeSpan ScopeWindow::Bounds() const {
   TimeSpan bounds;
   if (live_) {
-    // Live: up to the clock, and from a span before reading began, so that the latest span can
-    // always be shown and a paused view never has to move.
-    // The latest time is the end of the clock's pixel column while following the span: the view
-    // moves on a column at a time, and between moves each column holds the same records.
-    const double column = spanMs_ / std::max(1, charts_->Columns());
+    // Live: from a span before reading began, so that the latest span can always be shown and
+    // a paused view never has to move; up to the clock, or the end of the page followed last,
+    // so that pausing keeps the view where it is.
     bounds = scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_,
-                           std::ceil(NowMs() / column) * column);
+                           std::max(LatestMs(), pageEndMs_));
   } else {
-    // A recording: from its first to just past its last record or event, which a view shows
-    // up to but not including its end.
-    const double last = history_.LastMs().value_or(NowMs()) + 1;
-    bounds = scope::Bounds(history_.FirstMs(), last - 10 * kShortestSpanMs, last);
+    // A recording: from its first record or event.
+    bounds = scope::Bounds(history_.FirstMs(), LatestMs() - 10 * kShortestSpanMs, LatestMs());
   }
   // The time asked for, also where nothing was read.
   if (asked_)
@@ -622,20 +692,17 @@ void ScopeWindow::TickNow() {
 }
 
 void ScopeWindow::Tick() {
-  const TimeSpan bounds = Bounds();
-  charts_->SetBounds(bounds);
-  if (following_) {
-    const TimeSpan want = Within(scope::Following(bounds.toMs, spanMs_), bounds);
-    const TimeSpan view = charts_->View();
-    // On when records came since the last tick, which redraws anyway, or a second on without
-    // them (the time without the encoder goes by too): no redraw for a move alone.
-    const bool due = arrived_ || !moved_.isValid() || moved_.hasExpired(1000);
-    arrived_ = false;
-    if ((due && want != view) || want.Length() != view.Length()) {
-      charts_->SetView(want);
-      moved_.start();
-    }
+  // Following, by pages: the axes stay still until the latest time reaches the page's end.
+  // A recording followed stays at its end.
+  std::optional<TimeSpan> page;
+  if (following_ && live_) {
+    page = Paging(charts_->View(), LatestMs(), spanMs_);
+    pageEndMs_ = std::max(pageEndMs_, page->toMs);
   }
+  const TimeSpan bounds = Bounds();
+  if (following_ && !live_) page = Within(scope::Following(bounds.toMs, spanMs_), bounds);
+  charts_->SetBounds(bounds);
+  if (page && *page != charts_->View()) charts_->SetView(*page);
   charts_->Refresh();
   // The status line, laid out anew at each change, at most twice a second for its counts.
   if (!told_.isValid() || told_.hasExpired(500) || tell_) {

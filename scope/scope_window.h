@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/recording/reader.h"
 #include "scope/exports.h"
@@ -93,8 +94,9 @@ class ScopeWindow : public QMainWindow {
   // Shows the recording at `path` in a window of its own, deleted when closed, read as
   // LoadRecording does; none, and said here, where the file cannot be opened.
   ScopeWindow* OpenRecording(const QString& path);
-  // The view as a picture and a drawing, and the records of its time span as CSV: whether the
-  // file was written (else said as for a recording).
+  // The tab shown (the charts or the ring view) as a picture and a drawing under a title line
+  // (see ExportTitle), and the records of the charts' time span as CSV: whether the file was
+  // written (else said as for a recording).
   bool ExportPng(const QString& path);
   bool ExportSvg(const QString& path);
   // The CSV is written a chunk at a time while the window goes on (CsvExported when done):
@@ -133,6 +135,8 @@ class ScopeWindow : public QMainWindow {
                    std::function<void(const QString&)> then, const QString& filter = {},
                    QFileDialog::Options options = {});
   void AskRecord();
+  // What an export of the tab shown shows and says.
+  ExportFacts Exported() const;
   // `done`'s outcome told: in the status line, and in a notice where something went wrong.
   bool Told(const std::optional<std::string>& problem, const QString& done);
   // Writes out the recording's lines; a failure ends it.
@@ -145,6 +149,10 @@ class ScopeWindow : public QMainWindow {
   void TickNow();
   // Where the time shown may go now.
   TimeSpan Bounds() const;
+  // The latest time there is to show.
+  double LatestMs() const;
+  // The time charts' layout remembered.
+  void SaveCharts() const;
   double NowMs() const;
   // Stops the live source, and takes the records and events it sent before it stopped.
   void EndLive();
@@ -166,8 +174,7 @@ class ScopeWindow : public QMainWindow {
   double spanMs_;
   bool following_ = true;
   std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
-  bool arrived_ = false;           // records came since the last tick
-  QElapsedTimer moved_;            // since the view last moved on
+  double pageEndMs_ = 0;           // the end of the page last followed
   bool tell_ = false;              // the status line to be told at once, not only its counts
   QElapsedTimer told_;             // since the status line was last told
   Charts* charts_;
@@ -175,6 +182,8 @@ class ScopeWindow : public QMainWindow {
   QTabWidget* tabs_;
   QAction* toggle_;
   QAction* record_ = nullptr;
+  std::vector<QAction*> chartActions_;  // a chart shown, each
+  QAction* allFlags_ = nullptr;
   QLabel* status_;
   QLabel* recordingStatus_;
   QTimer redraw_;

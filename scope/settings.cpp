@@ -50,6 +50,28 @@ void SetFolderOf(const QString& file) {
   Store().setValue("files/folder", QFileInfo(file).absolutePath());
 }
 
+std::optional<ChartsLayout> Charts(qsizetype charts, qsizetype lanes) {
+  QSettings s = Store();
+  if (!s.contains("charts/shown")) return std::nullopt;
+  ChartsLayout layout;
+  for (const QVariant& v : s.value("charts/shown").toList()) layout.shown.push_back(v.toBool());
+  for (const QVariant& v : s.value("charts/weights").toList())
+    layout.weights.push_back(v.toDouble());
+  layout.allFlags = s.value("charts/all_flags").toBool();
+  if (layout.shown.size() != charts || layout.weights.size() != lanes) return std::nullopt;
+  return layout;
+}
+
+void SetCharts(const ChartsLayout& layout) {
+  QSettings s = Store();
+  QVariantList shown, weights;
+  for (bool b : layout.shown) shown.push_back(b);
+  for (double w : layout.weights) weights.push_back(w);
+  s.setValue("charts/shown", shown);
+  s.setValue("charts/weights", weights);
+  s.setValue("charts/all_flags", layout.allFlags);
+}
+
 recording::FileFormat RecordingFormat() {
   return Store().value("files/recording_format").toString() == "jsonl"
              ? recording::FileFormat::kJsonLines

@@ -1,10 +1,11 @@
 // What the scope remembers between runs (QSettings, organisation "tovra2", application
 // "tovra2-scope": ~/.config/tovra2/tovra2-scope.conf on Linux): the window's geometry and
-// state, the span followed, the folder last used in a file dialog and the format last chosen
-// for a recording. Options on the command line go before these.
+// state, the span followed, the time charts' layout, the folder last used in a file dialog and the
+// format last chosen for a recording. Options on the command line go before these.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,16 @@ uint32_t SpanToFollow(const Options& options);
 // The folder of the last file opened or written; the home folder at first.
 QString Folder();
 void SetFolderOf(const QString& file);
+
+// The time charts' layout: which are shown, their shares of the height, and whether every flag
+// has a lane; nothing where none is kept (or what is kept does not fit).
+struct ChartsLayout {
+  QList<bool> shown;
+  QList<double> weights;
+  bool allFlags = false;
+};
+std::optional<ChartsLayout> Charts(qsizetype charts, qsizetype lanes);
+void SetCharts(const ChartsLayout& layout);
 
 // CSV or JSON lines; CSV at first.
 recording::FileFormat RecordingFormat();

@@ -8,6 +8,12 @@ TimeSpan Following(double latestMs, double lengthMs) {
   return {latestMs - lengthMs, latestMs};
 }
 
+TimeSpan Paging(TimeSpan view, double latestMs, double lengthMs) {
+  if (view.Length() == lengthMs && view.fromMs <= latestMs && latestMs < view.toMs) return view;
+  const double from = latestMs - lengthMs * kPageAt;
+  return {from, from + lengthMs};
+}
+
 TimeSpan Bounds(std::optional<double> firstMs, double earliestMs, double latestMs) {
   return {firstMs ? std::min(*firstMs, earliestMs) : earliestMs, latestMs};
 }

@@ -20,6 +20,11 @@ inline constexpr double kShortestSpanMs = 100;
 
 // While following: the `lengthMs` up to `latestMs`.
 TimeSpan Following(double latestMs, double lengthMs);
+// While following by pages: `view` while it is `lengthMs` long and holds `latestMs`; else the
+// next page, with the latest time at kPageAt of it and room for what comes after it. The axes
+// stay still between pages, so that only the new pixel columns are drawn.
+inline constexpr double kPageAt = 0.75;
+TimeSpan Paging(TimeSpan view, double latestMs, double lengthMs);
 
 // Where a paused view may go: from the first record or event held (`firstMs`; none: nothing
 // held), or from `earliestMs` where that is earlier, to `latestMs` (the clock while live, the

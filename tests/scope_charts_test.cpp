@@ -184,11 +184,14 @@ TEST(FlagLanesTest, ShowsAFlagOfOneRecordInADayAsOneColumn) {
   EXPECT_LE(warning.size(), 2u);
   EXPECT_EQ(charts.Runs().size(), 2 + warning.size());
 
+  // A lane for each flag that was on, in their order, and one row for the other eleven.
+  EXPECT_EQ(charts.FlagRows(),
+            (std::vector<size_t>{kWarningLane, kSignalLowLane, kSignalLostLane}));
+  EXPECT_TRUE(charts.Folded());
   // In the pixels: the lone record's column is red in the Signal Lost lane, beside it is not.
-  const QImage image = charts.Plot().toPixmap().toImage();
+  const QImage image = charts.grab().toImage();
   QCPAxisRect* lanes = charts.Plot().axisRects().back();
-  const auto y = static_cast<int>(
-      lanes->axis(QCPAxis::atLeft)->coordToPixel(scope::kFlagLanes - 1 - kSignalLostLane + 0.5));
+  const auto y = static_cast<int>(lanes->axis(QCPAxis::atLeft)->coordToPixel(1 + 0.5));
   const int x = lanes->left() + static_cast<int>(column(lone));
   EXPECT_EQ(image.pixelColor(x, y), scope::kFlagErrorColour);
   EXPECT_NE(image.pixelColor(x + 3, y), scope::kFlagErrorColour);
@@ -206,7 +209,7 @@ TEST(ChartsTest, StrokesEveryPixelColumnOfADenseLine) {
   }
   Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 3'600'000)});
   QCustomPlot& plot = shown.charts.Plot();
-  const QImage image = plot.toPixmap().toImage();
+  const QImage image = shown.charts.grab().toImage();
   QCPAxisRect* angle = plot.axisRects()[1];
   const auto middle = static_cast<int>(angle->axis(QCPAxis::atLeft)->coordToPixel(180));
   std::vector<int> unstroked;
@@ -430,9 +433,8 @@ TEST(CursorTest, LabelsTheTicksInTheLocale) {
   }
 }
 
-// The cursor follows the mouse on its own layer: the charts are not redrawn. The layer has a
-// buffer of its own only while the cursor shows: the charts are redrawn once as it comes and
-// once as it goes.
+// The cursor follows the mouse over the columns: the plot is never redrawn for it, and the
+// columns are repainted only about where it was and where it is.
 TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
   scope::History history;
   for (int64_t i = 0; i < 10'000; ++i)
@@ -441,7 +443,6 @@ TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
   scope::Charts& charts = shown.charts;
   QCustomPlot& plot = charts.Plot();
   QApplication::processEvents();
-  ASSERT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmLogical);
   QSignalSpy replots(&plot, &QCustomPlot::afterReplot);
   QSignalSpy read(&charts, &scope::Charts::CursorRead);
   QCPAxisRect* angle = plot.axisRects()[1];
@@ -450,34 +451,25 @@ TEST(CursorTest, MovesWithoutRedrawingTheCharts) {
                       Qt::NoModifier);
     QApplication::sendEvent(&plot, &event);
   };
-  bool first = true;
   for (int x : {angle->left() + 10, angle->center().x(), angle->right() - 10}) {
     move({x, angle->center().y()});
     const double ms = angle->axis(QCPAxis::atBottom)->pixelToCoord(x) * 1000;
     EXPECT_EQ(charts.Readout().join('|').toStdString(),
               scope::CursorLines(history, ms, plot.locale()).join('|').toStdString());
-    if (!first) continue;
-    // Come: its buffer made, the charts redrawn once.
-    first = false;
-    EXPECT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmBuffered);
-    QApplication::processEvents();
-    EXPECT_EQ(replots.count(), 1);
-    replots.clear();
   }
   EXPECT_EQ(read.count(), 3);
   EXPECT_TRUE(charts.Readout().last() == "Flags: Warning")
       << charts.Readout().join('|').toStdString();
-  QApplication::processEvents();
-  EXPECT_EQ(replots.count(), 0) << "the charts were redrawn for the cursor";
+  // Drawn over the columns: the cursor's line in the pixels, at the mouse.
+  const QImage shot = charts.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(angle->right() - 10, angle->top() + 2), QColor(0x40, 0x40, 0x40));
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&plot, &leave);
   EXPECT_TRUE(charts.Readout().isEmpty());
   ASSERT_EQ(read.count(), 4);
   EXPECT_EQ(read.last().front().toString(), "");
-  // Gone: its buffer given back.
-  EXPECT_EQ(plot.layer("cursor")->mode(), QCPLayer::lmLogical);
   QApplication::processEvents();
-  EXPECT_EQ(replots.count(), 1);
+  EXPECT_EQ(replots.count(), 0) << "the charts were redrawn for the cursor";
 }
 
 // The limits of tovra2-cli check as lines in their charts, within the charts' ranges; the
@@ -505,14 +497,23 @@ TEST(ChartsTest, DrawsTheLimitsAndTheTurnsWhereThereAreAny) {
   EXPECT_TRUE(gap->range().contains(200) && gap->range().contains(300));
 
   QCPAxis* turns = plot.axisRects()[1]->axis(QCPAxis::atRight);
-  QCPGraph* counter = plot.graph(static_cast<int>(scope::kLanes.size()));
-  EXPECT_FALSE(turns->visible() || counter->visible()) << "no turn in the first 10 s";
+  // The counter's line: a layer of the canvas in its colour, with strokes.
+  const auto counter = [&] {
+    plot.replot();
+    for (const scope::ColumnCanvas::Layer& layer : charts.Canvas().Layers())
+      if (layer.colour == scope::kTurnsColour)
+        return std::count_if(layer.strokes.begin(), layer.strokes.end(),
+                             [](const scope::Stroke& s) { return !s.Empty(); });
+    return std::ptrdiff_t{-1};
+  };
+  EXPECT_FALSE(turns->visible()) << "no turn in the first 10 s";
+  EXPECT_EQ(counter(), -1);
   charts.SetBounds({static_cast<double>(kStart), static_cast<double>(kStart + 20'000)});
   charts.SetView({static_cast<double>(kStart + 5'000), static_cast<double>(kStart + 15'000)});
   ASSERT_TRUE(charts.Refresh());
-  EXPECT_TRUE(turns->visible() && counter->visible());
+  EXPECT_TRUE(turns->visible());
+  EXPECT_GT(counter(), charts.Columns() / 2);
   EXPECT_TRUE(turns->range().contains(-3) && turns->range().contains(0));
-  EXPECT_EQ(counter->pen().color(), scope::kTurnsColour);
 }
 
 }  // namespace

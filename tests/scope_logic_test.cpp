@@ -343,11 +343,11 @@ TEST(ChartsTest, DrawsAsManyPointsAsColumnsAndOnlyWhenSomethingChanged) {
   const auto columns = static_cast<size_t>(charts.Columns());
   ASSERT_GT(columns, 100u);
   // The angle is 0 to 359 in every column; the speed was never read (all holes).
-  EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(0)->dataCount()), 2 * columns);
-  EXPECT_EQ(charts.Plot().graph(1)->dataCount(), 0);
+  EXPECT_EQ(charts.Line(0).size(), 2 * columns);
+  EXPECT_EQ(charts.Line(1).size(), 0u);
   // The other charts' (the multiturn counter, never other than 0 here, is not drawn).
   for (int g = 2; g < static_cast<int>(scope::kLanes.size()); ++g)
-    EXPECT_EQ(static_cast<size_t>(charts.Plot().graph(g)->dataCount()), columns) << g;
+    EXPECT_EQ(charts.Line(static_cast<size_t>(g)).size(), columns) << g;
   EXPECT_FALSE(charts.Refresh()) << "redrawn with nothing changed";
   charts.SetView({whole.fromMs, whole.fromMs + 60'000});
   EXPECT_TRUE(charts.Refresh());
