@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -36,8 +38,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/recording/format.h"
@@ -252,8 +256,8 @@ TEST_F(ScopeWindowTest, AFailedWriteStopsTheRecordingAndIsTold) {
   EXPECT_TRUE(window.Notice()->text().contains("no such folder/x.csv: cannot be written"));
 }
 
-// The view as a picture at its size on the screen, as a drawing, and the records of its time
-// span in tovra2-cli read's CSV columns: the same bytes in a German locale as in C.
+// The records of the charts' time span in tovra2-cli read's CSV columns: the same bytes in a
+// German locale as in C.
 TEST_F(ScopeWindowTest, ExportsTheView) {
   const auto start = std::chrono::system_clock::now() - 1h;
   recording::Recording file;
@@ -281,27 +285,219 @@ TEST_F(ScopeWindowTest, ExportsTheView) {
   std::setlocale(LC_ALL, before.c_str());
   QLocale::setDefault(QLocale::c());
   EXPECT_EQ(FileText(Path("de.csv")), expected);
+}
 
-  QCustomPlot& plot = window.Chart().Plot();
-  ASSERT_TRUE(window.ExportPng(Path("view.png")));
-  const QImage picture(Path("view.png"));
-  ASSERT_FALSE(picture.isNull());
-  EXPECT_EQ(picture.size(), plot.size() * plot.devicePixelRatioF());
+// What an export's SVG holds: its lines (paths, polylines) and images, and its texts.
+struct SvgParts {
+  int lines = 0;
+  int images = 0;
+  QString text;
+  bool wellFormed = false;
+};
+SvgParts PartsOf(const QString& path) {
+  SvgParts parts;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return parts;
+  QXmlStreamReader xml(&file);
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      parts.lines += xml.name() == QLatin1String("path") || xml.name() == QLatin1String("polyline");
+      parts.images += xml.name() == QLatin1String("image");
+    } else if (token == QXmlStreamReader::Characters) {
+      parts.text += xml.text();
+      parts.text += '\n';
+    }
+  }
+  parts.wellFormed = !xml.hasError();
+  return parts;
+}
 
-  ASSERT_TRUE(window.ExportSvg(Path("view.svg")));
-  QFile svg(Path("view.svg"));
-  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
-  QXmlStreamReader xml(&svg);
-  ASSERT_TRUE(xml.readNextStartElement());
-  EXPECT_EQ(xml.name().toString(), "svg");
-  int paths = 0;
-  while (!xml.atEnd()) paths += xml.readNext() == QXmlStreamReader::StartElement;
-  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  EXPECT_GT(paths, 20);  // the charts' lines, axes and texts
+// The tab shown exported: as a picture of its pixels on the screen, and as a drawing in vectors,
+// each under a title line with the encoder's serial and part numbers, the time shown with its date
+// and the program; the name offered in the save dialog says whose and when.
+TEST_F(ScopeWindowTest, ExportsTheTabShownUnderItsTitle) {
+  const auto start =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - 1h);
+  recording::Recording file;
+  file.format = recording::FileFormat::kJsonLines;
+  file.events.push_back({start, 0, recording::Found{"sim0", 115200, "AB12345", "QRA-7"}});
+  file.recordsBefore.push_back(0);
+  for (int i = 0; i <= 200; ++i) file.records.push_back(RecordAt(start, i));
+  ScopeWindow window(60);
+  window.resize(900, 700);
+  window.ShowRecording(Path("night.jsonl"), file);
+  Front(window);
+  const double from = static_cast<double>(scope::EpochMs(start));
+  window.ShowTime({from, from + 20'000});
+  auto* tabs = window.findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(scope::EpochMs(start));
+  const QString date = QLocale().toString(local.date(), QLocale::ShortFormat);
 
-  EXPECT_FALSE(window.ExportPng(Path("no such folder/view.png")));
-  ASSERT_TRUE(window.Notice());
-  EXPECT_TRUE(window.Notice()->text().contains("cannot be written"));
+  struct Case {
+    const char* name;
+    QWidget* shown;
+    const char* tab;
+  };
+  std::vector<QImage> pictures;
+  for (const Case& c :
+       {Case{"time", &window.Chart(), "Time "}, Case{"ring", &window.Ring(), "Ring "}}) {
+    SCOPED_TRACE(c.name);
+    tabs->setCurrentIndex(c.shown == &window.Ring());
+    window.Chart().Refresh();
+    window.Ring().Refresh();
+    QApplication::processEvents();
+
+    // The picture: the title band, then the tab's pixels as they show.
+    const QString png = Path(QString(c.name) + ".png");
+    ASSERT_TRUE(window.ExportPng(png));
+    const QImage picture = QImage(png).convertToFormat(QImage::Format_RGB32);
+    QImage shown = c.shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown.setDevicePixelRatio(1);
+    ASSERT_EQ(picture.width(), shown.width());
+    const int band = picture.height() - shown.height();
+    ASSERT_GT(band, 0);
+    EXPECT_TRUE(picture.copy(0, band, shown.width(), shown.height()) == shown);
+    int inked = 0;
+    for (int y = 0; y < band; ++y)
+      for (int x = 0; x < picture.width(); ++x) inked += picture.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 100) << "no title drawn";
+    pictures.push_back(picture);
+
+    // The drawing: vectors, no pictures, the title as text.
+    const QString svg = Path(QString(c.name) + ".svg");
+    ASSERT_TRUE(window.ExportSvg(svg));
+    const SvgParts parts = PartsOf(svg);
+    EXPECT_TRUE(parts.wellFormed);
+    EXPECT_GT(parts.lines, 20);
+    EXPECT_EQ(parts.images, 0);
+    for (const QString& said :
+         {QString("Serial AB12345"), QString("Part QRA-7"), c.tab + date, QString("Tovra-2 Scope")})
+      EXPECT_TRUE(parts.text.contains(said))
+          << said.toStdString() << " in " << parts.text.toStdString();
+  }
+  EXPECT_FALSE(pictures[0] == pictures[1]);
+
+  // The name offered: the serial number, when the view starts and the tab, in the folder last used.
+  scope::settings::SetFolderOf(Path("any"));
+  QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+  QFileDialog* dialog = DialogOf(window);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->selectedFiles(),
+            QStringList(Path("tovra2-AB12345-" + local.toString("yyyyMMdd-HHmmss") + "-ring.svg")));
+  dialog->close();
+}
+
+// An export that cannot be written is told, and leaves no file, nor a part of one.
+TEST_F(ScopeWindowTest, AnExportThatCannotBeWrittenLeavesNoFile) {
+  ScopeWindow window(60);
+  Front(window);
+  {
+    QFile plain(Path("plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("x");
+  }
+  ASSERT_TRUE(QDir().mkdir(Path("locked")));
+  {
+    QFile old(Path("locked/view.png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  ASSERT_EQ(::chmod(qPrintable(Path("locked")), 0500), 0);
+  std::vector<QString> folders{Path("no such folder"), Path("plain.txt")};
+  if (::geteuid() != 0) folders.push_back(Path("locked"));  // root writes there all the same
+  const auto entries = [](const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  for (const QString& folder : folders) {
+    for (const bool png : {true, false}) {
+      SCOPED_TRACE(folder.toStdString() + (png ? " png" : " svg"));
+      const QStringList before = entries(folder);
+      const QString path = folder + (png ? "/view.png" : "/view.svg");
+      EXPECT_FALSE(png ? window.ExportPng(path) : window.ExportSvg(path));
+      ASSERT_TRUE(window.Notice());
+      EXPECT_TRUE(window.Notice()->text().contains("cannot be written"))
+          << window.Notice()->text().toStdString();
+      EXPECT_EQ(entries(folder), before);
+    }
+  }
+  EXPECT_EQ(FileText(Path("locked/view.png")), "old");
+  ::chmod(qPrintable(Path("locked")), 0700);
+}
+
+// The name offered for an export: the serial number in characters safe in any file system, the
+// local time the view starts at, the tab.
+TEST(ScopeExportName, SafeAndTelling) {
+  const QDateTime local(QDate(2026, 12, 13), QTime(3, 12, 5));
+  const std::chrono::system_clock::time_point at{
+      std::chrono::milliseconds(local.toMSecsSinceEpoch())};
+  using scope::ExportedTab;
+  struct Case {
+    std::optional<std::string> serial;
+    ExportedTab tab;
+    bool times;  // else the time now
+    const char* suffix;
+    std::string name;
+  };
+  const std::string when = "-20261213-031205-";
+  for (const Case& c : std::initializer_list<Case>{
+           {"AB12345", ExportedTab::kTime, true, "png", "tovra2-AB12345" + when + "time.png"},
+           {"A/B..\\x", ExportedTab::kRing, true, "svg", "tovra2-A_B_x" + when + "ring.svg"},
+           {"../../etc/passwd", ExportedTab::kTime, true, "png",
+            "tovra2-etc_passwd" + when + "time.png"},
+           {"<b>\u00C4\x1b[0m 7</b>", ExportedTab::kTime, true, "png",
+            "tovra2-b_0m_7_b" + when + "time.png"},
+           {std::string(100, '9'), ExportedTab::kRing, true, "png",
+            "tovra2-" + std::string(32, '9') + when + "ring.png"},
+           {"///", ExportedTab::kTime, true, "svg", "tovra2" + when + "time.svg"},
+           {std::nullopt, ExportedTab::kRing, false, "png", "tovra2" + when + "ring.png"},
+       }) {
+    scope::ExportFacts facts{c.tab, std::nullopt, std::nullopt};
+    if (c.serial) facts.found = recording::Found{"sim0", 115200, *c.serial, "QRA"};
+    if (c.times) facts.times = std::pair(at, at + 5s);
+    const QString name = scope::ExportName(facts, c.suffix, c.times ? at + 1h : at);
+    EXPECT_EQ(name.toStdString(), c.name) << c.serial.value_or("(none)");
+  }
+}
+
+// The title line: whose, which tab and when, in the locale's date and time formats, and the
+// program; the encoder's texts printable and bounded.
+TEST(ScopeExportTitle, SaysWhoseWhenAndWhat) {
+  const auto at = [](int day, int h, int m, int s) {
+    return std::chrono::system_clock::time_point{std::chrono::milliseconds(
+        QDateTime(QDate(2026, 12, day), QTime(h, m, s)).toMSecsSinceEpoch())};
+  };
+  const recording::Found found{"sim0", 115200, "AB12345", "QRA-7"};
+  const recording::Found odd{"sim0", 115200, "<b>\x1b" + std::string(5000, '9'), "QRA\n"};
+  using scope::ExportedTab;
+  struct Case {
+    std::optional<recording::Found> found;
+    ExportedTab tab;
+    std::optional<
+        std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>>
+        times;
+    QLocale locale;
+    std::string begins;  // then the offset from UTC, where there are times
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {found, ExportedTab::kTime, std::pair(at(13, 3, 12, 5), at(13, 3, 14, 0)), QLocale::c(),
+            "Serial AB12345 \u00B7 Part QRA-7 \u00B7 Time 13 Dec 2026 03:12:05 \u2013 03:14:00 "
+            "UTC"},
+           {found, ExportedTab::kRing, std::pair(at(13, 23, 59, 30), at(14, 0, 0, 30)),
+            QLocale(QLocale::German, QLocale::Germany),
+            "Serial AB12345 \u00B7 Part QRA-7 \u00B7 Ring 13.12.26 23:59:30 \u2013 14.12.26 "
+            "00:00:30 UTC"},
+           {std::nullopt, ExportedTab::kRing, std::nullopt, QLocale::c(),
+            "Encoder not identified \u00B7 Ring no turn read yet \u00B7 Tovra-2 Scope"},
+           {odd, ExportedTab::kTime, std::pair(at(13, 3, 12, 5), at(13, 3, 14, 0)), QLocale::c(),
+            "Serial <b>\\x1b" + std::string(54, '9') + "... \u00B7 Part QRA\\x0a \u00B7 Time "},
+       }) {
+    const QString title = scope::ExportTitle({c.tab, c.found, c.times}, c.locale);
+    EXPECT_TRUE(title.startsWith(QString::fromStdString(c.begins))) << title.toStdString();
+    EXPECT_TRUE(title.contains(QString::fromUtf8(" \u00B7 Tovra-2 Scope"))) << title.toStdString();
+    EXPECT_LE(title.size(), 300);
+  }
 }
 
 // The status line's count of records recorded follows the locale.
@@ -741,8 +937,9 @@ TEST_F(ScopeWindowTest, ShowsOutsideTextAsPlainText) {
   EXPECT_EQ(window.Notice()->textFormat(), Qt::PlainText);
   EXPECT_EQ(PixelsOf(window.Notice()->grab().toImage(), green), 0);
 
-  // The drawing of the view holds the markers' texts as text: well-formed XML, the markup in
-  // its characters.
+  // The drawing of the charts holds the markers' texts and its title line as text: well-formed
+  // XML, the markup in its characters, bounded.
+  window.findChild<QTabWidget*>()->setCurrentIndex(0);
   ASSERT_TRUE(window.ExportSvg(Path("view.svg")));
   QFile svg(Path("view.svg"));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
@@ -752,6 +949,9 @@ TEST_F(ScopeWindowTest, ShowsOutsideTextAsPlainText) {
     if (xml.readNext() == QXmlStreamReader::Characters) characters += xml.text();
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   EXPECT_TRUE(characters.contains(QString::fromStdString("found " + pass)))
+      << characters.left(2000).toStdString();
+  EXPECT_TRUE(characters.contains(
+      QString::fromStdString("Serial <img src=x>" + std::string(50, '9') + "...")))
       << characters.left(2000).toStdString();
 }
 
