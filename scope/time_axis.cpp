@@ -310,6 +310,10 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
 
 TimeTicker::TimeTicker(QCPAxis* labelled) : axis_(labelled) {}
 
+void TimeTicker::SetLabelled(QCPAxis* labelled) {
+  axis_ = labelled;
+}
+
 TimeAxisRoom TimeTicker::Room() const {
   if (!axis_ || !axis_->axisRect() || !axis_->parentPlot()) return {tickCount() * 100, 0, 0};
   const QCPAxisRect& rect = *axis_->axisRect();
@@ -436,6 +440,18 @@ std::optional<ValueScale> Fit(double least, double most, double step, AxisSpace 
   return scale;
 }
 
+// Whether `scale` does on an axis of `space`: its labels inside, apart, and no further apart
+// than a scale of its own would have them (those are apart by less than the next finer step's
+// 2.5 times kLabelSpacing).
+bool Holds(const ValueScale& scale, AxisSpace space) {
+  const double perUnit = space.pixels / (scale.upper - scale.lower);
+  const bool one = scale.last - scale.first < scale.step / 2;
+  const double apart = scale.step * perUnit / space.labelHeight;
+  return (one || apart >= kLabelSpacing) && apart < 4 &&
+         (scale.first - scale.lower) * perUnit >= space.labelHeight / 2 &&
+         (scale.upper - scale.last) * perUnit >= space.labelHeight / 2;
+}
+
 }  // namespace
 
 ValueScale RoundScale(double least, double most, AxisSpace space, Quantity quantity,
@@ -472,10 +488,14 @@ ValueScale FollowScale(const ValueScale& previous, double least, double most, Ax
   if (!Fold(least, most, include))
     return previous.step > 0 ? previous : RoundScale(least, most, space, quantity);
   const ValueScale own = RoundScale(least, most, space, quantity);
-  if (previous.step <= 0 || previous.space != own.space) return own;
+  if (previous.step <= 0) return own;
   const double height = own.upper - own.lower;
-  if (least >= previous.lower && most <= previous.upper)
-    return height * 2 >= previous.upper - previous.lower ? previous : own;
+  if (least >= previous.lower && most <= previous.upper && Holds(previous, own.space)) {
+    if (height * 2 < previous.upper - previous.lower) return own;
+    ValueScale kept = previous;
+    kept.space = own.space;
+    return kept;
+  }
   // Out of it: as much room on the side they left by as keeps the range within twice their own
   // (which the next values keep while they stay inside), so that values going on that way stay
   // inside for long.

@@ -62,6 +62,8 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
 class TimeTicker : public QCPAxisTicker {
  public:
   explicit TimeTicker(QCPAxis* labelled);
+  // Another axis shows the labels now (the charts' lowest changed).
+  void SetLabelled(QCPAxis* labelled);
 
   void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
                 QVector<double>& ticks, QVector<double>* subTicks,
@@ -130,10 +132,11 @@ ValueScale RoundScale(double least, double most, AxisSpace space, Quantity quant
                       std::span<const double> include = {});
 
 // The range to show now, having shown `previous`: it is kept while the values stay inside it
-// and a range of its own (RoundScale) would not be less than half as tall, and the axis's space
-// is the same. Values that leave it get a new range with a quarter of the old one's height (or
-// of theirs, if taller) of room on the side they left by; values that need less than half of it
-// get their own. No values: `previous` (if any).
+// and a range of their own (RoundScale) would not be less than half as tall, on an axis of
+// another height too while its labels are still inside and 1.5 to 4 label heights apart (as
+// RoundScale's are). Values that leave it get a range with room on the side they left by, as
+// much as keeps it within twice their own (so that the next values keep it); values that need
+// less than half of it get their own. No values: `previous` (if any).
 ValueScale FollowScale(const ValueScale& previous, double least, double most, AxisSpace space,
                        Quantity quantity = {}, std::span<const double> include = {});
 

@@ -338,10 +338,18 @@ TEST(ValueAxisTest, FollowedRangeStaysWhileTheValuesStayInside) {
     EXPECT_EQ(next == start, c.kept);
     if (c.least <= c.most) ExpectSound(next, c.least, c.most, space, kLevel);
   }
-  // Another height: a scale of its own.
-  const AxisSpace taller{200, 14};
-  EXPECT_EQ(scope::FollowScale(start, 120, 180, taller, kLevel),
-            scope::RoundScale(120, 180, taller, kLevel));
+  // A little lower or higher: the same range while its labels fit; much higher: finer ticks.
+  for (const double pixels : {70.0, 90.0}) {
+    const ValueScale kept = scope::FollowScale(start, 120, 180, {pixels, 14}, kLevel);
+    EXPECT_EQ(kept.lower, start.lower);
+    EXPECT_EQ(kept.upper, start.upper);
+    ExpectSound(kept, 120, 180, {pixels, 14}, kLevel);
+  }
+  for (const double pixels : {30.0, 200.0}) {
+    const AxisSpace other{pixels, 14};
+    EXPECT_EQ(scope::FollowScale(start, 120, 180, other, kLevel),
+              scope::RoundScale(120, 180, other, kLevel));
+  }
   // Out at the top: room above for values going on up.
   const ValueScale grown = scope::FollowScale(start, 100, 230, space, kLevel);
   EXPECT_GE(grown.upper - 230, 0.2 * (start.upper - start.lower));
