@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/number_text.h"
@@ -108,6 +109,14 @@ QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status
               {"Counter", QString::number(status->Counter())}});
 }
 
+void FitText(QLabel& label) {
+  const QSize need = label.sizeHint();
+  const bool fixed = label.minimumSize() == label.maximumSize();
+  const QSize now = fixed ? label.minimumSize() : QSize(0, 0);
+  if (fixed && need.width() <= now.width() && need.height() <= now.height()) return;
+  label.setFixedSize(need.expandedTo(now));
+}
+
 MountingPanel::MountingPanel(QWidget* parent)
     : QWidget(parent), mounting_(new QLabel(this)), calibration_(new QLabel(this)) {
   auto* layout = new QHBoxLayout(this);
@@ -118,7 +127,7 @@ MountingPanel::MountingPanel(QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(label);
+    layout->addWidget(label, 0, Qt::AlignTop);
   }
   layout->addStretch(1);
   layout->setSpacing(QFontMetrics(fixed).horizontalAdvance("    "));
@@ -128,9 +137,13 @@ void MountingPanel::Show(const recording::MountingReport& report,
                          const std::optional<protocol::CalibrationStatus>& status,
                          const QString& covers) {
   const QString mounting = MountingText(report, platform::SeparatorsOf(QLocale()), covers);
-  if (mounting != mounting_->text()) mounting_->setText(mounting);
   const QString calibration = CalibrationText(status);
-  if (calibration != calibration_->text()) calibration_->setText(calibration);
+  for (const auto& [label, text] :
+       {std::pair(mounting_, mounting), std::pair(calibration_, calibration)})
+    if (text != label->text()) {
+      label->setText(text);
+      FitText(*label);
+    }
 }
 
 QString MountingPanel::Text() const {

@@ -26,6 +26,10 @@ QString CoversText(const recording::MountingProfile& mounting);
 // The encoder's figures from its last self-calibration; "not read" without them.
 QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status);
 
+// Grows `label`'s fixed size to what its text needs, never shrinking it: a new text that fits
+// is shown without laying the window out again.
+void FitText(QLabel& label);
+
 class MountingPanel : public QWidget {
  public:
   explicit MountingPanel(QWidget* parent = nullptr);

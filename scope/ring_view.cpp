@@ -3,15 +3,18 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -27,6 +30,10 @@ namespace {
 
 constexpr int kBins = recording::RingProfile::kBins;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLargest = std::numeric_limits<double>::max();
+// The means' pen, and the dots' radius.
+constexpr double kLineWidth = 2;
+constexpr double kDotRadius = 2.5;
 
 // The bands' and the bins' fill: the colour, faint.
 QColor Faint(QColor colour, int alpha) {
@@ -34,7 +41,34 @@ QColor Faint(QColor colour, int alpha) {
   return colour;
 }
 
+bool Same(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The index of bin `bin`, round the circle.
+size_t Bin(int bin) {
+  return static_cast<size_t>((bin % kBins + kBins) % kBins);
+}
+
+// The box of two points grown by `margin`.
+QRectF Around(QPointF a, QPointF b, double margin) {
+  return QRectF(a, b).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+// A widget's font at the pixel size it shows in: the same size on an image and in a drawing.
+QFont PixelFont(const QWidget& widget) {
+  QFont font = widget.font();
+  font.setPixelSize(std::max(1, widget.fontInfo().pixelSize()));
+  return font;
+}
+
 }  // namespace
+
+bool RingCurves::SameBin(const RingCurves& other, int bin) const {
+  const size_t at = Bin(bin);
+  return Same(min[at], other.min[at]) && Same(mean[at], other.mean[at]) &&
+         Same(max[at], other.max[at]) && Same(broken[at], other.broken[at]);
+}
 
 RingCurves CurvesOf(const recording::RingProfile& profile, recording::RingQuantity quantity,
                     const RingLimits& limits) {
@@ -60,7 +94,8 @@ RingCurves CurvesOf(const recording::RingProfile& profile, recording::RingQuanti
   return c;
 }
 
-ValueSpan RangeOf(const RingCurves& curves, std::optional<double> low, std::optional<double> high) {
+std::optional<ValueSpan> ExtentOf(const RingCurves& curves, std::optional<double> low,
+                                  std::optional<double> high) {
   double least = std::numeric_limits<double>::infinity();
   double most = -least;
   for (int bin = 0; bin < kBins; ++bin) {
@@ -74,12 +109,49 @@ ValueSpan RangeOf(const RingCurves& curves, std::optional<double> low, std::opti
       least = std::min(least, *limit);
       most = std::max(most, *limit);
     }
-  if (least > most) return {0, 1};
-  if (least == most) return {least - 1, most + 1};
-  // In halves, and within the doubles: a recording may hold any finite value.
-  const double margin = (most / 2 - least / 2) / 5;
-  constexpr double kLargest = std::numeric_limits<double>::max();
-  return {std::max(least - margin, -kLargest), std::min(most + margin, kLargest)};
+  if (least > most) return std::nullopt;
+  return ValueSpan{least, most};
+}
+
+double RingStep(double least) {
+  if (!(least > 0) || !std::isfinite(least)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(least)));
+  for (const double times : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    const double step = times * power;
+    if (step >= least) return std::isfinite(step) ? step : least;
+  }
+  return least;
+}
+
+RingScale RingScaleOf(std::optional<ValueSpan> extent) {
+  if (!extent) return {};
+  double least = extent->from, most = extent->to;
+  if (least == most) {
+    const double pad = std::max(std::abs(least) / 20, 0.5);
+    least = std::max(least - pad, -kLargest);
+    most = std::min(most + pad, kLargest);
+  }
+  // In halves: the span of any two finite values is finite.
+  const double half = most / 2 - least / 2;
+  const double step = RingStep(half * 2 / 5);
+  const double margin = half / 5;
+  const double low = std::max(least - margin, -kLargest);
+  const double high = std::min(most + margin, kLargest);
+  RingScale scale{std::max(std::floor(low / step) * step, -kLargest),
+                  std::min(std::ceil(high / step) * step, kLargest), step};
+  if (extent->from >= 0) scale.from = std::max(scale.from, 0.0);
+  return scale;
+}
+
+RingScale KeptRingScale(const std::optional<RingScale>& shown, std::optional<ValueSpan> extent) {
+  if (shown && (!extent || shown->Holds(*extent))) return *shown;
+  return RingScaleOf(extent);
+}
+
+double RingTickStep(ValueSpan span, double pixels, double label) {
+  const double half = span.to / 2 - span.from / 2;
+  if (!(pixels > 0)) return RingStep(2 * half);
+  return RingStep(half * (4 * label / pixels));
 }
 
 std::vector<ValueSpan> LimitBands(ValueSpan range, std::optional<double> low,
@@ -101,122 +173,490 @@ std::string CoverageText(const recording::RingProfile& profile,
   return text;
 }
 
-// One quantity round the circle: 0° at the top, clockwise; the value outwards from a small
-// circle (the range's least value) to the outer one (its greatest). Each degree read is a
-// faint wedge from its least to its greatest value, the means a line, the values that break a
-// limit dots, the limits' bands faint rings.
+// ---- The pictures -------------------------------------------------------------------------
+
+RingPicture::RingPicture(QColor colour, bool antialiased)
+    : colour_(colour), antialiased_(antialiased) {
+  for (auto* values : {&curves_.min, &curves_.mean, &curves_.max, &curves_.broken})
+    values->fill(kNaN);
+}
+
+RingPicture::~RingPicture() = default;
+
+void RingPicture::Resize(QSize size, qreal ratio) {
+  if (size == size_ && ratio == ratio_) return;
+  size_ = size;
+  ratio_ = ratio;
+  whole_ = true;
+}
+
+void RingPicture::SetScale(const RingScale& scale) {
+  if (scale == scale_) return;
+  scale_ = scale;
+  whole_ = true;
+}
+
+RingPicture::Boxes RingPicture::BoxesOf(int bin) const {
+  Boxes boxes;
+  const double min = curves_.min[Bin(bin)], mean = curves_.mean[Bin(bin)];
+  const double max = curves_.max[Bin(bin)], broken = curves_.broken[Bin(bin)];
+  if (std::isnan(mean)) return boxes;
+  // A pixel more for the smoothing; the line's corners and caps half its width further.
+  const QPolygonF fill({At(bin, min), At(bin, max), At(bin + 1, max), At(bin + 1, min)});
+  boxes.fill = fill.boundingRect().adjusted(-1, -1, 1, 1);
+  const double line = kLineWidth + 1;
+  const QPointF here = At(bin + 0.5, mean);
+  const double next = curves_.mean[Bin(bin + 1)];
+  boxes.line = Around(here, std::isnan(next) ? here : At(bin + 1.5, next), line);
+  if (Unrolled() && bin == kBins - 1 && !std::isnan(next))
+    boxes.wrap = Around(At(-0.5, mean), At(0.5, next), line);
+  if (!std::isnan(broken)) {
+    const QPointF dot = At(bin + 0.5, broken);
+    const double r = kDotRadius + 1;
+    boxes.dot = QRectF(dot.x() - r, dot.y() - r, 2 * r, 2 * r);
+  }
+  return boxes;
+}
+
+QRegion RingPicture::Show(const RingCurves& curves) {
+  drawn_ = Draw(curves);
+  return drawn_;
+}
+
+QRegion RingPicture::Draw(const RingCurves& curves) {
+  const QRect all(QPoint(0, 0), size_);
+  if (whole_) {
+    curves_ = curves;
+    const QSize pixels = (QSizeF(size_) * ratio_).toSize();
+    if (pixels.isEmpty()) return {};  // not laid out yet
+    whole_ = false;
+    Layout();
+    background_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    background_.setDevicePixelRatio(ratio_);
+    background_.fill(Qt::transparent);
+    {
+      QPainter painter(&background_);
+      DrawBackground(painter);
+    }
+    image_ = background_.copy();
+    image_.setDevicePixelRatio(ratio_);
+    for (int bin = 0; bin < kBins; ++bin) boxes_[Bin(bin)] = BoxesOf(bin);
+    {
+      QPainter painter(&image_);
+      DrawBins(painter);
+    }
+    redrawn_ = kBins;
+    return QRegion(all);
+  }
+  std::bitset<kBins> changed;
+  for (int bin = 0; bin < kBins; ++bin)
+    if (!curves.SameBin(curves_, bin)) changed.set(Bin(bin));
+  redrawn_ = static_cast<int>(changed.count());
+  if (changed.none()) return {};
+  // Where a changed bin was drawn and is drawn now: its fill, its dot, its lines to and from
+  // the bins beside it.
+  QRegion area;
+  const auto add = [&](const QRectF& box) {
+    if (!box.isEmpty()) area += box.toAlignedRect();
+  };
+  const auto addBin = [&](int bin) {
+    const Boxes& here = boxes_[Bin(bin)];
+    const Boxes& before = boxes_[Bin(bin - 1)];
+    for (const QRectF* box :
+         {&here.fill, &here.line, &here.wrap, &here.dot, &before.line, &before.wrap})
+      add(*box);
+  };
+  for (int bin = 0; bin < kBins; ++bin)
+    if (changed[Bin(bin)]) addBin(bin);
+  curves_ = curves;
+  for (int bin = 0; bin < kBins; ++bin)
+    if (changed[Bin(bin)] || changed[Bin(bin + 1)]) boxes_[Bin(bin)] = BoxesOf(bin);
+  for (int bin = 0; bin < kBins; ++bin)
+    if (changed[Bin(bin)]) addBin(bin);
+  area &= all;
+  if (area.isEmpty()) return area;
+
+  QPainter painter(&image_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& r : area)
+    painter.drawImage(r, background_,
+                      QRectF(QPointF(r.topLeft()) * ratio_, QSizeF(r.size()) * ratio_));
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setClipRegion(area);
+  DrawBins(painter);
+  return area;
+}
+
+void RingPicture::Draw(QPainter& painter) const {
+  DrawBackground(painter);
+  DrawBins(painter);
+}
+
+void RingPicture::DrawBackground(QPainter&) const {}
+
+void RingPicture::DrawBins(QPainter& painter) const {
+  painter.save();
+  painter.setClipRect(Area(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  painter.setRenderHint(QPainter::Antialiasing, antialiased_);
+  const auto& min = curves_.min;
+  const auto& mean = curves_.mean;
+  const auto read = [&](int bin) { return !std::isnan(mean[Bin(bin)]); };
+
+  // Each bin read from its least to its greatest value, as one shape: no seams between bins.
+  // Every bin is drawn, the painter's clip keeps what is outside the area redrawn: the
+  // pixels inside come out as a whole redraw makes them.
+  QPainterPath fills;
+  fills.setFillRule(Qt::WindingFill);
+  for (int bin = 0; bin < kBins; ++bin) {
+    if (!read(bin)) continue;
+    const double lo = min[Bin(bin)], hi = curves_.max[Bin(bin)];
+    fills.addPolygon(QPolygonF({At(bin, lo), At(bin, hi), At(bin + 1, hi), At(bin + 1, lo)}));
+    fills.closeSubpath();
+  }
+  painter.fillPath(fills, Faint(colour_, 70));
+
+  // The means, joined where the next degree was read too: round the circle from a bin after
+  // one not read (or all the way round), across from 0° (on from the last degree beyond each
+  // edge).
+  QPainterPath line;
+  if (Unrolled()) {
+    bool on = false;
+    for (int bin = 0; bin < kBins; ++bin) {
+      if (!read(bin)) {
+        on = false;
+        continue;
+      }
+      const QPointF p = At(bin + 0.5, mean[Bin(bin)]);
+      if (on) {
+        line.lineTo(p);
+      } else if (bin == 0 && read(-1)) {
+        line.moveTo(At(-0.5, mean[Bin(-1)]));
+        line.lineTo(p);
+      } else {
+        line.moveTo(p);
+      }
+      on = true;
+    }
+    if (on && read(0)) line.lineTo(At(kBins + 0.5, mean[0]));
+  } else {
+    int start = 0;
+    while (start < kBins && read(start - 1)) ++start;
+    if (start == kBins) {
+      line.moveTo(At(0.5, mean[0]));
+      for (int bin = 1; bin < kBins; ++bin) line.lineTo(At(bin + 0.5, mean[Bin(bin)]));
+      line.closeSubpath();
+    } else {
+      bool on = false;
+      for (int i = 0; i < kBins; ++i) {
+        const int bin = (start + i) % kBins;
+        if (!read(bin)) {
+          on = false;
+          continue;
+        }
+        const QPointF p = At(bin + 0.5, mean[Bin(bin)]);
+        if (on)
+          line.lineTo(p);
+        else
+          line.moveTo(p);
+        on = true;
+      }
+    }
+  }
+  painter.strokePath(line, QPen(colour_, kLineWidth));
+
+  // The values that break a limit.
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kRingLimitColour);
+  for (int bin = 0; bin < kBins; ++bin) {
+    const double broken = curves_.broken[Bin(bin)];
+    if (!std::isnan(broken)) painter.drawEllipse(At(bin + 0.5, broken), kDotRadius, kDotRadius);
+  }
+  painter.restore();
+}
+
+PolarPicture::PolarPicture(QString title, QColor colour)
+    : RingPicture(colour, true), title_(std::move(title)) {}
+
+void PolarPicture::SetStyle(const QFont& font, const QPalette& palette) {
+  if (font == font_ && palette == palette_) return;
+  font_ = font;
+  palette_ = palette;
+  Invalidate();
+}
+
+void PolarPicture::SetBands(std::vector<ValueSpan> bands) {
+  if (bands == bands_) return;
+  bands_ = std::move(bands);
+  Invalidate();
+}
+
+double PolarPicture::Radius(double value) const {
+  const RingScale& s = Scale();
+  const double share = (value / 2 - s.from / 2) / (s.to / 2 - s.from / 2);
+  return inner_ + std::clamp(std::isnan(share) ? 0.0 : share, 0.0, 1.0) * (outer_ - inner_);
+}
+
+QPointF PolarPicture::Spoke(double degrees, double radius) const {
+  const double a = degrees * std::numbers::pi / 180;
+  return {centre_.x() + radius * std::sin(a), centre_.y() - radius * std::cos(a)};
+}
+
+QPointF PolarPicture::At(double degrees, double value) const {
+  return Spoke(degrees, Radius(value));
+}
+
+void PolarPicture::Layout() {
+  const QFontMetricsF metrics(font_);
+  const double text = std::ceil(metrics.height());
+  const double gap = std::ceil(text / 3);
+  const QSizeF size(Size());
+  const QLocale locale = ChartLocale(QLocale());
+  const RingScale& s = Scale();
+  labels_.clear();
+  const auto label = [&](QRectF box, QString what, Qt::Alignment align) {
+    labels_.push_back({box, std::move(what), align});
+  };
+  // The title above, the scale's circles below, each on a line of its own.
+  label(QRectF(0, 0, metrics.horizontalAdvance(title_) + 1, text), title_,
+        Qt::AlignLeft | Qt::AlignVCenter);
+  const auto number = [&](double value) { return locale.toString(value, 'g', 6); };
+  const QString scale = QString::fromUtf8("Circles %1 \u00B7 %2 \u00B7 %3")
+                            .arg(number(s.from), number(s.from / 2 + s.to / 2), number(s.to));
+  label(QRectF(0, size.height() - text, metrics.horizontalAdvance(scale) + 1, text), scale,
+        Qt::AlignLeft | Qt::AlignVCenter);
+
+  // The circles as large as the angles' labels outside them leave room for, each label as far
+  // out as its box needs to stay clear of the outer circle by `gap`.
+  const double top = text + gap, bottom = size.height() - text - gap;
+  const double halfWidth = size.width() / 2, halfHeight = std::max(0.0, bottom - top) / 2;
+  struct Angle {
+    int degrees;
+    QString text;
+    double width, sin, cos, reach;  // reach: the box's half extent towards the centre
+  };
+  std::vector<Angle> angles;
+  double radius = std::min(halfWidth, halfHeight);
+  for (int degrees = 0; degrees < 360; degrees += 45) {
+    const double a = degrees * std::numbers::pi / 180;
+    Angle angle{
+        degrees, locale.toString(degrees) + QString::fromUtf8("°"), 0, std::sin(a), -std::cos(a),
+        0};
+    angle.width = std::ceil(metrics.horizontalAdvance(angle.text)) + 2;
+    angle.reach = std::abs(angle.sin) * angle.width / 2 + std::abs(angle.cos) * text / 2;
+    if (std::abs(angle.sin) > 1e-9)
+      radius =
+          std::min(radius, (halfWidth - angle.width / 2) / std::abs(angle.sin) - gap - angle.reach);
+    if (std::abs(angle.cos) > 1e-9)
+      radius = std::min(radius, (halfHeight - text / 2) / std::abs(angle.cos) - gap - angle.reach);
+    angles.push_back(angle);
+  }
+  outer_ = std::max(4.0, std::floor(radius));
+  inner_ = outer_ / 4;
+  centre_ = QPointF(std::round(halfWidth), std::round(top + halfHeight));
+  for (const Angle& angle : angles) {
+    const double distance = outer_ + gap + angle.reach;
+    const QPointF at(centre_.x() + distance * angle.sin, centre_.y() + distance * angle.cos);
+    label(QRectF(at.x() - angle.width / 2, at.y() - text / 2, angle.width, text), angle.text,
+          Qt::AlignCenter);
+  }
+  boxes_.clear();
+  for (const Label& l : labels_) boxes_.push_back(l.box);
+}
+
+void PolarPicture::DrawBackground(QPainter& p) const {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(QRectF(QPointF(0, 0), QSizeF(Size())), palette_.base());
+  // The limits' bands.
+  for (const ValueSpan& band : bands_) {
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    const double from = Radius(band.from), to = Radius(band.to);
+    ring.addEllipse(centre_, to, to);
+    ring.addEllipse(centre_, from, from);
+    p.fillPath(ring, Faint(kRingLimitColour, 40));
+  }
+  // The grid: the scale's ends and its middle, and a spoke every 45°.
+  p.setPen(QPen(palette_.mid().color(), 1));
+  p.setBrush(Qt::NoBrush);
+  for (const double r : {inner_, (inner_ + outer_) / 2, outer_}) p.drawEllipse(centre_, r, r);
+  for (int degrees = 0; degrees < 360; degrees += 45)
+    p.drawLine(Spoke(degrees, inner_), Spoke(degrees, outer_));
+  p.setFont(font_);
+  p.setPen(palette_.text().color());
+  for (const Label& l : labels_) p.drawText(l.box, static_cast<int>(l.align), l.text);
+  p.restore();
+}
+
+UnrolledPicture::UnrolledPicture(QColor colour) : RingPicture(colour, false) {}
+
+QPointF UnrolledPicture::At(double degrees, double value) const {
+  // As QCPAxis::coordToPixel maps them, within the picture.
+  const RingScale& s = Scale();
+  const QSize size = Size();
+  const double share = (value / 2 - s.from / 2) / (s.to / 2 - s.from / 2);
+  const double y = (size.height() - 1) - share * size.height();
+  constexpr double kFar = 1e5;  // pixels: beyond any screen, within what a painter takes
+  return {degrees / kBins * size.width(), std::clamp(std::isnan(y) ? 0.0 : y, -kFar, kFar)};
+}
+
+QRectF UnrolledPicture::Area() const {
+  const QSize size = Size();
+  return QRectF(1, 0, std::max(0, size.width() - 1), std::max(0, size.height() - 1));
+}
+
+// ---- The widgets --------------------------------------------------------------------------
+
+// A polar picture on the screen: painted from the picture's image, the area of what changed.
 class PolarRing : public QWidget {
  public:
   PolarRing(QString title, QColor colour, QWidget* parent)
-      : QWidget(parent), title_(std::move(title)), colour_(colour) {
+      : QWidget(parent), picture_(std::move(title), colour) {
     setMinimumSize(160, 160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
-  void Show(const RingCurves& curves, ValueSpan range, std::vector<ValueSpan> bands) {
-    curves_ = curves;
-    range_ = range;
-    bands_ = std::move(bands);
-    update();
+  PolarPicture& Picture() { return picture_; }
+
+  // Draws `curves`; the area drawn, asked to be painted.
+  QRegion Show(const RingCurves& curves, const RingScale& scale, std::vector<ValueSpan> bands) {
+    Fit();
+    picture_.SetScale(scale);
+    picture_.SetBands(std::move(bands));
+    const QRegion area = picture_.Show(curves);
+    if (!area.isEmpty()) update(area);
+    return area;
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    Fit();
+    if (picture_.Whole()) {
+      picture_.Show(picture_.Curves());
+      if (event->region() != QRegion(rect())) update();
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), palette().base());
-    const QFontMetrics metrics = fontMetrics();
-    const int text = metrics.height();
-    p.setPen(palette().text().color());
-    p.drawText(QRect(0, 0, width(), text), Qt::AlignLeft | Qt::AlignVCenter, title_);
-    const double outer = std::max(10.0, (std::min(width(), height() - text) - 2.5 * text) / 2);
-    centre_ = QPointF(width() / 2.0, text + (height() - text) / 2.0);
-    inner_ = outer / 4;
-    outer_ = outer;
-
-    // The limits' bands.
-    for (const ValueSpan& band : bands_) {
-      QPainterPath ring;
-      ring.setFillRule(Qt::OddEvenFill);
-      const double from = Radius(band.from), to = Radius(band.to);
-      ring.addEllipse(centre_, to, to);
-      ring.addEllipse(centre_, from, from);
-      p.fillPath(ring, Faint(kRingLimitColour, 40));
-    }
-    // The grid: the range's ends and its middle, and a spoke every 45°.
-    const QColor grid = palette().mid().color();
-    p.setPen(QPen(grid, 0));
-    p.setBrush(Qt::NoBrush);
-    for (const double r : {inner_, (inner_ + outer_) / 2, outer_}) p.drawEllipse(centre_, r, r);
-    const QLocale locale = ChartLocale(QLocale());
-    for (int degrees = 0; degrees < 360; degrees += 45) {
-      p.setPen(QPen(grid, 0));
-      p.drawLine(At(degrees, inner_), At(degrees, outer_));
-      const QPointF label = At(degrees, outer_ + 0.8 * text);
-      const QString name = locale.toString(degrees) + QString::fromUtf8("°");
-      const QRectF box(label.x() - 2 * text, label.y() - text / 2.0, 4 * text, text);
-      p.setPen(palette().text().color());
-      p.drawText(box, Qt::AlignCenter, name);
-    }
-    // The range's ends beside the 0° spoke, inside their circles.
-    const double aside = centre_.x() + text / 4.0;
-    p.drawText(QRectF(aside, centre_.y() - inner_, 8 * text, text), Qt::AlignLeft | Qt::AlignTop,
-               locale.toString(range_.from, 'g', 4));
-    p.drawText(QRectF(aside, centre_.y() - outer_, 8 * text, text), Qt::AlignLeft | Qt::AlignTop,
-               locale.toString(range_.to, 'g', 4));
-
-    // Each degree read: a wedge from its least to its greatest value.
-    p.setPen(Qt::NoPen);
-    p.setBrush(Faint(colour_, 70));
-    for (int bin = 0; bin < kBins; ++bin) {
-      const auto at = static_cast<size_t>(bin);
-      if (std::isnan(curves_.mean[at])) continue;
-      const double low = Radius(curves_.min[at]), high = Radius(curves_.max[at]) + 0.5;
-      const QPointF wedge[] = {At(bin, low), At(bin, high), At(bin + 1, high), At(bin + 1, low)};
-      p.drawPolygon(wedge, 4);
-    }
-    // The means, joined where the next degree was read too.
-    p.setPen(QPen(colour_, 2));
-    for (int bin = 0; bin < kBins; ++bin) {
-      const auto at = static_cast<size_t>(bin);
-      const auto next = static_cast<size_t>((bin + 1) % kBins);
-      if (std::isnan(curves_.mean[at]) || std::isnan(curves_.mean[next])) continue;
-      p.drawLine(At(bin + 0.5, Radius(curves_.mean[at])),
-                 At(bin + 1.5, Radius(curves_.mean[next])));
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRingLimitColour);
-    for (int bin = 0; bin < kBins; ++bin) {
-      const auto at = static_cast<size_t>(bin);
-      if (!std::isnan(curves_.broken[at]))
-        p.drawEllipse(At(bin + 0.5, Radius(curves_.broken[at])), 2.5, 2.5);
-    }
+    const qreal ratio = picture_.Ratio();
+    for (const QRect& r : event->region())
+      p.drawImage(r, picture_.Image(),
+                  QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
   }
 
  private:
-  double Radius(double value) const {
-    const double share = (value / 2 - range_.from / 2) / (range_.to / 2 - range_.from / 2);
-    return inner_ + std::clamp(share, 0.0, 1.0) * (outer_ - inner_);
-  }
-  QPointF At(double degrees, double radius) const {
-    const double a = degrees * std::numbers::pi / 180;
-    return {centre_.x() + radius * std::sin(a), centre_.y() - radius * std::cos(a)};
+  void Fit() {
+    picture_.Resize(size(), devicePixelRatioF());
+    picture_.SetStyle(PixelFont(*this), palette());
   }
 
-  const QString title_;
-  const QColor colour_;
-  RingCurves curves_{};
-  ValueSpan range_;
-  std::vector<ValueSpan> bands_;
-  QPointF centre_;
-  double inner_ = 0, outer_ = 1;
+  PolarPicture picture_;
 };
+
+// The unrolled plots: QCustomPlot's axes, grid and limits' bands, with each quantity's bins
+// painted over its axes' area from a picture of its own. Its value axes' ticks as many as
+// their height leaves room for.
+class UnrolledPlot : public QCustomPlot {
+ public:
+  explicit UnrolledPlot(QWidget* parent)
+      : QCustomPlot(parent), signal_(kRingSignalColour), airGap_(kRingAirGapColour) {}
+
+  UnrolledPicture& Picture(int row) { return row == 0 ? signal_ : airGap_; }
+
+  // Draws `curves` on row `row`; the area drawn (the plot's pixels), asked to be painted.
+  QRegion Show(int row, const RingCurves& curves) {
+    UnrolledPicture& picture = Picture(row);
+    const QRegion area = picture.Show(curves).translated(axisRect(row)->rect().topLeft());
+    if (!area.isEmpty()) update(area);
+    return area;
+  }
+
+ protected:
+  void updateLayout() override {
+    QCustomPlot::updateLayout();
+    bool again = false;
+    for (int row = 0; row < axisRectCount(); ++row) {
+      QCPAxisRect* rect = axisRect(row);
+      for (QCPAxis* axis : {rect->axis(QCPAxis::atLeft), rect->axis(QCPAxis::atBottom)}) {
+        auto* ticker = dynamic_cast<QCPAxisTickerFixed*>(axis->ticker().data());
+        if (!ticker) continue;
+        const QFontMetricsF metrics(axis->tickLabelFont());
+        const bool across = axis->axisType() == QCPAxis::atBottom;
+        // The angles every 45° where their labels fit, else every 90°.
+        const double step =
+            across ? (rect->width() >= 8 * 2 * metrics.horizontalAdvance("360") ? 45 : 90)
+                   : RingTickStep({axis->range().lower, axis->range().upper}, rect->height(),
+                                  metrics.height());
+        if (step != ticker->tickStep()) {
+          ticker->setTickStep(step);
+          again = true;
+        }
+      }
+    }
+    // The ticks made again for the steps the new layout gives.
+    if (again) QCustomPlot::updateLayout();
+    for (int row = 0; row < std::min(axisRectCount(), 2); ++row)
+      Picture(row).Resize(axisRect(row)->rect().size(), devicePixelRatioF());
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QCustomPlot::paintEvent(event);
+    QPainter p(this);
+    bool whole = false;
+    for (int row = 0; row < std::min(axisRectCount(), 2); ++row) {
+      UnrolledPicture& picture = Picture(row);
+      if (picture.Whole()) {
+        picture.Show(picture.Curves());
+        whole = true;
+      }
+      const QRect place(axisRect(row)->rect().topLeft(), picture.Size());
+      const qreal ratio = picture.Ratio();
+      for (const QRect& r : event->region()) {
+        const QRect part = r & place;
+        if (part.isEmpty()) continue;
+        p.drawImage(
+            part, picture.Image(),
+            QRectF(QPointF(part.topLeft() - place.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+      }
+    }
+    if (whole && event->region() != QRegion(rect())) update();
+  }
+
+ private:
+  UnrolledPicture signal_, airGap_;
+};
+
+// The two polar rings, one above the other where that leaves them more room, else side by side.
+class PolarPair : public QWidget {
+ public:
+  explicit PolarPair(QWidget* parent) : QWidget(parent), box_(new QBoxLayout(Direction(), this)) {
+    box_->setContentsMargins(0, 0, 0, 0);
+  }
+  void Add(QWidget* ring) { box_->addWidget(ring, 1); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (box_->direction() != Direction()) box_->setDirection(Direction());
+  }
+
+ private:
+  QBoxLayout::Direction Direction() const {
+    return height() >= width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  }
+  QBoxLayout* box_;
+};
+
+// ---- The view -----------------------------------------------------------------------------
 
 RingView::RingView(QWidget* parent)
     : QWidget(parent),
       coverage_(new QLabel(this)),
       clear_(new QAction("Clear", this)),
-      unrolled_(new QCustomPlot(this)),
+      unrolled_(new UnrolledPlot(this)),
+      signal_{recording::RingQuantity::kSignalLevel, {}, {}, nullptr},
+      airGap_{recording::RingQuantity::kAirGap, {}, {}, nullptr},
+      polars_(new PolarPair(this)),
       panel_(new MountingPanel(this)) {
   clear_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   clear_->setShortcutContext(Qt::WindowShortcut);
@@ -230,18 +670,16 @@ RingView::RingView(QWidget* parent)
   coverage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(coverage_, 1);
+  top->addWidget(coverage_);
+  top->addStretch(1);
   top->addWidget(clear);
 
   QCustomPlot& plot = *unrolled_;
   plot.setLocale(ChartLocale(QLocale()));
   plot.plotLayout()->clear();
   auto* margins = new QCPMarginGroup(&plot);
-  QSharedPointer<QCPAxisTickerFixed> degrees(new QCPAxisTickerFixed);
-  degrees->setTickStep(45);
-  degrees->setScaleStrategy(QCPAxisTickerFixed::ssNone);
   const struct {
-    Drawn* drawn;
+    Shown* shown;
     const char* title;
     QColor colour;
   } quantities[] = {{&signal_, "Signal level", kRingSignalColour},
@@ -253,12 +691,18 @@ RingView::RingView(QWidget* parent)
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     QCPAxis* x = rect->axis(QCPAxis::atBottom);
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
-    x->setTicker(degrees);
+    for (QCPAxis* axis : {x, y}) {
+      QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
+      ticker->setScaleStrategy(QCPAxisTickerFixed::ssNone);
+      ticker->setTickStep(axis == x ? 45 : 0.2);
+      axis->setTicker(ticker);
+    }
     x->setRange(0, kBins);
+    y->setRange(0, 1);
     x->setLabel(row == 1 ? QString::fromUtf8("Angle (°)") : QString());
     y->setLabel(QString::fromUtf8(q.title));
-    Drawn& d = *q.drawn;
-    for (size_t i = 0; i < d.bands.size(); ++i) {
+    Shown& s = *q.shown;
+    for (size_t i = 0; i < s.bands.size(); ++i) {
       auto* band = new QCPItemRect(&plot);
       band->setLayer("grid");
       band->setClipAxisRect(rect);
@@ -269,32 +713,15 @@ RingView::RingView(QWidget* parent)
       band->setPen(QPen(Faint(kRingLimitColour, 160), 1, Qt::DashLine));
       band->setBrush(Faint(kRingLimitColour, 40));
       band->setVisible(false);
-      d.bands[i] = band;
+      s.bands[i] = band;
     }
-    d.min = new QCPGraph(x, y);
-    d.max = new QCPGraph(x, y);
-    d.mean = new QCPGraph(x, y);
-    d.broken = new QCPGraph(x, y);
-    for (QCPGraph* g : {d.min, d.max, d.mean, d.broken}) g->setAdaptiveSampling(false);
-    d.min->setPen(Qt::NoPen);
-    d.max->setPen(Qt::NoPen);
-    d.max->setBrush(Faint(q.colour, 70));
-    d.max->setChannelFillGraph(d.min);
-    // The means crisp in the quantity's own colour.
-    d.mean->setAntialiased(false);
-    d.mean->setPen(QPen(q.colour, 2));
-    d.broken->setLineStyle(QCPGraph::lsNone);
-    d.broken->setScatterStyle(
-        QCPScatterStyle(QCPScatterStyle::ssDisc, kRingLimitColour, kRingLimitColour, 5));
-    d.polar = new PolarRing(QString::fromUtf8(q.title), q.colour, this);
+    s.polar = new PolarRing(QString::fromUtf8(q.title), q.colour, polars_);
+    static_cast<PolarPair*>(polars_)->Add(s.polar);
   }
 
-  auto* plots = new QGridLayout;
-  plots->addWidget(unrolled_, 0, 0, 2, 1);
-  plots->addWidget(signal_.polar, 0, 1);
-  plots->addWidget(airGap_.polar, 1, 1);
-  plots->setColumnStretch(0, 3);
-  plots->setColumnStretch(1, 2);
+  auto* plots = new QHBoxLayout;
+  plots->addWidget(unrolled_, 3);
+  plots->addWidget(polars_, 2);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -302,86 +729,128 @@ RingView::RingView(QWidget* parent)
   layout->addWidget(panel_);
 
   redraw_.setTimerType(Qt::CoarseTimer);
+  redraw_.setInterval(kRingRedrawMs);
   connect(&redraw_, &QTimer::timeout, this, &RingView::Refresh);
-  redraw_.start(kRingRedrawMs);
+  reportWait_.setSingleShot(true);
+  reportWait_.setInterval(kRingReportMs);
+  connect(&reportWait_, &QTimer::timeout, this, [this] {
+    if (reportDirty_ && Showing()) ShowReport();
+  });
 }
 
 RingView::~RingView() = default;
 
+QCustomPlot& RingView::Unrolled() {
+  return *unrolled_;
+}
+
+const PolarPicture& RingView::Polar(recording::RingQuantity quantity) const {
+  return (quantity == recording::RingQuantity::kSignalLevel ? signal_ : airGap_).polar->Picture();
+}
+
+const UnrolledPicture& RingView::Across(recording::RingQuantity quantity) const {
+  return unrolled_->Picture(quantity == recording::RingQuantity::kSignalLevel ? 0 : 1);
+}
+
 void RingView::Add(const recording::Record& record) {
+  const uint64_t changes = mounting_.Changes();
   mounting_.Add(record, record.utc);  // one without a position is counted as left out
-  dirty_ = true;
+  if (mounting_.Changes() != changes) rescale_ = true;
+  dirty_ = reportDirty_ = true;
 }
 
 void RingView::Add(const recording::Event& event) {
   if (!std::holds_alternative<recording::Found>(event.what)) return;
   mounting_.Restart(recording::RingStart::kFoundAgain);
-  dirty_ = true;
+  dirty_ = reportDirty_ = rescale_ = true;
 }
 
 void RingView::SetLimits(const RingLimits& limits) {
   limits_ = limits;
-  dirty_ = true;
+  dirty_ = rescale_ = true;
 }
 
 void RingView::SetCalibration(const protocol::CalibrationStatus& status) {
   calibration_ = status;
-  dirty_ = true;
+  dirty_ = reportDirty_ = true;
 }
 
 void RingView::Clear() {
   mounting_.Restart(recording::RingStart::kCleared);
-  dirty_ = true;
+  dirty_ = reportDirty_ = rescale_ = true;
+  reportWait_.stop();
   Refresh();
+}
+
+bool RingView::Showing() const {
+  return isVisible() && !window()->isMinimized();
 }
 
 void RingView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  redraw_.start();
   Refresh();
+  if (reportDirty_ && !reportWait_.isActive()) ShowReport();
 }
 
-void RingView::Draw(Drawn& drawn, recording::RingQuantity quantity, std::optional<double> low,
-                    std::optional<double> high) {
-  const RingCurves curves = CurvesOf(Profile(), quantity, limits_);
-  const ValueSpan range = RangeOf(curves, low, high);
-  QVector<double> keys(kBins);
-  for (int bin = 0; bin < kBins; ++bin) keys[bin] = bin + 0.5;
-  const auto set = [&](QCPGraph* graph, const auto& values) {
-    graph->setData(keys, QVector<double>(values.begin(), values.end()), true);
-  };
-  set(drawn.min, curves.min);
-  set(drawn.max, curves.max);
-  set(drawn.mean, curves.mean);
-  set(drawn.broken, curves.broken);
-  drawn.mean->valueAxis()->setRange(range.from, range.to);
-  const std::vector<ValueSpan> bands = LimitBands(range, low, high);
-  for (size_t i = 0; i < drawn.bands.size(); ++i) {
-    QCPItemRect* band = drawn.bands[i];
-    band->setVisible(i < bands.size());
-    if (i >= bands.size()) continue;
-    band->topLeft->setCoords(-1, bands[i].to);
-    band->bottomRight->setCoords(kBins + 1, bands[i].from);
+void RingView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  redraw_.stop();
+}
+
+QRegion RingView::Draw(Shown& shown, std::optional<double> low, std::optional<double> high) {
+  const RingCurves curves = CurvesOf(Profile(), shown.quantity, limits_);
+  const RingScale scale =
+      KeptRingScale(rescale_ ? std::nullopt : shown.scale, ExtentOf(curves, low, high));
+  const int row = shown.quantity == recording::RingQuantity::kSignalLevel ? 0 : 1;
+  const std::vector<ValueSpan> bands = LimitBands(scale.Span(), low, high);
+  UnrolledPicture& across = unrolled_->Picture(row);
+  QRegion area;
+  if (!shown.scale || scale != *shown.scale || rescale_) {
+    // A new scale, or new limits: the axis and its bands, and the plot laid out again.
+    shown.scale = scale;
+    unrolled_->axisRect(row)->axis(QCPAxis::atLeft)->setRange(scale.from, scale.to);
+    for (size_t i = 0; i < shown.bands.size(); ++i) {
+      QCPItemRect* band = shown.bands[i];
+      band->setVisible(i < bands.size());
+      if (i >= bands.size()) continue;
+      band->topLeft->setCoords(-1, bands[i].to);
+      band->bottomRight->setCoords(kBins + 1, bands[i].from);
+    }
+    across.SetScale(scale);
+    unrolled_->replot(QCustomPlot::rpQueuedRefresh);
+    area += QRect(unrolled_->pos(), unrolled_->size());
   }
-  drawn.polar->Show(curves, range, bands);
+  area += unrolled_->Show(row, curves).translated(unrolled_->pos());
+  area += shown.polar->Show(curves, scale, bands).translated(shown.polar->mapTo(this, QPoint()));
+  return area;
 }
 
 bool RingView::Refresh() {
-  if (!dirty_ || !isVisible()) return false;
+  if (!dirty_ || !Showing()) return false;
   dirty_ = false;
   std::optional<double> minSignal;
   if (limits_.minSignal) minSignal = *limits_.minSignal;
-  Draw(signal_, recording::RingQuantity::kSignalLevel, minSignal, std::nullopt);
+  repainted_ = Draw(signal_, minSignal, std::nullopt);
   std::optional<double> gapLow, gapHigh;
   if (limits_.airGap) {
     gapLow = limits_.airGap->first;
     gapHigh = limits_.airGap->second;
   }
-  Draw(airGap_, recording::RingQuantity::kAirGap, gapLow, gapHigh);
-  unrolled_->replot(QCustomPlot::rpQueuedReplot);
-  if (const QString coverage = Coverage(); coverage != coverage_->text())
+  repainted_ += Draw(airGap_, gapLow, gapHigh);
+  rescale_ = false;
+  if (const QString coverage = Coverage(); coverage != coverage_->text()) {
     coverage_->setText(coverage);
-  panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
+    FitText(*coverage_);
+  }
+  if (reportDirty_ && !reportWait_.isActive()) ShowReport();
   return true;
+}
+
+void RingView::ShowReport() {
+  reportDirty_ = false;
+  panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
+  reportWait_.start();
 }
 
 QString RingView::ReportText() const {
@@ -393,6 +862,40 @@ QString RingView::ReportText() const {
 
 QString RingView::Coverage() const {
   return QString::fromStdString(CoverageText(Profile(), platform::SeparatorsOf(QLocale())));
+}
+
+void RingView::Render(QCPPainter& painter) {
+  painter.save();
+  const auto text = [&](const QLabel& label) {
+    if (!label.isVisible()) return;
+    painter.setFont(label.font());
+    painter.setPen(label.palette().color(QPalette::WindowText));
+    painter.drawText(QRect(label.mapTo(this, QPoint()), label.size()),
+                     static_cast<int>(label.alignment()), label.text());
+  };
+  text(*coverage_);
+  for (const QLabel* label : panel_->findChildren<QLabel*>()) text(*label);
+
+  painter.save();
+  painter.translate(unrolled_->mapTo(this, QPoint()));
+  unrolled_->toPainter(&painter, unrolled_->width(), unrolled_->height());
+  for (int row = 0; row < 2; ++row) {
+    painter.save();
+    painter.translate(unrolled_->axisRect(row)->rect().topLeft());
+    painter.setClipping(false);
+    unrolled_->Picture(row).Draw(painter);
+    painter.restore();
+  }
+  painter.restore();
+
+  for (const Shown* shown : {&signal_, &airGap_}) {
+    painter.save();
+    painter.translate(shown->polar->mapTo(this, QPoint()));
+    painter.setClipping(false);
+    shown->polar->Picture().Draw(painter);
+    painter.restore();
+  }
+  painter.restore();
 }
 
 }  // namespace scope

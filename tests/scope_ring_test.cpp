@@ -6,11 +6,15 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QLocale>
+#include <QPolygonF>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -23,6 +27,7 @@
 
 namespace {
 
+using scope::RingScale;
 using scope::ValueSpan;
 
 // A reading at `degrees` with an air gap of `gap` µm and a signal level of `level`.
@@ -44,6 +49,19 @@ recording::RingProfile Eccentric(double eccentricity, double angle, double step 
     profile.Add(At(d + step / 2, gap, static_cast<uint16_t>(1500 - 4 * gap)));
   }
   return profile;
+}
+
+// The pixels of `colour` in `image` inside and outside `area` (logical pixels).
+std::pair<int, int> Pixels(const QImage& image, QColor colour, QRect area) {
+  const qreal ratio = image.devicePixelRatio();
+  const QRect device(QPoint(std::lround(area.x() * ratio), std::lround(area.y() * ratio)),
+                     area.size() * ratio);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour.rgb() & 0xFFFFFF))
+        ++(device.contains(x, y) ? inside : outside);
+  return {inside, outside};
 }
 
 TEST(RingCurvesTest, EachDegreeReadAndTheValuesBreakingALimit) {
@@ -76,7 +94,10 @@ TEST(RingCurvesTest, EachDegreeReadAndTheValuesBreakingALimit) {
   for (const double v : free.broken) EXPECT_TRUE(std::isnan(v));
 }
 
-TEST(RingCurvesTest, RangeTakesTheCurvesAndTheLimitsAndBandsLieOutsideTheLimits) {
+// The value scales: round ends a round step apart, a tenth of the values to spare either side,
+// from 0 rather than below it for values that cannot be negative; kept while the values stay
+// within them. The ticks as far apart as their labels need.
+TEST(RingCurvesTest, ScalesAreRoundAndKeptAndBandsLieOutsideTheLimits) {
   recording::RingProfile profile;
   profile.Add(At(1.5, 200, 1000));
   profile.Add(At(2.5, 300, 1000));
@@ -84,31 +105,61 @@ TEST(RingCurvesTest, RangeTakesTheCurvesAndTheLimitsAndBandsLieOutsideTheLimits)
   const scope::RingCurves level =
       scope::CurvesOf(profile, recording::RingQuantity::kSignalLevel, {});
   const scope::RingCurves none = scope::CurvesOf({}, recording::RingQuantity::kAirGap, {});
+  EXPECT_EQ(scope::ExtentOf(level, {}, {}), (ValueSpan{1000, 1000}));
+  EXPECT_EQ(scope::ExtentOf(gap, {}, {}), (ValueSpan{200, 300}));
+  EXPECT_EQ(scope::ExtentOf(gap, 100.0, 350.0), (ValueSpan{100, 350}));
+  EXPECT_EQ(scope::ExtentOf(none, {}, {}), std::nullopt);
+  EXPECT_EQ(scope::ExtentOf(none, 100.0, {}), (ValueSpan{100, 100}));
 
-  struct RangeCase {
+  struct ScaleCase {
     const char* what;
-    const scope::RingCurves& curves;
-    std::optional<double> low, high;
-    ValueSpan range;
+    std::optional<ValueSpan> extent;
+    RingScale scale;
   };
-  const RangeCase ranges[] = {
-      {"the curves, a tenth more either side", gap, {}, {}, {190, 310}},
-      {"a limit beyond them", gap, 100.0, 300.0, {80, 320}},
-      {"one value", level, {}, {}, {999, 1001}},
-      {"nothing read", none, {}, {}, {0, 1}},
-      {"nothing read, limits", none, 100.0, 300.0, {80, 320}},
+  const ScaleCase scales[] = {
+      {"the values, a tenth more either side, in steps of 20", ValueSpan{200, 300}, {180, 320, 20}},
+      {"a limit beyond them", ValueSpan{100, 300}, {50, 350, 50}},
+      {"one value, a twentieth of it either side", ValueSpan{1000, 1000}, {940, 1060, 20}},
+      {"a level near 0: from 0, not below", ValueSpan{5, 1000}, {0, 1200, 200}},
+      {"0 alone", ValueSpan{0, 0}, {0, 0.6, 0.2}},
+      {"values below 0 kept", ValueSpan{-10, 10}, {-15, 15, 5}},
+      {"nothing read", std::nullopt, {0, 1, 0.2}},
   };
-  // A recording's values as far apart as doubles go: a range within them.
-  recording::RingProfile wide;
-  wide.Add(At(1.5, -1.7e308, 1000));
-  wide.Add(At(2.5, 1.7e308, 1000));
-  const ValueSpan huge =
-      scope::RangeOf(scope::CurvesOf(wide, recording::RingQuantity::kAirGap, {}), {}, {});
+  for (const ScaleCase& c : scales) {
+    const RingScale got = scope::RingScaleOf(c.extent);
+    EXPECT_DOUBLE_EQ(got.from, c.scale.from) << c.what;
+    EXPECT_DOUBLE_EQ(got.to, c.scale.to) << c.what;
+    EXPECT_DOUBLE_EQ(got.step, c.scale.step) << c.what;
+  }
+  // A recording's values as far apart as doubles go: a scale within them.
+  const RingScale huge = scope::RingScaleOf(ValueSpan{-1.7e308, 1.7e308});
   EXPECT_TRUE(std::isfinite(huge.from) && std::isfinite(huge.to));
   EXPECT_LE(huge.from, -1.7e308);
   EXPECT_GE(huge.to, 1.7e308);
-  for (const RangeCase& c : ranges)
-    EXPECT_EQ(scope::RangeOf(c.curves, c.low, c.high), c.range) << c.what;
+
+  // Kept while the values stay within it; made afresh when they leave it.
+  const RingScale shown{180, 320, 20};
+  EXPECT_EQ(scope::KeptRingScale(shown, ValueSpan{181, 319}), shown);
+  EXPECT_EQ(scope::KeptRingScale(shown, ValueSpan{180, 320}), shown);
+  EXPECT_EQ(scope::KeptRingScale(shown, std::nullopt), shown);
+  EXPECT_EQ(scope::KeptRingScale(shown, ValueSpan{200, 330}),
+            scope::RingScaleOf(ValueSpan{200, 330}));
+  EXPECT_EQ(scope::KeptRingScale(std::nullopt, ValueSpan{200, 300}),
+            scope::RingScaleOf(ValueSpan{200, 300}));
+
+  // Round steps; ticks at least two labels' heights apart.
+  struct StepCase {
+    double least, step;
+  };
+  for (const StepCase& c : {StepCase{0.3, 0.5}, StepCase{20, 20}, StepCase{21, 25},
+                            StepCase{26, 50}, StepCase{1000, 1000}, StepCase{3e-7, 5e-7}})
+    EXPECT_DOUBLE_EQ(scope::RingStep(c.least), c.step) << c.least;
+  EXPECT_DOUBLE_EQ(scope::RingTickStep({180, 320}, 300, 15), 20);  // 140 over 10 labels' room
+  EXPECT_DOUBLE_EQ(scope::RingTickStep({180, 320}, 100, 15), 50);
+  for (const double pixels : {40.0, 97.0, 150.0, 400.0, 1000.0}) {
+    const double step = scope::RingTickStep({0, 1500}, pixels, 16);
+    EXPECT_GE(step / 1500 * pixels, 2 * 16) << pixels;
+  }
 
   struct BandCase {
     const char* what;
@@ -207,12 +258,28 @@ TEST(RingViewTest, AccumulatesRedrawsOnAChangeAndClears) {
     EXPECT_TRUE(view.ReportText().contains(QString::fromUtf8("Eccentricity  40,0 µm at 123,0°")))
         << view.ReportText().toStdString();
     EXPECT_TRUE(view.ReportText().endsWith("not read"));
-    // A degree per point, the air gap's means on the lower chart.
+    // Every degree drawn: the signal level on the upper chart, every degree of it below the
+    // least level and so marked; the air gap on the lower one.
     QCustomPlot& plot = view.Unrolled();
     ASSERT_EQ(plot.axisRectCount(), 2);
-    const QList<QCPGraph*> lower = plot.axisRect(1)->graphs();
-    ASSERT_FALSE(lower.isEmpty());
-    for (QCPGraph* graph : lower) EXPECT_EQ(graph->dataCount(), 360);
+    const QImage shot = plot.grab().toImage();
+    const struct {
+      recording::RingQuantity quantity;
+      QColor colour;
+      int row;
+    } rows[] = {{recording::RingQuantity::kSignalLevel, scope::kRingLimitColour, 0},
+                {recording::RingQuantity::kAirGap, scope::kRingAirGapColour, 1}};
+    for (const auto& r : rows) {
+      const scope::RingCurves curves = scope::CurvesOf(view.Profile(), r.quantity, view.Limits());
+      const scope::RingCurves& drawn = view.Across(r.quantity).Curves();
+      for (size_t bin = 0; bin < 360; ++bin) {
+        ASSERT_FALSE(std::isnan(drawn.mean[bin])) << bin;
+        EXPECT_EQ(drawn.mean[bin], curves.mean[bin]) << bin;
+      }
+      const auto [inside, outside] = Pixels(shot, r.colour, plot.axisRect(r.row)->rect());
+      EXPECT_GE(inside, 300) << r.row;
+      EXPECT_EQ(outside, 0) << r.row;
+    }
 
     protocol::CalibrationStatus status;
     status.eccentricity = 50;
@@ -234,6 +301,142 @@ TEST(RingViewTest, AccumulatesRedrawsOnAChangeAndClears) {
     EXPECT_TRUE(view.ReportText().contains(QString::fromUtf8("Eccentricity  —")));
   }
   QLocale::setDefault(before);
+}
+
+// The area of a region, in pixels.
+int64_t AreaOf(const QRegion& region) {
+  int64_t area = 0;
+  for (const QRect& r : region) area += int64_t{r.width()} * r.height();
+  return area;
+}
+
+// A ring 40 µm off centre read over the degrees [from, to), two readings a degree, the signal
+// level following the air gap.
+void Read(recording::RingProfile& profile, double from, double to) {
+  for (double d = from + 0.25; d < to; d += 0.5) {
+    const double gap = 250 + 40 * std::cos((d - 123) * std::numbers::pi / 180);
+    profile.Add(At(d, gap, static_cast<uint16_t>(2000 - 4 * gap)));
+  }
+}
+
+// A picture redrawn where bins changed is the picture drawn whole from the same bins, pixel for
+// pixel, polar and unrolled, at 1 and 2 device pixels a pixel; only the bins that changed are
+// drawn again.
+TEST(RingPictureTest, ChangedBinsComeOutAsAWholeRedraw) {
+  recording::RingProfile profile;
+  Read(profile, 0, 300);
+  const scope::RingLimits limits{1000, std::pair(215.0, 285.0)};
+  const auto curvesOf = [&](recording::RingQuantity q) {
+    return scope::CurvesOf(profile, q, limits);
+  };
+  const scope::RingCurves before[] = {curvesOf(recording::RingQuantity::kSignalLevel),
+                                      curvesOf(recording::RingQuantity::kAirGap)};
+  // Bins changed (one now breaking a limit), bins read for the first time, and the last and
+  // the first degree, where the means' line goes round.
+  profile.Add(At(10.5, 300, 800));
+  profile.Add(At(150.2, 240, 1100));
+  profile.Add(At(299.7, 230, 1050));
+  profile.Add(At(330.5, 226, 1100));
+  profile.Add(At(331.5, 227, 1096));
+  profile.Add(At(359.5, 229, 1084));
+  const scope::RingCurves after[] = {curvesOf(recording::RingQuantity::kSignalLevel),
+                                     curvesOf(recording::RingQuantity::kAirGap)};
+  const std::optional<double> lows[] = {1000.0, 215.0}, highs[] = {std::nullopt, 285.0};
+
+  QFont font = QApplication::font();
+  font.setPixelSize(13);
+  for (const qreal ratio : {1.0, 2.0})
+    for (const bool polar : {true, false})
+      for (size_t q = 0; q < 2; ++q) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio << (polar ? ", polar" : ", unrolled")
+                                        << ", quantity " << q);
+        const scope::RingScale scale =
+            scope::RingScaleOf(scope::ExtentOf(after[q], lows[q], highs[q]));
+        ASSERT_TRUE(scale.Holds(*scope::ExtentOf(before[q], lows[q], highs[q])));
+        const auto make = [&]() -> std::unique_ptr<scope::RingPicture> {
+          std::unique_ptr<scope::RingPicture> picture;
+          if (polar) {
+            auto ring = std::make_unique<scope::PolarPicture>("Air gap", scope::kRingAirGapColour);
+            ring->SetStyle(font, QApplication::palette());
+            ring->SetBands(scope::LimitBands(scale.Span(), lows[q], highs[q]));
+            picture = std::move(ring);
+          } else {
+            picture = std::make_unique<scope::UnrolledPicture>(scope::kRingSignalColour);
+          }
+          picture->Resize(QSize(331, 277), ratio);
+          picture->SetScale(scale);
+          return picture;
+        };
+        const std::unique_ptr<scope::RingPicture> changed = make(), whole = make();
+        EXPECT_EQ(AreaOf(changed->Show(before[q])), 331 * 277);
+        const QImage first = changed->Image();
+        const QRegion area = changed->Show(after[q]);
+        whole->Show(after[q]);
+        ASSERT_EQ(changed->Image().size(), QSize(331, 277) * ratio);
+        int bins = 0;
+        for (int bin = 0; bin < 360; ++bin) bins += after[q].SameBin(before[q], bin) ? 0 : 1;
+        EXPECT_EQ(bins, 6);
+        EXPECT_EQ(changed->BinsRedrawn(), bins);
+        EXPECT_EQ(whole->BinsRedrawn(), 360);
+        EXPECT_GT(AreaOf(area), 0);
+        EXPECT_LT(AreaOf(area), 331 * 277 / 4);
+        EXPECT_NE(changed->Image(), first);
+        int differ = 0;
+        const QImage a = changed->Image(), b = whole->Image();
+        for (int y = 0; y < a.height(); ++y)
+          for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        // Nothing changed: nothing drawn.
+        EXPECT_TRUE(changed->Show(after[q]).isEmpty());
+        EXPECT_EQ(changed->BinsRedrawn(), 0);
+      }
+}
+
+// After readings in a few degrees, a refresh draws those degrees again and nothing else: the
+// area about their bins in each plot, a small share of the view.
+TEST(RingViewTest, ARefreshRepaintsOnlyTheDegreesThatChanged) {
+  scope::RingView view;
+  view.resize(900, 600);
+  view.show();
+  for (double d = 0.25; d < 360; d += 0.5)
+    view.Add(At(d, 250 + 40 * std::cos((d - 123) * std::numbers::pi / 180), 1000));
+  ASSERT_TRUE(view.Refresh());
+  view.Add(At(10.5, 251, 1001));
+  view.Add(At(11.5, 252, 1002));
+  view.Add(At(200.5, 253, 1003));
+  ASSERT_TRUE(view.Refresh());
+  const double changed[] = {10, 11, 200};
+  for (const auto q : {recording::RingQuantity::kSignalLevel, recording::RingQuantity::kAirGap}) {
+    SCOPED_TRACE(static_cast<int>(q));
+    // Polar: within the sectors of the bins and the bins beside them.
+    const scope::PolarPicture& polar = view.Polar(q);
+    EXPECT_EQ(polar.BinsRedrawn(), 3);
+    QRegion allowed;
+    for (const double bin : changed) {
+      QPolygonF corners;
+      for (double d = bin - 1; d <= bin + 2; d += 0.25)
+        for (const double r : {polar.Inner(), polar.Outer()})
+          corners << QPointF(polar.Centre().x() + r * std::sin(d * std::numbers::pi / 180),
+                             polar.Centre().y() - r * std::cos(d * std::numbers::pi / 180));
+      allowed += corners.boundingRect().toAlignedRect().adjusted(-4, -4, 4, 4);
+    }
+    EXPECT_FALSE(polar.Drawn().isEmpty());
+    EXPECT_TRUE((polar.Drawn() - allowed).isEmpty());
+    // Unrolled: within the columns of the bins and the bins beside them.
+    const scope::UnrolledPicture& across = view.Across(q);
+    EXPECT_EQ(across.BinsRedrawn(), 3);
+    QRegion columns;
+    const double width = across.Size().width();
+    for (const double bin : changed)
+      columns += QRect(static_cast<int>((bin - 1) / 360 * width) - 4, 0,
+                       static_cast<int>(3 / 360.0 * width) + 9, across.Size().height());
+    EXPECT_FALSE(across.Drawn().isEmpty());
+    EXPECT_TRUE((across.Drawn() - columns).isEmpty());
+  }
+  // A small share of the view asked to be painted.
+  EXPECT_GT(AreaOf(view.Repainted()), 0);
+  EXPECT_LT(AreaOf(view.Repainted()), 900 * 600 / 20);
+  EXPECT_FALSE(view.Refresh()) << "nothing changed";
 }
 
 // A shaft turning 1.5° a reading, read every 10 ms from 2027-01-15 08:00:00 UTC, past a ring
