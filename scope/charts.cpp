@@ -26,12 +26,6 @@ double Seconds(double ms) {
   return ms / 1000;
 }
 
-QString TimeFormat(double lengthMs, const QLocale& locale) {
-  if (lengthMs <= 10'000) return QString("hh:mm:ss'%1'zzz").arg(locale.decimalPoint());
-  if (lengthMs <= 86'400'000) return "hh:mm:ss";
-  return "dd.MM. hh:mm";
-}
-
 QColor EventColour(const recording::Event& event) {
   if (std::holds_alternative<recording::Lost>(event.what)) return kLostColour;
   if (std::holds_alternative<recording::Operation>(event.what)) return kOperationColour;
@@ -104,14 +98,6 @@ namespace {
 constexpr int kLeastChartHeight = 24;
 // A hidden chart's share of the height: none, as near as the layout takes it.
 constexpr double kHiddenStretch = 1e-6;
-
-// The value range shown for `least` to `most`, kept where it still holds them and they fill a
-// good part of it, so that the chart is not redrawn whole at every new record.
-QCPRange KeptRange(const QCPRange& kept, double least, double most) {
-  if (kept.lower <= least && most <= kept.upper && (most - least) >= kept.size() / 3) return kept;
-  const double room = most > least ? (most - least) * 0.08 : std::max(1.0, std::abs(most) * 0.05);
-  return {least - room, most + room};
-}
 
 }  // namespace
 
@@ -205,8 +191,9 @@ Charts::Charts(const History& history, QWidget* parent)
   plot.plotLayout()->clear();
   plot.plotLayout()->setRowSpacing(0);
   auto* margins = new QCPMarginGroup(&plot);
-  ticker_.reset(new QCPAxisTickerDateTime);
-  ticker_->setDateTimeFormat(TimeFormat(0, plot.locale()));
+  // The time's ticks, made for the axis that shows their labels (set as laid out).
+  ticker_ = QSharedPointer<TimeTicker>::create(nullptr);
+  KeepFitted(plot, ticker_);
   const int titleHeight = QFontMetrics(plot.font()).height() + 2;
 
   // The strip of the markers' labels, above the charts.
@@ -240,10 +227,9 @@ Charts::Charts(const History& history, QWidget* parent)
     QCPAxisRect* rect = chart(static_cast<int>(i) + 1);
     rect->setMargins(QMargins(0, titleHeight, 0, 4));
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
-    if (lane.fixed) {
-      y->setRange(lane.fixed->first, lane.fixed->second);
-      y->ticker()->setTickCount(4);
-    }
+    auto ticker = QSharedPointer<ValueTicker>::create(lane.quantity);
+    y->setTicker(ticker);
+    if (lane.fixed) y->setRange(lane.fixed->first, lane.fixed->second);
     // The title above the chart, at its left: never over the line.
     auto* title = new QCPItemText(&plot);
     title->setClipToAxisRect(false);
@@ -253,13 +239,15 @@ Charts::Charts(const History& history, QWidget* parent)
     title->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
     title->setPadding(QMargins(0, 0, 0, 1));
     title->setText(QString::fromUtf8(lane.title));
-    lanes_[i] = {rect, title};
+    lanes_[i] = {rect, title, ticker, {}};
   }
 
   // The multiturn counter beside the angle, on the right, where it is not 0.
   QCPAxis* turnsAxis = lanes_.front().rect->axis(QCPAxis::atRight);
   turnsAxis->setLabel("turns");
-  turnsAxis->ticker()->setTickCount(3);
+  // Whole turns.
+  turnsTicker_ = QSharedPointer<ValueTicker>::create(Quantity{false, 1});
+  turnsAxis->setTicker(turnsTicker_);
 
   // The flags' lanes: a row each, named, under the charts and over the time's labels.
   flagRect_ = chart(static_cast<int>(kLanes.size()) + 1);
@@ -370,6 +358,7 @@ void Charts::Arrange() {
   QCPLayoutGrid& grid = *plot_->plotLayout();
   const int titleHeight = QFontMetrics(plot_->font()).height() + 2;
   QCPAxisRect* bottom = Bottom();
+  ticker_->SetLabelled(bottom->axis(QCPAxis::atBottom));
   const auto place = [&](QCPAxisRect* rect, bool on, int row, double stretch, QMargins margins,
                          int least) {
     rect->setVisible(on);
@@ -548,29 +537,45 @@ bool Charts::Refresh() {
   // The records of each column, found once for every chart.
   const std::vector<size_t> edges = store.SliceEdges(from, to, columns);
   std::vector<recording::Extent> extents(columns);
-  for (size_t i = 0; i < lanes_.size(); ++i) {
-    store.Envelope(kLanes[i].series, edges, extents);
-    lines_[i] = ColumnLine(extents, sliced, join, history_.BreaksMs());
-    if (kLanes[i].fixed) continue;
+  // A value axis's range and ticks: round, and kept while the values stay inside them.
+  const auto scaled = [&](QCPAxis* y, QSharedPointer<ValueTicker>& ticker, ValueScale& kept,
+                          const ValueScale& scale) {
+    if (scale == kept) return;
+    kept = scale;
+    ticker->Set(scale);
+    y->setRange(scale.lower, scale.upper);
+    axes = true;
+  };
+  const auto spaceOf = [](QCPAxis* y) {
+    return AxisSpace{static_cast<double>(y->axisRect()->height()),
+                     static_cast<double>(QFontMetrics(y->tickLabelFont()).height())};
+  };
+  const auto extent = [](const std::vector<LinePoint>& line) {
     double least = std::numeric_limits<double>::infinity(), most = -least;
-    for (const LinePoint& p : lines_[i]) {
-      if (std::isnan(p.value)) continue;
-      least = std::min(least, p.value);
-      most = std::max(most, p.value);
-    }
-    if (least > most) continue;
-    // The limits in sight.
-    for (const auto& [lane, value] : limits_) {
-      if (lane != i) continue;
-      least = std::min(least, value);
-      most = std::max(most, value);
-    }
+    for (const LinePoint& p : line)
+      if (!std::isnan(p.value)) {
+        least = std::min(least, p.value);
+        most = std::max(most, p.value);
+      }
+    return std::pair(least, most);
+  };
+  for (size_t i = 0; i < lanes_.size(); ++i) {
+    const Lane& lane = kLanes[i];
+    store.Envelope(lane.series, edges, extents);
+    lines_[i] = ColumnLine(extents, sliced, join, history_.BreaksMs());
     QCPAxis* y = lanes_[i].rect->axis(QCPAxis::atLeft);
-    const QCPRange range = KeptRange(y->range(), least, most);
-    if (range != y->range()) {
-      y->setRange(range);
-      axes = true;
+    if (lane.fixed) {
+      scaled(y, lanes_[i].ticker, lanes_[i].scale,
+             FixedScale(lane.fixed->first, lane.fixed->second, 90, spaceOf(y)));
+      continue;
     }
+    // The limits in sight.
+    std::vector<double> include;
+    for (const auto& [limitLane, value] : limits_)
+      if (limitLane == i) include.push_back(value);
+    const auto [least, most] = extent(lines_[i]);
+    scaled(y, lanes_[i].ticker, lanes_[i].scale,
+           FollowScale(lanes_[i].scale, least, most, spaceOf(y), lane.quantity, include));
   }
   // The multiturn counter, where the view holds a turn other than 0.
   store.Envelope(recording::Series::kMultiturn, edges, extents);
@@ -584,17 +589,9 @@ bool Charts::Refresh() {
   turns_.clear();
   if (turning) {
     turns_ = ColumnLine(extents, sliced, join, history_.BreaksMs());
-    double least = std::numeric_limits<double>::infinity(), most = -least;
-    for (const LinePoint& p : turns_)
-      if (!std::isnan(p.value)) {
-        least = std::min(least, p.value);
-        most = std::max(most, p.value);
-      }
-    const QCPRange range(least - 0.5, most + 0.5);
-    if (range != turnsAxis->range()) {
-      turnsAxis->setRange(range);
-      axes = true;
-    }
+    const auto [least, most] = extent(turns_);
+    scaled(turnsAxis, turnsTicker_, turnsScale_,
+           FollowScale(turnsScale_, least, most, spaceOf(turnsAxis), Quantity{false, 1}));
   }
   std::vector<recording::FlagSpan> flags(columns);
   store.Flags(edges, flags);
@@ -609,7 +606,6 @@ bool Charts::Refresh() {
   if (pointer_) ReadCursor();
   if (axes) {
     drawnView_ = view_;
-    ticker_->setDateTimeFormat(TimeFormat(view_.Length(), plot_->locale()));
     // The new ranges' labels may take another width: the columns taken anew for it.
     LayOut();
     if (static_cast<size_t>(Columns()) != columns_ && !relaid_) {

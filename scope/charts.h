@@ -27,13 +27,13 @@
 #include "scope/column_canvas.h"
 #include "scope/columns.h"
 #include "scope/history.h"
+#include "scope/time_axis.h"
 #include "scope/time_view.h"
 
 class QCustomPlot;
 class QCPAxisRect;
 class QCPGraph;
 class QCPAbstractItem;
-class QCPAxisTickerDateTime;
 class QCPAxisTickerText;
 class QCPLayer;
 class QCPPainter;
@@ -46,13 +46,26 @@ struct Lane {
   const char* title;  // with its unit
   QColor colour;
   std::optional<std::pair<double, double>> fixed;  // its value range, where fixed
+  Quantity quantity;
 };
 inline const std::array<Lane, 5> kLanes = {{
-    {recording::Series::kDegrees, "Angle (°)", QColor(0x1f, 0x77, 0xb4), std::pair(0.0, 360.0)},
-    {recording::Series::kSpeed, "Speed (counts/s)", QColor(0xff, 0x7f, 0x0e), std::nullopt},
-    {recording::Series::kTemperature, "Temperature (°C)", QColor(0xd6, 0x27, 0x28), std::nullopt},
-    {recording::Series::kSignalLevel, "Signal level", QColor(0x2c, 0xa0, 0x2c), std::nullopt},
-    {recording::Series::kAirGap, "Air gap (µm)", QColor(0x94, 0x67, 0xbd), std::nullopt},
+    {recording::Series::kDegrees,
+     "Angle (°)",
+     QColor(0x1f, 0x77, 0xb4),
+     std::pair(0.0, 360.0),
+     {true, 0}},
+    {recording::Series::kSpeed, "Speed (counts/s)", QColor(0xff, 0x7f, 0x0e), std::nullopt, {}},
+    {recording::Series::kTemperature,
+     "Temperature (°C)",
+     QColor(0xd6, 0x27, 0x28),
+     std::nullopt,
+     {}},
+    {recording::Series::kSignalLevel,
+     "Signal level",
+     QColor(0x2c, 0xa0, 0x2c),
+     std::nullopt,
+     {true, 1}},
+    {recording::Series::kAirGap, "Air gap (µm)", QColor(0x94, 0x67, 0xbd), std::nullopt, {true, 0}},
 }};
 
 // The markers' colours.
@@ -184,6 +197,8 @@ class Charts : public QWidget {
   struct Drawn {
     QCPAxisRect* rect = nullptr;
     QCPAbstractItem* title = nullptr;
+    QSharedPointer<ValueTicker> ticker;
+    ValueScale scale;  // its values' range and ticks, as last set
   };
   // A drag of the gap between two charts' lanes.
   struct Drag {
@@ -215,8 +230,8 @@ class Charts : public QWidget {
 
   const History& history_;
   QCustomPlot* plot_;
-  QSharedPointer<QCPAxisTickerDateTime> ticker_;  // every chart's
-  QCPAxisRect* strip_;                            // the markers' labels
+  QSharedPointer<TimeTicker> ticker_;  // every chart's time
+  QCPAxisRect* strip_;                 // the markers' labels
   std::array<Drawn, kLanes.size()> lanes_;
   ColumnCanvas* canvas_;
   // Each lane's line, the multiturn counter's (in the angle's chart, where it is not 0), the
@@ -224,6 +239,8 @@ class Charts : public QWidget {
   std::array<std::vector<LinePoint>, kLanes.size()> lines_;
   std::vector<LinePoint> turns_;
   bool turning_ = false;
+  QSharedPointer<ValueTicker> turnsTicker_;
+  ValueScale turnsScale_;
   std::array<bool, kCharts> shown_;
   std::array<double, kLanes.size()> weights_;
   bool allFlags_ = false;

@@ -407,14 +407,15 @@ TEST(CursorTest, LabelsTheTicksInTheLocale) {
   scope::History history;
   for (int64_t i = 0; i < 500; ++i) {
     recording::Record r = RecordAt(kStart + 10 * i);
-    r.airGap = 250 + static_cast<double>(i % 5) / 10;
+    r.airGap = 25 + static_cast<double>(i % 5) / 10;
     history.Add(r);
   }
   for (const char* name : {"C", "de_DE"}) {
     const QLocale before;
     QLocale::setDefault(QLocale(name));
     {
-      Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 5000)});
+      // A second: ticks of fractions of a second.
+      Shown shown(history, {static_cast<double>(kStart), static_cast<double>(kStart + 1000)});
       const QString decimal = QLocale(name).decimalPoint();
       const QString other = decimal == "." ? "," : ".";
       QCPAxisRect* airGap = shown.charts.Plot().axisRects()[5];
