@@ -128,29 +128,35 @@ void LoadRow() {
   Row("machine's load average (1, 5, 15 min)", "", Load());
 }
 
-// Watches the whole program's events: a plot's paint and the top-level window's update (its
-// paint put on the screen), delivered here so that the moment after them is known; also the
-// events `take` chooses, handed to `after` once delivered.
+// Watches the whole program's events: a paint of the charts (any of their widgets) and the
+// top-level window's update (its paint put on the screen), delivered here so that the moment
+// after them is known; also the events `take` chooses, handed to `after` once delivered.
 class Watch : public QObject {
  public:
-  explicit Watch(QWidget* plot) : plot_(plot) { qApp->installEventFilter(this); }
+  explicit Watch(QWidget* charts) : charts_(charts) { qApp->installEventFilter(this); }
   ~Watch() override { qApp->removeEventFilter(this); }
-  // After the plot's pixels went to the screen.
+  // As the charts paint.
+  std::function<void()> onPaint;
+  // After the charts' pixels went to the screen.
   std::function<void()> onScreen;
   // After any paint of the window went to the screen.
   std::function<void()> onUpdate;
   std::function<bool(QObject*, QEvent*)> take;
   std::function<void(QObject*, QEvent*)> after;
+  // The charts' paints put on the screen so far.
+  int shown = 0;
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (object == plot_ && event->type() == QEvent::Paint) {
+    if (event->type() == QEvent::Paint && object->isWidgetType() &&
+        (object == charts_ || charts_->isAncestorOf(static_cast<QWidget*>(object)))) {
+      if (onPaint) onPaint();
       object->event(event);
       painted_ = true;
       if (updating_ == 0) Painted();
       return true;
     }
-    QWidget* top = plot_->window();
+    QWidget* top = charts_->window();
     if (event->type() == QEvent::UpdateRequest &&
         (object == top || object == top->windowHandle())) {
       ++updating_;
@@ -168,11 +174,14 @@ class Watch : public QObject {
 
  private:
   void Painted() {
-    if (painted_ && onScreen) onScreen();
+    if (painted_) {
+      ++shown;
+      if (onScreen) onScreen();
+    }
     painted_ = false;
     if (onUpdate) onUpdate();
   }
-  QWidget* plot_;
+  QWidget* charts_;
   bool painted_ = false;
   int updating_ = 0;
 };
@@ -220,59 +229,52 @@ struct PaintedLag {
   }
 };
 
-// Each record's time from being appended to the end of the replot that draws it, and to its
-// pixels on the screen; the replots counted.
+// Each record's time from being appended to its pixels on the screen, seen from outside: a
+// record taken before a redraw tick of the window is drawn by the charts' next paint, which is on
+// the screen once the window's update ends. The paints counted.
 struct Arrivals {
   std::vector<Clock::time_point> at;  // of each record appended
-  size_t refreshed = 0;               // records in the charts' data, as of the last refresh
-  size_t replotted = 0;               // records in the last replot
-  size_t toReplot = 0, toScreen = 0;  // the first record not yet replotted, not yet shown
-  std::vector<double> replotMs, screenMs;
+  size_t refreshed = 0;               // records held at the last redraw tick
+  size_t painting = 0;                // records held at the tick before the last paint
+  size_t toScreen = 0;                // the first record not yet shown
+  std::vector<double> screenMs;
   size_t firstCounted = 0;  // records before are not counted (the start)
-  int replots = 0;
+  int shownFrom = 0;        // the watch's paints shown, at countFrom
   std::optional<Clock::time_point> countFrom;
   double processorFrom = 0;  // this thread's, at countFrom
 
-  void StartCounting() {
+  void StartCounting(const Watch& watch) {
     countFrom = Clock::now();
     processorFrom = ThreadMs();
+    shownFrom = watch.shown;
   }
 
-  void Connect(QCustomPlot& plot, Watch& watch) {
-    // The plot draws what it holds; its paint may come before the replot ends.
-    QObject::connect(&plot, &QCustomPlot::beforeReplot, [this] { replotted = refreshed; });
-    QObject::connect(&plot, &QCustomPlot::afterReplot, [this] {
-      const auto now = Clock::now();
-      for (; toReplot < replotted; ++toReplot)
-        if (toReplot >= firstCounted) replotMs.push_back(Ms(now - at[toReplot]));
-      if (countFrom) ++replots;
-    });
+  void Connect(Watch& watch) {
+    watch.onPaint = [this] { painting = refreshed; };
     watch.onScreen = [this] {
       const auto now = Clock::now();
-      for (; toScreen < replotted; ++toScreen)
+      for (; toScreen < painting; ++toScreen)
         if (toScreen >= firstCounted) screenMs.push_back(Ms(now - at[toScreen]));
     };
   }
-  // Once the replots have ended.
-  void Report(const std::string& what) {
+  // Once the paints have ended.
+  void Report(const std::string& what, const Watch& watch) {
     const double seconds = Ms(Clock::now() - *countFrom) / 1000;
     const double processor = ThreadMs() - processorFrom;
     const double recordSeconds = Ms(at.back() - at[firstCounted]) / 1000;
-    const Spread replot(replotMs), screen(screenMs);
-    Row(what + ": record appended to the end of its replot, median, 95th, worst", "≤ 50 ms",
-        replot.Ms() + " (of " + std::to_string(replot.count) + ")",
-        replot.count > 0 && replot.worst <= 50);
-    Row(what + ": record appended to the plot's pixels on the screen, median, 95th, worst",
+    const int paints = watch.shown - shownFrom;
+    const Spread screen(screenMs);
+    Row(what + ": a record's arrival to the charts' next paint on the screen, median, 95th, worst",
         "≤ 50 ms", screen.Ms() + " (of " + std::to_string(screen.count) + ")",
         screen.count > 0 && screen.worst <= 50);
-    const double rate = replots / seconds;
-    Row(what + ": replots a second (records a second)", "≤ 30, not one a record",
+    const double rate = paints / seconds;
+    Row(what + ": the charts' paints a second (records a second)", "≤ 30, not one a record",
         Text("%.1f (%.1f)", rate,
              static_cast<double>(at.size() - 1 - firstCounted) / recordSeconds),
-        rate <= 31);
-    Row(what + ": the window's thread, processor time a second (a replot)", "",
+        rate <= 1.1 * 1000 / scope::kRedrawMs);
+    Row(what + ": the window's thread, processor time a second (a paint)", "",
         Text("%.1f %% of a core (%.2f ms)", processor / seconds / 10,
-             replots > 0 ? processor / replots : 0.0));
+             paints > 0 ? processor / paints : 0.0));
   }
 };
 
@@ -284,13 +286,16 @@ void Until(const std::function<bool()>& done) {
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
 }
 
-// The window following the latest minute, at `size`, fed a record every 10 ms as its live source
-// feeds it (ScopeWindow::TakeRecord) after a minute of them: from each call to the record's
-// pixels on the screen, as the charts tell it and as seen from outside (the plot's replot, then
-// the window's update).
+// The window reading live and following the latest minute, at `size`, fed a record every 10 ms
+// as its live source feeds it (ScopeWindow::TakeRecord) after a minute of them, its own source
+// looking for a port that is not there: from each call to the record's pixels on the screen, as
+// the charts tell it and as seen from outside (the charts' paint after the window's redraw tick,
+// then the window's update).
 void Fed(QSize size, int records) {
+  RuntimeFolder folder;  // no port of that name in it
   scope::ScopeWindow window(60);
   window.resize(size);
+  window.ReadLive({"bench-absent", 921600, 10});
   Readings readings;
   // A minute before, at once: the view full.
   const auto start = static_cast<int64_t>(NowMs());
@@ -303,9 +308,9 @@ void Fed(QSize size, int records) {
       Text("%.0fx%.0f, %.0f columns) fed every 10 ms", charts.width(), charts.height(),
            charts.Columns());
 
-  Watch watch(&charts.Plot());
+  Watch watch(&charts);
   Arrivals arrivals;
-  arrivals.Connect(charts.Plot(), watch);
+  arrivals.Connect(watch);
   PaintedLag lag;
   watch.onUpdate = [&] { lag.Look(charts); };
   constexpr int kStart = 100;  // records before counting
@@ -328,7 +333,7 @@ void Fed(QSize size, int records) {
     const recording::Record record = readings.Next(at);
     lag.Arrived(static_cast<double>(at));
     arrivals.at.push_back(Clock::now());
-    if (arrivals.at.size() == kStart) arrivals.StartCounting();
+    if (arrivals.at.size() == kStart) arrivals.StartCounting(watch);
     window.TakeRecord(record);
     if (arrivals.at.size() == static_cast<size_t>(kStart + records)) {
       feed.stop();
@@ -340,7 +345,7 @@ void Fed(QSize size, int records) {
   lag.Look(charts);
   watch.take = nullptr;
   lag.Report(what);
-  arrivals.Report(what);
+  arrivals.Report(what, watch);
   window.close();
 }
 
@@ -359,9 +364,9 @@ void Live(int records) {
   }
   scope::ScopeWindow window(60);
   window.show();
-  Watch watch(&window.Chart().Plot());
+  Watch watch(&window.Chart());
   Arrivals arrivals;
-  arrivals.Connect(window.Chart().Plot(), watch);
+  arrivals.Connect(watch);
   PaintedLag lag;
   watch.onUpdate = [&] { lag.Look(window.Chart()); };
   constexpr int kStart = 30;
@@ -379,7 +384,7 @@ void Live(int records) {
       arrivals.at.push_back(Clock::now());
       lag.Arrived(window.Read().LastMs().value_or(0));
       if (held == kStart) {
-        arrivals.StartCounting();
+        arrivals.StartCounting(watch);
         pollsFrom = encoder.Elapsed();
       }
       if (held == static_cast<size_t>(kStart + records)) {
@@ -405,7 +410,7 @@ void Live(int records) {
   }
   const std::string what = "the window reading the simulator every 10 ms (921600 baud)";
   lag.Report(what);
-  arrivals.Report(what);
+  arrivals.Report(what, watch);
   const size_t polls = PollsSince(encoder, pollsFrom) - PollsSince(encoder, pollsTo);
   Row("the window reading the simulator: poll requests a second", "",
       Text("%.1f", static_cast<double>(polls) * 1000 / (pollsTo - pollsFrom)));
@@ -445,7 +450,7 @@ void Open(int64_t records) {
   for (int round = 0; round < 3; ++round) {
     const auto t0 = Clock::now();
     scope::ScopeWindow window(60);
-    Watch watch(&window.Chart().Plot());
+    Watch watch(&window.Chart());
     bool onScreen = false;
     watch.onScreen = [&] { onScreen = true; };
     window.ShowRecording(path, recording::ReadRecording(path));
@@ -522,6 +527,16 @@ class Plain {
   std::vector<QCPGraph*> graphs_;
 };
 
+// The charts drawn whole at the next Refresh: as after a change of layout where they keep what
+// they drew, else as after new records.
+template <typename C>
+void Anew(C& charts) {
+  if constexpr (requires { charts.DrawAnew(); })
+    charts.DrawAnew();
+  else
+    charts.HistoryChanged();
+}
+
 // The charts' size in the window at `size`, as laid out.
 QSize ChartsIn(QSize size) {
   scope::ScopeWindow window(60);
@@ -574,14 +589,19 @@ void Day(int64_t records) {
       Text("%.0f MB, %.1f bytes a record", static_cast<double>(history->Records().Bytes()) / 1e6,
            static_cast<double>(history->Records().Bytes()) / static_cast<double>(records)));
 
-  // The charts' envelopes fed, then replotted at once.
-  auto redraw = [&](Times& feed, Times& replot, Times& total) {
-    charts.HistoryChanged();
+  // The charts' columns computed (Charts::Refresh), then drawn and put on the screen as the
+  // event loop goes on: the replot Refresh queued, the paints, the window's update.
+  Watch watch(&charts);
+  int unpainted = 0;  // redraws whose paint did not come
+  auto redraw = [&](Times& feed, Times& paint, Times& total) {
+    const int shown = watch.shown;
     total.Start();
     feed.Time([&] { charts.Refresh(); });
-    replot.Time([&] { charts.Plot().replot(QCustomPlot::rpImmediateRefresh); });
+    paint.Time([&] {
+      for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    });
     total.Stop();
-    QApplication::processEvents();  // the replot Refresh queued
+    if (watch.shown == shown) ++unpainted;
   };
   Plain plain(records, start, charts.size());
   Until([&] { return plain.Plot().isVisible(); });
@@ -602,11 +622,10 @@ void Day(int64_t records) {
         Text("the window at %.0fx%.0f: ", windows[w].width(), windows[w].height()) +
         std::to_string(charts.Columns()) + " columns (the charts " +
         std::to_string(charts.width()) + "x" + std::to_string(charts.height()) + " px)";
-    // The whole day and the whole day but its last millisecond in turn: every column anew each
-    // time, whatever the charts keep of the last redraw.
+    // Every column anew each time, whatever the charts keep of the last redraw.
     Times feed, replot, total;
     for (int i = 0; i < 50; ++i) {
-      charts.SetView(i % 2 == 0 ? whole : scope::TimeSpan{whole.fromMs, whole.toMs - 1});
+      Anew(charts);
       redraw(feed, replot, total);
     }
     plain.Show(whole.fromMs, whole.toMs);
@@ -615,7 +634,7 @@ void Day(int64_t records) {
     Row("whole-day redraw of the five charts and the flags, " + at + ": median, 95th, worst of 50",
         "≤ 16 ms", total.Text(), total.Wall().worst <= 16);
     Row("  of which the envelopes fed (Charts::Refresh)", "", feed.Text());
-    Row("  of which the replot (rpImmediateRefresh)", "", replot.Text());
+    Row("  of which the paint, to the screen (the events until none is left)", "", replot.Text());
     Row("QCustomPlot, the five series of every record as five graphs, adaptive sampling, not "
         "antialiased: median, 95th, worst of 10",
         "", plainWhole.Text());
@@ -644,11 +663,12 @@ void Day(int64_t records) {
             ": median, 95th, worst of 100",
         "≤ 16 ms", zoomTotal.Text(), zoomTotal.Wall().worst <= 16);
     Row("  of which the envelopes fed", "", zoomFeed.Text());
-    Row("  of which the replot", "", zoomReplot.Text());
+    Row("  of which the paint", "", zoomReplot.Text());
     Row("  QCustomPlot's five graphs at a tenth of the same zooms", "", plainZoom.Text());
   }
   Row("peak resident memory (VmHWM), with QCustomPlot's graphs of every point beside", "",
       Text("%.0f MB", StatusMb("VmHWM")));
+  if (unpainted > 0) Row("redraws without a paint of the charts", "0", std::to_string(unpainted));
 }
 
 }  // namespace

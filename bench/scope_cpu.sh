@@ -9,7 +9,9 @@
 # which a compiler ran beside are said.
 #   bench/scope_cpu.sh [SECONDS] [NAME=BUILD ...]   (20, now=build/release)
 #   e.g. bench/scope_cpu.sh 20 before=/work/base/build/release after=build/release
-#   SHOTS=FOLDER keeps a screenshot of each cell there; BAUD=RATE (921600).
+#   SHOTS=FOLDER keeps a screenshot of each cell there; PERF=FOLDER a profile of the scope and
+#   the X server in each (perf record; its figures then count perf's cost too); BAUD=RATE
+#   (921600).
 set -euo pipefail
 seconds=${1:-20}
 shift || true
@@ -65,6 +67,12 @@ measure() {
   x0=$(ticks "$xserver")
   polls0=$(polls)
   start=$(date +%s.%N)
+  local perf=
+  if [ -n "${PERF:-}" ]; then
+    mkdir -p "$PERF"
+    perf record -q -F 499 -g -p "$scope,$xserver" -o "$PERF/$1-$2-$3.data" 2> /dev/null &
+    perf=$!
+  fi
   for _ in $(seq "$seconds"); do
     sleep 1
     if pgrep -x cc1plus > /dev/null; then busy=$((busy + 1)); fi
@@ -74,6 +82,10 @@ measure() {
   x1=$(ticks "$xserver")
   polls1=$(polls)
   end=$(date +%s.%N)
+  if [ -n "$perf" ]; then
+    kill -INT "$perf"
+    wait "$perf" || true
+  fi
   if [ -n "${SHOTS:-}" ]; then
     mkdir -p "$SHOTS"
     import -window root "$SHOTS/$1-$2-$3.png" 2> /dev/null || true
