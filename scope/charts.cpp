@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/recording/format.h"
@@ -443,6 +444,12 @@ void Charts::SetLimits(std::optional<uint32_t> minSignal,
   arrange_ = dirty_ = true;
 }
 
+void Charts::SetKeepScales(bool keep) {
+  if (keepScales_ == keep) return;
+  keepScales_ = keep;
+  dirty_ = true;
+}
+
 void Charts::HistoryChanged() {
   dirty_ = true;
 }
@@ -540,8 +547,13 @@ bool Charts::Refresh() {
   // A value axis's range and ticks: round, and kept while the values stay inside them.
   const auto scaled = [&](QCPAxis* y, QSharedPointer<ValueTicker>& ticker, ValueScale& kept,
                           const ValueScale& scale) {
-    if (scale == kept) return;
+    // The same ticks made for another height are the same picture.
+    const auto ticks = [](const ValueScale& s) {
+      return std::tuple(s.lower, s.upper, s.step, s.first, s.last, s.decimals);
+    };
+    const bool same = ticks(scale) == ticks(kept);
     kept = scale;
+    if (same) return;
     ticker->Set(scale);
     y->setRange(scale.lower, scale.upper);
     axes = true;
@@ -575,7 +587,9 @@ bool Charts::Refresh() {
       if (limitLane == i) include.push_back(value);
     const auto [least, most] = extent(lines_[i]);
     scaled(y, lanes_[i].ticker, lanes_[i].scale,
-           FollowScale(lanes_[i].scale, least, most, spaceOf(y), lane.quantity, include));
+           keepScales_
+               ? FollowScale(lanes_[i].scale, least, most, spaceOf(y), lane.quantity, include)
+               : RoundScale(least, most, spaceOf(y), lane.quantity, include));
   }
   // The multiturn counter, where the view holds a turn other than 0.
   store.Envelope(recording::Series::kMultiturn, edges, extents);
@@ -590,8 +604,10 @@ bool Charts::Refresh() {
   if (turning) {
     turns_ = ColumnLine(extents, sliced, join, history_.BreaksMs());
     const auto [least, most] = extent(turns_);
+    const Quantity whole{false, 1};
     scaled(turnsAxis, turnsTicker_, turnsScale_,
-           FollowScale(turnsScale_, least, most, spaceOf(turnsAxis), Quantity{false, 1}));
+           keepScales_ ? FollowScale(turnsScale_, least, most, spaceOf(turnsAxis), whole)
+                       : RoundScale(least, most, spaceOf(turnsAxis), whole));
   }
   std::vector<recording::FlagSpan> flags(columns);
   store.Flags(edges, flags);
@@ -608,7 +624,12 @@ bool Charts::Refresh() {
     drawnView_ = view_;
     // The new ranges' labels may take another width: the columns taken anew for it.
     LayOut();
-    if (static_cast<size_t>(Columns()) != columns_ && !relaid_) {
+    // Or another height, which the scales were made for.
+    const bool higher = std::any_of(lanes_.begin(), lanes_.end(), [](const Drawn& lane) {
+      return lane.rect->visible() && lane.scale.step > 0 &&
+             lane.scale.space.pixels != lane.rect->height();
+    });
+    if ((static_cast<size_t>(Columns()) != columns_ || higher) && !relaid_) {
       relaid_ = true;
       dirty_ = true;
       Refresh();

@@ -54,12 +54,16 @@ inline const std::array<Lane, 5> kLanes = {{
      QColor(0x1f, 0x77, 0xb4),
      std::pair(0.0, 360.0),
      {true, 0}},
-    {recording::Series::kSpeed, "Speed (counts/s)", QColor(0xff, 0x7f, 0x0e), std::nullopt, {}},
+    {recording::Series::kSpeed,
+     "Speed (counts/s)",
+     QColor(0xff, 0x7f, 0x0e),
+     std::nullopt,
+     {false, 1}},
     {recording::Series::kTemperature,
      "Temperature (°C)",
      QColor(0xd6, 0x27, 0x28),
      std::nullopt,
-     {}},
+     {false, 1}},
     {recording::Series::kSignalLevel,
      "Signal level",
      QColor(0x2c, 0xa0, 0x2c),
@@ -141,6 +145,10 @@ class Charts : public QWidget {
   bool Refresh();
   // Draws everything anew at the next Refresh, as after a change of layout.
   void DrawAnew() { arrange_ = dirty_ = true; }
+  // While following, each value scale is kept while the values stay inside it (FollowScale);
+  // else it is the values' own (RoundScale): the same records show the same picture however
+  // they came.
+  void SetKeepScales(bool keep);
 
   // Which charts show (kCharts of them: kLanes, then the flags) and their shares of the height
   // (kLanes.size() of them); changed, LayoutChanged follows.
@@ -263,6 +271,7 @@ class Charts : public QWidget {
   bool setting_ = false;  // the ranges are being set here
   bool dirty_ = true;
   bool arrange_ = true;  // the axes and their layout to be drawn anew
+  bool keepScales_ = false;
   bool relaid_ = false;  // the columns are being taken anew for a new layout
   size_t columns_ = 0;   // of the last redraw
   std::vector<FlagRun> runs_;
