@@ -616,6 +616,7 @@ void ScopeWindow::ShowRing() {
 
 void ScopeWindow::SetFollowing(bool on) {
   following_ = on;
+  charts_->SetKeepScales(on);
   toggle_->setText(on ? "Pause" : "Follow");
   toggle_->setToolTip(on ? "Hold the time shown; reading goes on (Space)"
                          : "Follow the latest readings (Space)");
