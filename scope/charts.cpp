@@ -392,7 +392,8 @@ std::optional<Charts::Drag> Charts::GapAt(QPoint at) const {
       const QCPAxisRect* a = lanes_[*upper].rect;
       const QCPAxisRect* b = lanes_[i].rect;
       if (at.y() > a->bottom() && at.y() < b->top() && at.x() >= a->left() && at.x() <= a->right())
-        return Drag{*upper, i, at.y(), a->height(), b->height()};
+        // The layout shares the rows' outer heights, their margins with them.
+        return Drag{*upper, i, at.y(), a->outerRect().height(), b->outerRect().height()};
     }
     upper = i;
   }

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -125,7 +126,8 @@ class Pipe {
 // Pixels of `colour` in the charts' last pixel column, from the top chart to the flags' lanes.
 int InLastColumn(QCustomPlot& plot, QColor colour) {
   plot.replot(QCustomPlot::rpImmediateRefresh);
-  const QImage shot = plot.toPixmap().toImage();
+  // The charts as they show: the plot, and the columns over it.
+  const QImage shot = plot.parentWidget()->grab().toImage();
   const QList<QCPAxisRect*> rects = plot.axisRects();  // the markers' strip, the charts, the flags
   if (rects.size() < 3) return 0;
   const QRect top = rects[1]->rect(), bottom = rects.back()->rect();
@@ -691,6 +693,34 @@ TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
     first.ZoomOut();  // following: 120 s
     EXPECT_EQ(first.SpanMs(), 120000);
     ASSERT_TRUE(first.RecordTo(Path("a.jsonl")));
+    // The angle's chart made taller by dragging the gap under it, the temperature's chart
+    // hidden from the View menu, and the flags all shown.
+    scope::Charts& charts = first.Chart();
+    QCustomPlot& plot = charts.Plot();
+    charts.Refresh();
+    plot.replot();
+    QCPAxisRect* angle = plot.axisRects()[1];
+    const int before = angle->height();
+    const QPoint gap(angle->center().x(), angle->bottom() + 2);
+    const auto mouse = [&](QEvent::Type type, QPoint at) {
+      QMouseEvent event(type, at, plot.mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(&plot, &event);
+    };
+    mouse(QEvent::MouseButtonPress, gap);
+    mouse(QEvent::MouseMove, gap + QPoint(0, 20));
+    mouse(QEvent::MouseButtonRelease, gap + QPoint(0, 20));
+    EXPECT_TRUE(first.Following()) << "a drag of the gap is not a drag of the time";
+    charts.Refresh();
+    plot.replot();
+    EXPECT_NEAR(angle->height(), before + 20, 2);
+    for (QAction* action : first.findChildren<QAction*>()) {
+      if (action->text() == QString::fromUtf8("Temperature (°C)")) action->trigger();
+      if (action->text() == "All status &flags") action->trigger();
+    }
+    EXPECT_FALSE(charts.ChartShown(2));
+    EXPECT_TRUE(charts.AllFlags());
     first.close();
   }
   scope::Options options;
@@ -703,6 +733,9 @@ TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
   ScopeWindow second(120);
   Front(second);
   EXPECT_EQ(second.size(), QSize(700, 500));
+  EXPECT_FALSE(second.Chart().ChartShown(2));
+  EXPECT_TRUE(second.Chart().AllFlags());
+  EXPECT_GT(second.Chart().Weights()[0], second.Chart().Weights()[1]);
   // The settings file is the test's.
   EXPECT_TRUE(QFile::exists(Path("tovra2/tovra2-scope.conf")));
 }
