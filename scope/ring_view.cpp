@@ -12,10 +12,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QToolButton>
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <variant>
@@ -53,6 +55,22 @@ size_t Bin(int bin) {
 // The box of two points grown by `margin`.
 QRectF Around(QPointF a, QPointF b, double margin) {
   return QRectF(a, b).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+// Copies the pixels of `area` (in pixels of `to`'s device pixel ratio) from `from`, an image of
+// the same size and format.
+void Copy(QImage& to, const QImage& from, const QRegion& area) {
+  const qreal ratio = to.devicePixelRatio();
+  const QRect bounds = to.rect();
+  for (const QRect& r : area) {
+    const QRect device = QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio)
+                             .toAlignedRect() &
+                         bounds;
+    const auto bytes = static_cast<size_t>(device.width()) * 4;
+    for (int y = device.top(); y <= device.bottom(); ++y)
+      std::memcpy(to.scanLine(y) + device.left() * 4, from.constScanLine(y) + device.left() * 4,
+                  bytes);
+  }
 }
 
 // A widget's font at the pixel size it shows in: the same size on an image and in a drawing.
@@ -196,26 +214,33 @@ void RingPicture::SetScale(const RingScale& scale) {
   whole_ = true;
 }
 
-RingPicture::Boxes RingPicture::BoxesOf(int bin) const {
-  Boxes boxes;
+RingPicture::Place RingPicture::PlaceOf(int bin) const {
+  Place place;
   const double min = curves_.min[Bin(bin)], mean = curves_.mean[Bin(bin)];
   const double max = curves_.max[Bin(bin)], broken = curves_.broken[Bin(bin)];
-  if (std::isnan(mean)) return boxes;
+  if (std::isnan(mean)) return place;
+  place.fill = {At(bin, min), At(bin, max), At(bin + 1, max), At(bin + 1, min)};
+  place.mean = At(bin + 0.5, mean);
   // A pixel more for the smoothing; the line's corners and caps half its width further.
-  const QPolygonF fill({At(bin, min), At(bin, max), At(bin + 1, max), At(bin + 1, min)});
-  boxes.fill = fill.boundingRect().adjusted(-1, -1, 1, 1);
+  double left = place.fill[0].x(), right = left, top = place.fill[0].y(), bottom = top;
+  for (const QPointF& p : place.fill) {
+    left = std::min(left, p.x());
+    right = std::max(right, p.x());
+    top = std::min(top, p.y());
+    bottom = std::max(bottom, p.y());
+  }
+  place.fillBox = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1);
   const double line = kLineWidth + 1;
-  const QPointF here = At(bin + 0.5, mean);
   const double next = curves_.mean[Bin(bin + 1)];
-  boxes.line = Around(here, std::isnan(next) ? here : At(bin + 1.5, next), line);
+  place.lineBox = Around(place.mean, std::isnan(next) ? place.mean : At(bin + 1.5, next), line);
   if (Unrolled() && bin == kBins - 1 && !std::isnan(next))
-    boxes.wrap = Around(At(-0.5, mean), At(0.5, next), line);
+    place.wrapBox = Around(At(-0.5, mean), At(0.5, next), line);
   if (!std::isnan(broken)) {
     const QPointF dot = At(bin + 0.5, broken);
     const double r = kDotRadius + 1;
-    boxes.dot = QRectF(dot.x() - r, dot.y() - r, 2 * r, 2 * r);
+    place.dotBox = QRectF(dot.x() - r, dot.y() - r, 2 * r, 2 * r);
   }
-  return boxes;
+  return place;
 }
 
 QRegion RingPicture::Show(const RingCurves& curves) {
@@ -240,7 +265,7 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
     }
     image_ = background_.copy();
     image_.setDevicePixelRatio(ratio_);
-    for (int bin = 0; bin < kBins; ++bin) boxes_[Bin(bin)] = BoxesOf(bin);
+    for (int bin = 0; bin < kBins; ++bin) places_[Bin(bin)] = PlaceOf(bin);
     {
       QPainter painter(&image_);
       DrawBins(painter);
@@ -260,30 +285,26 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
     if (!box.isEmpty()) area += box.toAlignedRect();
   };
   const auto addBin = [&](int bin) {
-    const Boxes& here = boxes_[Bin(bin)];
-    const Boxes& before = boxes_[Bin(bin - 1)];
-    for (const QRectF* box :
-         {&here.fill, &here.line, &here.wrap, &here.dot, &before.line, &before.wrap})
+    const Place& here = places_[Bin(bin)];
+    const Place& before = places_[Bin(bin - 1)];
+    for (const QRectF* box : {&here.fillBox, &here.lineBox, &here.wrapBox, &here.dotBox,
+                              &before.lineBox, &before.wrapBox})
       add(*box);
   };
   for (int bin = 0; bin < kBins; ++bin)
     if (changed[Bin(bin)]) addBin(bin);
   curves_ = curves;
   for (int bin = 0; bin < kBins; ++bin)
-    if (changed[Bin(bin)] || changed[Bin(bin + 1)]) boxes_[Bin(bin)] = BoxesOf(bin);
+    if (changed[Bin(bin)] || changed[Bin(bin + 1)]) places_[Bin(bin)] = PlaceOf(bin);
   for (int bin = 0; bin < kBins; ++bin)
     if (changed[Bin(bin)]) addBin(bin);
   area &= all;
   if (area.isEmpty()) return area;
 
+  Copy(image_, background_, area);
   QPainter painter(&image_);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const QRect& r : area)
-    painter.drawImage(r, background_,
-                      QRectF(QPointF(r.topLeft()) * ratio_, QSizeF(r.size()) * ratio_));
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setClipRegion(area);
-  DrawBins(painter);
+  DrawBins(painter, &area);
   return area;
 }
 
@@ -294,84 +315,92 @@ void RingPicture::Draw(QPainter& painter) const {
 
 void RingPicture::DrawBackground(QPainter&) const {}
 
-void RingPicture::DrawBins(QPainter& painter) const {
+void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
   painter.save();
   painter.setClipRect(Area(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
   painter.setRenderHint(QPainter::Antialiasing, antialiased_);
-  const auto& min = curves_.min;
   const auto& mean = curves_.mean;
   const auto read = [&](int bin) { return !std::isnan(mean[Bin(bin)]); };
+  // A part is drawn where it reaches into the area drawn again. Those left out lie wholly
+  // outside it, so the pixels inside come out as a whole redraw makes them.
+  const QRect bounds = only ? only->boundingRect() : QRect();
+  const auto wanted = [&](const QRectF& box) {
+    if (box.isEmpty()) return false;
+    if (!only) return true;
+    const QRect pixels = box.toAlignedRect();
+    return pixels.intersects(bounds) && only->intersects(pixels);
+  };
 
   // Each bin read from its least to its greatest value, as one shape: no seams between bins.
-  // Every bin is drawn, the painter's clip keeps what is outside the area redrawn: the
-  // pixels inside come out as a whole redraw makes them.
   QPainterPath fills;
   fills.setFillRule(Qt::WindingFill);
-  for (int bin = 0; bin < kBins; ++bin) {
-    if (!read(bin)) continue;
-    const double lo = min[Bin(bin)], hi = curves_.max[Bin(bin)];
-    fills.addPolygon(QPolygonF({At(bin, lo), At(bin, hi), At(bin + 1, hi), At(bin + 1, lo)}));
-    fills.closeSubpath();
-  }
+  for (const Place& place : places_)
+    if (wanted(place.fillBox)) {
+      fills.moveTo(place.fill[0]);
+      for (size_t i = 1; i < place.fill.size(); ++i) fills.lineTo(place.fill[i]);
+      fills.closeSubpath();
+    }
   painter.fillPath(fills, Faint(colour_, 70));
 
-  // The means, joined where the next degree was read too: round the circle from a bin after
-  // one not read (or all the way round), across from 0° (on from the last degree beyond each
-  // edge).
+  // The means, a line from each bin's middle to the next one's where that was read too, joined
+  // where they follow one another: round the circle from after a line left out (or all the way
+  // round), across from 0° to 360° with the lines beyond each edge.
+  const auto drawn = [&](int bin) {
+    return read(bin) && read(bin + 1) && wanted(places_[Bin(bin)].lineBox);
+  };
   QPainterPath line;
   if (Unrolled()) {
     bool on = false;
+    if (read(-1) && read(0) && wanted(places_[Bin(-1)].wrapBox)) {
+      line.moveTo(At(-0.5, mean[Bin(-1)]));
+      line.lineTo(places_[0].mean);
+      on = true;
+    }
     for (int bin = 0; bin < kBins; ++bin) {
-      if (!read(bin)) {
+      if (!drawn(bin)) {
         on = false;
         continue;
       }
-      const QPointF p = At(bin + 0.5, mean[Bin(bin)]);
-      if (on) {
-        line.lineTo(p);
-      } else if (bin == 0 && read(-1)) {
-        line.moveTo(At(-0.5, mean[Bin(-1)]));
-        line.lineTo(p);
-      } else {
-        line.moveTo(p);
-      }
+      if (!on) line.moveTo(places_[Bin(bin)].mean);
+      line.lineTo(bin + 1 < kBins ? places_[Bin(bin + 1)].mean : At(kBins + 0.5, mean[0]));
       on = true;
     }
-    if (on && read(0)) line.lineTo(At(kBins + 0.5, mean[0]));
   } else {
     int start = 0;
-    while (start < kBins && read(start - 1)) ++start;
+    while (start < kBins && drawn(start - 1)) ++start;
     if (start == kBins) {
-      line.moveTo(At(0.5, mean[0]));
-      for (int bin = 1; bin < kBins; ++bin) line.lineTo(At(bin + 0.5, mean[Bin(bin)]));
+      line.moveTo(places_[0].mean);
+      for (int bin = 1; bin < kBins; ++bin) line.lineTo(places_[Bin(bin)].mean);
       line.closeSubpath();
     } else {
       bool on = false;
       for (int i = 0; i < kBins; ++i) {
-        const int bin = (start + i) % kBins;
-        if (!read(bin)) {
+        const int bin = start + i;
+        if (!drawn(bin)) {
           on = false;
           continue;
         }
-        const QPointF p = At(bin + 0.5, mean[Bin(bin)]);
-        if (on)
-          line.lineTo(p);
-        else
-          line.moveTo(p);
+        if (!on) line.moveTo(places_[Bin(bin)].mean);
+        line.lineTo(places_[Bin(bin + 1)].mean);
         on = true;
       }
     }
   }
-  painter.strokePath(line, QPen(colour_, kLineWidth));
+  // Stroked here and filled: QPainter::strokePath cuts a line at the clip first, which moves
+  // its edges a little, and a line redrawn in part would not come out as one drawn whole.
+  QPainterPath stroke = QPainterPathStroker(QPen(colour_, kLineWidth)).createStroke(line);
+  stroke.setFillRule(Qt::WindingFill);
+  painter.fillPath(stroke, colour_);
 
   // The values that break a limit.
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
   painter.setBrush(kRingLimitColour);
-  for (int bin = 0; bin < kBins; ++bin) {
-    const double broken = curves_.broken[Bin(bin)];
-    if (!std::isnan(broken)) painter.drawEllipse(At(bin + 0.5, broken), kDotRadius, kDotRadius);
-  }
+  for (const Place& place : places_)
+    if (wanted(place.dotBox)) {
+      const QPointF centre = place.dotBox.center();
+      painter.drawEllipse(centre, kDotRadius, kDotRadius);
+    }
   painter.restore();
 }
 

@@ -159,15 +159,19 @@ class RingPicture {
   const QColor colour_;
 
  private:
-  // Where a bin's parts fall (pixels, with a margin for their pen and the smoothing); empty
-  // where a bin has none.
-  struct Boxes {
-    QRectF fill, line, dot;  // the line to the next bin
-    QRectF wrap;             // unrolled, of the last bin: the line to the first at the left
+  // Where a bin's parts are drawn (pixels), and their boxes with a margin for the pen and the
+  // smoothing; empty boxes for parts a bin doesn't have.
+  struct Place {
+    std::array<QPointF, 4> fill;  // its least and greatest value at its edges
+    QPointF mean;                 // at its middle
+    QRectF fillBox, dotBox;
+    QRectF lineBox;  // of the line to the next bin
+    QRectF wrapBox;  // unrolled, of the last bin: of its line to the first, at the left edge
   };
-  Boxes BoxesOf(int bin) const;
+  Place PlaceOf(int bin) const;
   QRegion Draw(const RingCurves& curves);
-  void DrawBins(QPainter& painter) const;
+  // Draws the bins whose parts reach into `only` (all without it).
+  void DrawBins(QPainter& painter, const QRegion* only = nullptr) const;
 
   const bool antialiased_;
   QSize size_;
@@ -175,7 +179,7 @@ class RingPicture {
   RingScale scale_;
   bool whole_ = true;
   RingCurves curves_{};
-  std::array<Boxes, recording::RingProfile::kBins> boxes_{};
+  std::array<Place, recording::RingProfile::kBins> places_{};
   QImage image_;
   QImage background_;
   int redrawn_ = 0;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPolygonF>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -320,39 +321,55 @@ void Read(recording::RingProfile& profile, double from, double to) {
 }
 
 // A picture redrawn where bins changed is the picture drawn whole from the same bins, pixel for
-// pixel, polar and unrolled, at 1 and 2 device pixels a pixel; only the bins that changed are
-// drawn again.
+// pixel, polar and unrolled, at 1 and 2 device pixels a pixel, refresh after refresh; only the
+// bins that changed are drawn again.
 TEST(RingPictureTest, ChangedBinsComeOutAsAWholeRedraw) {
   recording::RingProfile profile;
-  Read(profile, 0, 300);
+  Read(profile, 0, 120);
   const scope::RingLimits limits{1000, std::pair(215.0, 285.0)};
-  const auto curvesOf = [&](recording::RingQuantity q) {
-    return scope::CurvesOf(profile, q, limits);
+  // The curves of both quantities after each step.
+  std::vector<std::array<scope::RingCurves, 2>> steps;
+  const auto step = [&] {
+    steps.push_back({scope::CurvesOf(profile, recording::RingQuantity::kSignalLevel, limits),
+                     scope::CurvesOf(profile, recording::RingQuantity::kAirGap, limits)});
   };
-  const scope::RingCurves before[] = {curvesOf(recording::RingQuantity::kSignalLevel),
-                                      curvesOf(recording::RingQuantity::kAirGap)};
-  // Bins changed (one now breaking a limit), bins read for the first time, and the last and
-  // the first degree, where the means' line goes round.
+  step();
+  // A third of the circle read; then a bin changed (now breaking a limit), bins read for the
+  // first time, and the last degree, where the means' line goes round to the first.
   profile.Add(At(10.5, 300, 800));
   profile.Add(At(150.2, 240, 1100));
   profile.Add(At(299.7, 230, 1050));
   profile.Add(At(330.5, 226, 1100));
   profile.Add(At(331.5, 227, 1096));
   profile.Add(At(359.5, 229, 1084));
-  const scope::RingCurves after[] = {curvesOf(recording::RingQuantity::kSignalLevel),
-                                     curvesOf(recording::RingQuantity::kAirGap)};
+  step();
+  // Then a few readings at a time anywhere, with noise.
+  uint32_t random = 7;
+  const auto next = [&](int below) {
+    random = random * 1103515245 + 12345;
+    return static_cast<int>((random >> 8) % static_cast<uint32_t>(below));
+  };
+  for (int k = 0; k < 30; ++k) {
+    for (int i = 1 + next(5); i > 0; --i) {
+      const double d = next(36000) / 100.0;
+      const double gap =
+          250 + 40 * std::cos((d - 123) * std::numbers::pi / 180) + (next(200) - 100) / 4.0;
+      profile.Add(At(d, gap, static_cast<uint16_t>(2000 - 4 * gap + next(20))));
+    }
+    step();
+  }
   const std::optional<double> lows[] = {1000.0, 215.0}, highs[] = {std::nullopt, 285.0};
 
   QFont font = QApplication::font();
   font.setPixelSize(13);
+  const QSize size(331, 277);
   for (const qreal ratio : {1.0, 2.0})
     for (const bool polar : {true, false})
       for (size_t q = 0; q < 2; ++q) {
         SCOPED_TRACE(testing::Message() << "ratio " << ratio << (polar ? ", polar" : ", unrolled")
                                         << ", quantity " << q);
         const scope::RingScale scale =
-            scope::RingScaleOf(scope::ExtentOf(after[q], lows[q], highs[q]));
-        ASSERT_TRUE(scale.Holds(*scope::ExtentOf(before[q], lows[q], highs[q])));
+            scope::RingScaleOf(scope::ExtentOf(steps.back()[q], lows[q], highs[q]));
         const auto make = [&]() -> std::unique_ptr<scope::RingPicture> {
           std::unique_ptr<scope::RingPicture> picture;
           if (polar) {
@@ -363,31 +380,44 @@ TEST(RingPictureTest, ChangedBinsComeOutAsAWholeRedraw) {
           } else {
             picture = std::make_unique<scope::UnrolledPicture>(scope::kRingSignalColour);
           }
-          picture->Resize(QSize(331, 277), ratio);
+          picture->Resize(size, ratio);
           picture->SetScale(scale);
           return picture;
         };
-        const std::unique_ptr<scope::RingPicture> changed = make(), whole = make();
-        EXPECT_EQ(AreaOf(changed->Show(before[q])), 331 * 277);
-        const QImage first = changed->Image();
-        const QRegion area = changed->Show(after[q]);
-        whole->Show(after[q]);
-        ASSERT_EQ(changed->Image().size(), QSize(331, 277) * ratio);
-        int bins = 0;
-        for (int bin = 0; bin < 360; ++bin) bins += after[q].SameBin(before[q], bin) ? 0 : 1;
-        EXPECT_EQ(bins, 6);
-        EXPECT_EQ(changed->BinsRedrawn(), bins);
-        EXPECT_EQ(whole->BinsRedrawn(), 360);
-        EXPECT_GT(AreaOf(area), 0);
-        EXPECT_LT(AreaOf(area), 331 * 277 / 4);
-        EXPECT_NE(changed->Image(), first);
-        int differ = 0;
-        const QImage a = changed->Image(), b = whole->Image();
-        for (int y = 0; y < a.height(); ++y)
-          for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
-        EXPECT_EQ(differ, 0);
+        const std::unique_ptr<scope::RingPicture> changed = make();
+        EXPECT_EQ(AreaOf(changed->Show(steps[0][q])), size.width() * size.height());
+        for (size_t n = 1; n < steps.size(); ++n) {
+          SCOPED_TRACE(testing::Message() << "step " << n);
+          const scope::RingCurves& before = steps[n - 1][q];
+          const scope::RingCurves& after = steps[n][q];
+          ASSERT_TRUE(scale.Holds(*scope::ExtentOf(after, lows[q], highs[q])));
+          const QImage last = changed->Image();
+          const QRegion area = changed->Show(after);
+          const std::unique_ptr<scope::RingPicture> whole = make();
+          whole->Show(after);
+          ASSERT_EQ(changed->Image().size(), size * ratio);
+          int bins = 0;
+          for (int bin = 0; bin < 360; ++bin) bins += after.SameBin(before, bin) ? 0 : 1;
+          EXPECT_GE(bins, 1);
+          if (n == 1) {
+            EXPECT_EQ(bins, 6);
+            EXPECT_NE(changed->Image(), last);
+          }
+          EXPECT_EQ(changed->BinsRedrawn(), bins);
+          EXPECT_EQ(whole->BinsRedrawn(), 360);
+          EXPECT_GT(AreaOf(area), 0);
+          EXPECT_LT(AreaOf(area), size.width() * size.height() / 4);
+          if (changed->Image() != whole->Image()) {
+            int differ = 0;
+            const QImage& a = changed->Image();
+            const QImage& b = whole->Image();
+            for (int y = 0; y < a.height(); ++y)
+              for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+            ADD_FAILURE() << differ << " pixels differ from the picture drawn whole";
+          }
+        }
         // Nothing changed: nothing drawn.
-        EXPECT_TRUE(changed->Show(after[q]).isEmpty());
+        EXPECT_TRUE(changed->Show(steps.back()[q]).isEmpty());
         EXPECT_EQ(changed->BinsRedrawn(), 0);
       }
 }
