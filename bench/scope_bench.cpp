@@ -527,16 +527,6 @@ class Plain {
   std::vector<QCPGraph*> graphs_;
 };
 
-// The charts drawn whole at the next Refresh: as after a change of layout where they keep what
-// they drew, else as after new records.
-template <typename C>
-void Anew(C& charts) {
-  if constexpr (requires { charts.DrawAnew(); })
-    charts.DrawAnew();
-  else
-    charts.HistoryChanged();
-}
-
 // The charts' size in the window at `size`, as laid out.
 QSize ChartsIn(QSize size) {
   scope::ScopeWindow window(60);
@@ -622,12 +612,14 @@ void Day(int64_t records) {
         Text("the window at %.0fx%.0f: ", windows[w].width(), windows[w].height()) +
         std::to_string(charts.Columns()) + " columns (the charts " +
         std::to_string(charts.width()) + "x" + std::to_string(charts.height()) + " px)";
-    // Every column anew each time, whatever the charts keep of the last redraw.
+    // Every column anew each time, whatever the charts keep of the last redraw: a pixel
+    // narrower and back again in turn, as when the window is resized.
     Times feed, replot, total;
     for (int i = 0; i < 50; ++i) {
-      Anew(charts);
+      charts.resize(sizes[w].width() - (i % 2 == 0 ? 1 : 0), sizes[w].height());
       redraw(feed, replot, total);
     }
+    charts.resize(sizes[w]);
     plain.Show(whole.fromMs, whole.toMs);
     const Times plainWhole = plain.Redraws(10);
 

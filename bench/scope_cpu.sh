@@ -2,9 +2,10 @@
 # Figures, not pass/fail: tovra2-scope reading the simulator every 10 ms, on an X server of its
 # own, for each build given, one after the other in one run, printed side by side. For each
 # window size (960x720, its first; 1920x1080) one scope: following on the Time tab, then on the
-# Ring tab, then paused on the Time tab (Space). In each, once settled, the processor time
-# (user + system, from /proc/PID/stat) of the scope and of the X server over SECONDS, as a share
-# of one core, their sum beside its goal, the poll requests a second the simulator heard
+# Ring tab, then paused on the Time tab (Space), at once and once the view paused has no more
+# room for the records that come (PAUSE_ROOM s after, 20). In each, once settled, the processor
+# time (user + system, from /proc/PID/stat) of the scope and of the X server over SECONDS, as a
+# share of one core, their sum beside its goal, the poll requests a second the simulator heard
 # meanwhile (from its log) and the machine's load average (1 min) at the end; the seconds in
 # which a compiler ran beside are said.
 #   bench/scope_cpu.sh [SECONDS] [NAME=BUILD ...]   (20, now=build/release)
@@ -20,6 +21,7 @@ builds=("$@")
 baud=${BAUD:-921600}
 settle=5  # after the window shows
 change=3  # after a tab or the toggle changed
+pauseRoom=${PAUSE_ROOM:-20}  # a paused view's room for later records is past by then (s)
 sizes=(960x720 1920x1080)
 
 for build in "${builds[@]}"; do
@@ -58,8 +60,8 @@ waitFor() {  # FILE PATTERN: up to 10 s for PATTERN in FILE
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 hz=$(getconf CLK_TCK)
 
-# One cell: NAME SIZE WHAT. The scope's (and of it, its main thread's: the window's) and the X server's
-# time over $seconds; the seconds in which a compiler ran beside.
+# One cell: NAME SIZE WHAT. The scope's (and of it, its main thread's: the window's) and the X
+# server's time over $seconds; the seconds in which a compiler ran beside.
 measure() {
   local scope0 main0 x0 polls0 start scope1 main1 x1 polls1 end busy=0
   scope0=$(ticks "$scope")
@@ -146,8 +148,14 @@ run() {
   measure "$name" "$size" ring
   xdotool key --clearmodifiers ctrl+Tab
   xdotool key --clearmodifiers space
+  local pausedAt=$SECONDS
   sleep "$change"
   measure "$name" "$size" paused
+  # Paused, the view may still have room for the records that come (a page followed ends after
+  # the latest time): once past it, the view stays still.
+  local left=$((pauseRoom - (SECONDS - pausedAt)))
+  [ "$left" -le 0 ] || sleep "$left"
+  measure "$name" "$size" still
   kill -0 "$scope" 2> /dev/null || echo "scope_cpu: $dir/tovra2-scope ended early" >&2
   stopAll
 }
@@ -160,9 +168,10 @@ done
 
 # The table: a row a cell, the builds side by side.
 names=$(for build in "${builds[@]}"; do printf '%s ' "${build%%=*}"; done)
-awk -F'\t' -v names="$names" -v seconds="$seconds" '
+awk -F'\t' -v names="$names" -v seconds="$seconds" -v pauseRoom="$pauseRoom" \
+  -v baud="$baud" '
   function goal(size, what) {
-    if (what == "paused") return 1
+    if (what == "paused" || what == "still") return 1
     return size == "960x720" ? 3 : 5
   }
   {
@@ -185,7 +194,8 @@ awk -F'\t' -v names="$names" -v seconds="$seconds" '
     print rule
     what["time"] = "Time, following"
     what["ring"] = "Ring, following"
-    what["paused"] = "Time, paused"
+    what["paused"] = "Time, paused (its first " seconds " s)"
+    what["still"] = "Time, paused, " pauseRoom " s on"
     for (c = 1; c <= cells; c++) {
       split(order[c], k, "\t")
       line = "| " k[1] ", " what[k[2]] " | ≤ " goal(k[1], k[2]) " % |"
@@ -193,6 +203,7 @@ awk -F'\t' -v names="$names" -v seconds="$seconds" '
         line = line " " ((name[i], order[c]) in cell ? cell[name[i], order[c]] : "- | - | -") " |"
       print line
     }
-    printf "(each cell %s s of tovra2-scope --port bench0 --baud '"$baud"' --interval 10)\n", seconds
+    printf "(each cell %s s of tovra2-scope --port bench0 --baud %s --interval 10)\n", seconds,
+           baud
   }' "$results"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
