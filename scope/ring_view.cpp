@@ -542,7 +542,7 @@ class PolarRing : public QWidget {
  public:
   PolarRing(QString title, QColor colour, QWidget* parent)
       : QWidget(parent), picture_(std::move(title), colour) {
-    setMinimumSize(160, 160);
+    setMinimumSize(100, 100);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -894,36 +894,37 @@ QString RingView::Coverage() const {
 }
 
 void RingView::Render(QCPPainter& painter) {
+  if (reportDirty_) ShowReport();  // a drawing holds the report as it is now
   painter.save();
   const auto text = [&](const QLabel& label) {
-    if (!label.isVisible()) return;
+    if (!label.isVisibleTo(this)) return;
     painter.setFont(label.font());
     painter.setPen(label.palette().color(QPalette::WindowText));
-    painter.drawText(QRect(label.mapTo(this, QPoint()), label.size()),
-                     static_cast<int>(label.alignment()), label.text());
+    painter.drawText(
+        QRect(label.mapTo(this, label.contentsRect().topLeft()), label.contentsRect().size()),
+        static_cast<int>(label.alignment()), label.text());
   };
   text(*coverage_);
   for (const QLabel* label : panel_->findChildren<QLabel*>()) text(*label);
 
+  // A picture not drawn since its size or scale changed is laid out first.
+  const auto draw = [&](RingPicture& picture, QPoint at) {
+    if (picture.Whole()) picture.Show(picture.Curves());
+    painter.save();
+    painter.translate(at);
+    painter.setClipping(false);
+    picture.Draw(painter);
+    painter.restore();
+  };
+  const QPoint plot = unrolled_->mapTo(this, QPoint());
   painter.save();
-  painter.translate(unrolled_->mapTo(this, QPoint()));
+  painter.translate(plot);
   unrolled_->toPainter(&painter, unrolled_->width(), unrolled_->height());
-  for (int row = 0; row < 2; ++row) {
-    painter.save();
-    painter.translate(unrolled_->axisRect(row)->rect().topLeft());
-    painter.setClipping(false);
-    unrolled_->Picture(row).Draw(painter);
-    painter.restore();
-  }
   painter.restore();
-
-  for (const Shown* shown : {&signal_, &airGap_}) {
-    painter.save();
-    painter.translate(shown->polar->mapTo(this, QPoint()));
-    painter.setClipping(false);
-    shown->polar->Picture().Draw(painter);
-    painter.restore();
-  }
+  for (int row = 0; row < 2; ++row)
+    draw(unrolled_->Picture(row), plot + unrolled_->axisRect(row)->rect().topLeft());
+  for (const Shown* shown : {&signal_, &airGap_})
+    draw(shown->polar->Picture(), shown->polar->mapTo(this, QPoint()));
   painter.restore();
 }
 

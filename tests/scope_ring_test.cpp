@@ -7,9 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QPolygonF>
+#include <QProcess>
+#include <QSvgGenerator>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -21,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "axis_labels.h"
 #include "core/recording/record.h"
 #include "scope/mounting_panel.h"
 #include "scope/ring_view.h"
+#include "scope/scope_window.h"
 #include "system/locale.h"
 
 namespace {
@@ -467,6 +473,128 @@ TEST(RingViewTest, ARefreshRepaintsOnlyTheDegreesThatChanged) {
   EXPECT_GT(AreaOf(view.Repainted()), 0);
   EXPECT_LT(AreaOf(view.Repainted()), 900 * 600 / 20);
   EXPECT_FALSE(view.Refresh()) << "nothing changed";
+}
+
+// The view drawn for an SVG drawing holds paths and text and no pictures: the plots, the
+// coverage and the mounting report. Grabbed, it holds the report too.
+TEST(RingViewTest, DrawnInVectorsAndGrabbedWhole) {
+  scope::RingView view;
+  view.resize(960, 600);
+  view.SetLimits({1200, std::pair(215.0, 285.0)});
+  view.show();
+  for (double d = 0.25; d < 360; d += 0.5)
+    view.Add(At(d, 250 + 40 * std::cos((d - 123) * std::numbers::pi / 180), 1000));
+  ASSERT_TRUE(view.Refresh());
+  QApplication::processEvents();
+
+  QBuffer svg;
+  QSvgGenerator generator;
+  generator.setOutputDevice(&svg);
+  generator.setSize(view.size());
+  generator.setViewBox(QRect(QPoint(0, 0), view.size()));
+  {
+    QCPPainter painter(&generator);
+    view.Render(painter);
+  }
+  const QString drawing = QString::fromUtf8(svg.data());
+  EXPECT_GT(drawing.count("<path"), 10);
+  EXPECT_FALSE(drawing.contains("<image")) << "a picture in the drawing";
+  for (const char* words : {"360 of 360", "Eccentricity", "self-calibration", "Signal level",
+                            "Circles", "Angle", "270"})
+    EXPECT_TRUE(drawing.contains(QString::fromUtf8(words))) << words;
+
+  // Grabbed, as a PNG export takes it: the view at its size, the report's text in it.
+  const QImage shot = view.grab().toImage();
+  EXPECT_EQ(shot.size(), view.size() * shot.devicePixelRatio());
+  const auto* panel = view.findChild<scope::MountingPanel*>();
+  ASSERT_NE(panel, nullptr);
+  const QRect report(panel->mapTo(&view, QPoint(0, 0)), panel->size());
+  EXPECT_TRUE(view.rect().contains(report));
+  int dark = 0;
+  for (int y = report.top(); y <= report.bottom(); ++y)
+    for (int x = report.left(); x <= report.right(); ++x)
+      dark += qGray(shot.pixel(QPoint(x, y) * shot.devicePixelRatio())) < 100;
+  EXPECT_GT(dark, 500) << "no report in the picture";
+}
+
+// The Ring tab legible at the sizes the scope is used at, 960×720, 1024×600, 1920×1080 and
+// 1920×1080 at scale 2 (run by this test in a program of its own): no two tick labels of the
+// unrolled plots overlap, nor any two texts of the polar plots, which lie outside their outer
+// circle and inside the plot; the level's scale starts at 0 or above; the whole tab in the
+// window, its mounting report whole.
+TEST(RingLegibleTest, TheRingTabAtEachSize) {
+  const bool scaled = qEnvironmentVariableIsSet("QT_SCALE_FACTOR");
+  const std::vector<QSize> sizes =
+      scaled ? std::vector<QSize>{QSize(960, 540)}
+             : std::vector<QSize>{QSize(960, 720), QSize(1024, 600), QSize(1920, 1080)};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message()
+                 << size.width() << "x" << size.height() << (scaled ? " at scale 2" : ""));
+    scope::ScopeWindow window(60);
+    window.resize(size);
+    window.show();
+    window.ShowRing();
+    scope::RingView& ring = window.Ring();
+    ring.SetLimits({990, std::pair(215.0, 285.0)});
+    for (double d = 0.25; d < 360; d += 0.5) {
+      const double gap = 250 + 40 * std::cos((d - 123) * std::numbers::pi / 180);
+      ring.Add(At(d, gap, static_cast<uint16_t>(2000 - 4 * gap)));
+    }
+    // Laid out (the polar plots side by side or one above the other, as the room is), drawn.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ring.Refresh();
+    QCustomPlot& plot = ring.Unrolled();
+    plot.replot();
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), size);
+
+    const std::vector<axis_labels::Label> labels = axis_labels::Labels(plot);
+    EXPECT_TRUE(axis_labels::Apart(labels));
+    EXPECT_TRUE(axis_labels::Within(labels, QRectF(QPointF(0, 0), QSizeF(plot.size()))));
+    for (int row = 0; row < plot.axisRectCount(); ++row) {
+      const QCPAxis& values = *plot.axisRect(row)->axis(QCPAxis::atLeft);
+      EXPECT_GE(axis_labels::Labels(values).size(), 2u) << row;
+      EXPECT_GE(values.range().lower, 0) << row;
+    }
+    for (const auto q : {recording::RingQuantity::kSignalLevel, recording::RingQuantity::kAirGap}) {
+      const scope::PolarPicture& polar = ring.Polar(q);
+      EXPECT_EQ(polar.Ratio(), scaled ? 2 : 1);
+      const std::vector<QRectF>& boxes = polar.LabelBoxes();
+      ASSERT_EQ(boxes.size(), 10u);  // the title, the scale, eight angles
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(polar.Size())).contains(boxes[i])) << i;
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+          EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " and " << j;
+        // Clear of the circles: the box's nearest point further out than the outer circle.
+        const QPointF c = polar.Centre();
+        const double dx = std::max({boxes[i].left() - c.x(), 0.0, c.x() - boxes[i].right()});
+        const double dy = std::max({boxes[i].top() - c.y(), 0.0, c.y() - boxes[i].bottom()});
+        EXPECT_GT(std::hypot(dx, dy), polar.Outer() + 2) << i;
+      }
+      EXPECT_GE(polar.Outer(), 40);
+    }
+    // The tab whole in the window, the report's lines whole in the tab.
+    EXPECT_TRUE(window.rect().contains(QRect(ring.mapTo(&window, QPoint(0, 0)), ring.size())));
+    const auto* panel = ring.findChild<scope::MountingPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(ring.rect().contains(QRect(panel->mapTo(&ring, QPoint(0, 0)), panel->size())));
+    for (const QLabel* label : panel->findChildren<QLabel*>()) {
+      EXPECT_GE(label->width(), label->sizeHint().width());
+      EXPECT_GE(label->height(), label->sizeHint().height());
+    }
+  }
+  if (scaled) return;
+  // Again at scale 2, in a program of its own.
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=RingLegibleTest.TheRingTabAtEachSize"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
 
 // A shaft turning 1.5° a reading, read every 10 ms from 2027-01-15 08:00:00 UTC, past a ring
