@@ -231,8 +231,10 @@ RingPicture::Place RingPicture::PlaceOf(int bin) const {
   }
   place.fillBox = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1);
   const double line = kLineWidth + 1;
-  const double next = curves_.mean[Bin(bin + 1)];
-  place.lineBox = Around(place.mean, std::isnan(next) ? place.mean : At(bin + 1.5, next), line);
+  const double before = curves_.mean[Bin(bin - 1)], next = curves_.mean[Bin(bin + 1)];
+  place.lineBox = Around(std::isnan(before) ? At(bin, mean) : place.mean,
+                         std::isnan(next) ? At(bin + 1, mean) : At(bin + 1.5, next), line)
+                      .united(Around(place.mean, place.mean, line));
   if (Unrolled() && bin == kBins - 1 && !std::isnan(next))
     place.wrapBox = Around(At(-0.5, mean), At(0.5, next), line);
   if (!std::isnan(broken)) {
@@ -284,20 +286,23 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
   const auto add = [&](const QRectF& box) {
     if (!box.isEmpty()) area += box.toAlignedRect();
   };
-  const auto addBin = [&](int bin) {
-    const Place& here = places_[Bin(bin)];
-    const Place& before = places_[Bin(bin - 1)];
-    for (const QRectF* box : {&here.fillBox, &here.lineBox, &here.wrapBox, &here.dotBox,
-                              &before.lineBox, &before.wrapBox})
-      add(*box);
-  };
+  // A bin's line depends on the bins beside it.
+  std::bitset<kBins> moved;
   for (int bin = 0; bin < kBins; ++bin)
-    if (changed[Bin(bin)]) addBin(bin);
+    if (changed[Bin(bin - 1)] || changed[Bin(bin)] || changed[Bin(bin + 1)]) moved.set(Bin(bin));
+  const auto addMoved = [&] {
+    for (int bin = 0; bin < kBins; ++bin) {
+      if (!moved[Bin(bin)]) continue;
+      const Place& place = places_[Bin(bin)];
+      for (const QRectF* box : {&place.fillBox, &place.lineBox, &place.wrapBox, &place.dotBox})
+        add(*box);
+    }
+  };
+  addMoved();
   curves_ = curves;
   for (int bin = 0; bin < kBins; ++bin)
-    if (changed[Bin(bin)] || changed[Bin(bin + 1)]) places_[Bin(bin)] = PlaceOf(bin);
-  for (int bin = 0; bin < kBins; ++bin)
-    if (changed[Bin(bin)]) addBin(bin);
+    if (moved[Bin(bin)]) places_[Bin(bin)] = PlaceOf(bin);
+  addMoved();
   area &= all;
   if (area.isEmpty()) return area;
 
@@ -342,29 +347,45 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
     }
   painter.fillPath(fills, Faint(colour_, 70));
 
-  // The means, a line from each bin's middle to the next one's where that was read too, joined
-  // where they follow one another: round the circle from after a line left out (or all the way
-  // round), across from 0° to 360° with the lines beyond each edge.
+  // The means: a line through the bins' middles, each run of bins read drawn out to its
+  // outer edges (a bin alone a line across it). Each bin draws its part, from its left edge or
+  // its middle to the next bin's middle or its right edge; the parts drawn are joined where
+  // they follow one another. Round the circle from after a part left out (or all the way
+  // round); across from 0° to 360°, the line going on beyond each edge.
+  // Unrolled, the first bin's part begins at the left edge, beyond it, from the last bin's mean.
+  const auto wraps = [&](int bin) { return Unrolled() && bin == 0 && read(-1); };
   const auto drawn = [&](int bin) {
-    return read(bin) && read(bin + 1) && wanted(places_[Bin(bin)].lineBox);
+    return read(bin) &&
+           (wanted(places_[Bin(bin)].lineBox) || (wraps(bin) && wanted(places_[Bin(-1)].wrapBox)));
   };
   QPainterPath line;
-  if (Unrolled()) {
-    bool on = false;
-    if (read(-1) && read(0) && wanted(places_[Bin(-1)].wrapBox)) {
+  bool on = false;  // the line goes on from where the last part ended
+  const auto part = [&](int bin) {
+    if (!drawn(bin)) {
+      on = false;
+      return;
+    }
+    const double m = mean[Bin(bin)];
+    const QPointF& middle = places_[Bin(bin)].mean;
+    if (wraps(bin)) {
       line.moveTo(At(-0.5, mean[Bin(-1)]));
-      line.lineTo(places_[0].mean);
-      on = true;
+      line.lineTo(middle);
+    } else if (!read(bin - 1)) {
+      line.moveTo(At(bin, m));
+      line.lineTo(middle);
+    } else if (!on) {
+      line.moveTo(middle);
     }
-    for (int bin = 0; bin < kBins; ++bin) {
-      if (!drawn(bin)) {
-        on = false;
-        continue;
-      }
-      if (!on) line.moveTo(places_[Bin(bin)].mean);
-      line.lineTo(bin + 1 < kBins ? places_[Bin(bin + 1)].mean : At(kBins + 0.5, mean[0]));
-      on = true;
-    }
+    on = read(bin + 1);
+    if (!on)
+      line.lineTo(At(bin + 1, m));
+    else if (Unrolled() && bin == kBins - 1)
+      line.lineTo(At(kBins + 0.5, mean[0]));
+    else
+      line.lineTo(places_[Bin(bin + 1)].mean);
+  };
+  if (Unrolled()) {
+    for (int bin = 0; bin < kBins; ++bin) part(bin);
   } else {
     int start = 0;
     while (start < kBins && drawn(start - 1)) ++start;
@@ -373,17 +394,7 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
       for (int bin = 1; bin < kBins; ++bin) line.lineTo(places_[Bin(bin)].mean);
       line.closeSubpath();
     } else {
-      bool on = false;
-      for (int i = 0; i < kBins; ++i) {
-        const int bin = start + i;
-        if (!drawn(bin)) {
-          on = false;
-          continue;
-        }
-        if (!on) line.moveTo(places_[Bin(bin)].mean);
-        line.lineTo(places_[Bin(bin + 1)].mean);
-        on = true;
-      }
+      for (int i = 0; i < kBins; ++i) part(start + i);
     }
   }
   // Stroked here and filled: QPainter::strokePath cuts a line at the clip first, which moves

@@ -165,7 +165,9 @@ class RingPicture {
     std::array<QPointF, 4> fill;  // its least and greatest value at its edges
     QPointF mean;                 // at its middle
     QRectF fillBox, dotBox;
-    QRectF lineBox;  // of the line to the next bin
+    // Of its part of the means' line: from its left edge where the bin before was not read,
+    // to the next bin's middle, or to its right edge where that was not read.
+    QRectF lineBox;
     QRectF wrapBox;  // unrolled, of the last bin: of its line to the first, at the left edge
   };
   Place PlaceOf(int bin) const;

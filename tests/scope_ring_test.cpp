@@ -428,6 +428,38 @@ TEST(RingPictureTest, ChangedBinsComeOutAsAWholeRedraw) {
       }
 }
 
+// A degree read alone, its neighbours not, shows: its mean as a line across it, polar and
+// unrolled.
+TEST(RingPictureTest, ADegreeReadAloneShows) {
+  recording::RingProfile profile;
+  const int alone[] = {10, 100, 200, 359};
+  for (const int d : alone) profile.Add(At(d + 0.5, 250, 1000));
+  const scope::RingCurves curves = scope::CurvesOf(profile, recording::RingQuantity::kAirGap, {});
+  const scope::RingScale scale = scope::RingScaleOf(scope::ExtentOf(curves, {}, {}));
+  scope::PolarPicture polar("Air gap", scope::kRingAirGapColour);
+  polar.SetStyle(QApplication::font(), QApplication::palette());
+  scope::UnrolledPicture across(scope::kRingAirGapColour);
+  for (scope::RingPicture* picture :
+       {static_cast<scope::RingPicture*>(&polar), static_cast<scope::RingPicture*>(&across)}) {
+    picture->Resize(QSize(720, 720), 1);
+    picture->SetScale(scale);
+    picture->Show(curves);
+  }
+  for (const int d : alone) {
+    SCOPED_TRACE(d);
+    // Unrolled: two pixels a degree.
+    EXPECT_GE(Pixels(across.Image(), scope::kRingAirGapColour, QRect(2 * d, 0, 2, 720)).first, 2);
+    // Polar: about the middle of the degree, halfway out.
+    const double a = (d + 0.5) * std::numbers::pi / 180;
+    const double r = (polar.Inner() + polar.Outer()) / 2;
+    const QPoint at(static_cast<int>(polar.Centre().x() + r * std::sin(a)),
+                    static_cast<int>(polar.Centre().y() - r * std::cos(a)));
+    EXPECT_GE(Pixels(polar.Image(), scope::kRingAirGapColour, QRect(at - QPoint(3, 3), QSize(7, 7)))
+                  .first,
+              2);
+  }
+}
+
 // After readings in a few degrees, a refresh draws those degrees again and nothing else: the
 // area about their bins in each plot, a small share of the view.
 TEST(RingViewTest, ARefreshRepaintsOnlyTheDegreesThatChanged) {
