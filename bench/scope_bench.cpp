@@ -83,21 +83,27 @@ struct Spread {
 };
 
 // This thread's processor time, in ms: what a redraw costs, whatever else the machine runs.
-double ThreadMs() {
+double CpuMs(clockid_t clock) {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+double ThreadMs() {
+  return CpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
 
-// Times of something done again and again: wall clock and this thread's processor time.
+// Times of something done again and again: wall clock and this thread's processor time; beside
+// them the whole process's (Qt's painting may hand large areas to threads of its own).
 class Times {
  public:
   void Start() {
     wallStart_ = Clock::now();
     processorStart_ = ThreadMs();
+    allStart_ = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
   }
   void Stop() {
     processor_.push_back(ThreadMs() - processorStart_);
+    all_.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - allStart_);
     wall_.push_back(Ms(Clock::now() - wallStart_));
   }
   template <typename What>
@@ -108,13 +114,16 @@ class Times {
   }
   Spread Wall() const { return Spread(wall_); }
   Spread Processor() const { return Spread(processor_); }
-  // "median, 95th, worst (processor: median, 95th, worst)".
-  std::string Text() const { return Wall().Ms() + " (processor: " + Processor().Ms() + ")"; }
+  // "median, 95th, worst (processor: median, 95th, worst; all threads: median)".
+  std::string Text() const {
+    return Wall().Ms() + " (processor: " + Processor().Ms() +
+           ::Text("; all threads: %.1f ms)", Spread(all_).median);
+  }
 
  private:
-  std::vector<double> wall_, processor_;
+  std::vector<double> wall_, processor_, all_;
   Clock::time_point wallStart_;
-  double processorStart_ = 0;
+  double processorStart_ = 0, allStart_ = 0;
 };
 
 void Row(const std::string& figure, const std::string& goal, const std::string& measured,
