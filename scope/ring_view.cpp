@@ -6,7 +6,6 @@
 #include <QBoxLayout>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPaintEvent>

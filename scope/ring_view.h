@@ -90,8 +90,8 @@ struct RingScale {
 };
 // The round scale over `extent` with at least a tenth of it to spare either side, some five
 // steps across; from 0 rather than below it where no value is negative (a level, an air gap);
-// a tenth of a single value either side of it; 0 to 1 without values. Within the doubles: a
-// recording may hold any finite value.
+// a single value taken with a twentieth of it either side; 0 to 1 without values. Within the
+// doubles: a recording may hold any finite value.
 RingScale RingScaleOf(std::optional<ValueSpan> extent);
 // The scale `shown` while it holds `extent`, else RingScaleOf(extent): an axis changes only when
 // the values leave it.
@@ -112,11 +112,11 @@ std::string CoverageText(const recording::RingProfile& profile,
                          const platform::NumberSeparators& separators);
 
 // One quantity's bins drawn into an image of device pixels, kept between refreshes: each bin
-// read as a faint fill from its least to its greatest value, the means as a line joining the
-// bins read one after the other, the values that break a limit as dots, over a background of
-// its own. Show draws only the area of the bins that changed since the last Show, and all of it
-// after Resize, SetScale or Invalidate. The area redrawn is drawn exactly as a whole redraw
-// draws it.
+// read as a faint fill from its least to its greatest value, the means as a line through the
+// bins' middles (each run of bins read drawn out to its edges), the values that break a limit as
+// dots, over a background of its own. Show draws only the area of the bins that changed since the
+// last Show, and all of it after Resize, SetScale or Invalidate. The area redrawn is drawn exactly
+// as a whole redraw draws it.
 class RingPicture {
  public:
   RingPicture(QColor colour, bool antialiased);
