@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace scope {
 
@@ -112,16 +113,19 @@ void ColumnCanvas::Draw(size_t index, int from, int to) {
   QColor faint = layer.colour;
   faint.setAlpha(90);
   const QRgb light = qPremultiply(faint.rgba());
-  const int height = image.height();
-  for (int c = from; c < to; ++c) {
-    // The device columns of column c.
-    const int x0 = static_cast<int>(std::floor(c * ratio_));
-    const int x1 = std::min(image.width(), static_cast<int>(std::floor((c + 1) * ratio_)));
-    const Stroke& s = layer.strokes[static_cast<size_t>(c)];
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+  // The device columns of each column.
+  std::vector<int> edges(static_cast<size_t>(to - from + 1));
+  for (int c = from; c <= to; ++c)
+    edges[static_cast<size_t>(c - from)] =
+        std::min(image.width(), static_cast<int>(std::floor(c * ratio_)));
+  // A row at a time, as the picture lies in memory.
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int c = from; c < to; ++c) {
+      const Stroke& s = layer.strokes[static_cast<size_t>(c)];
       const QRgb pixel = s.top <= y && y <= s.bottom ? (s.light ? light : full) : 0;
-      for (int x = x0; x < x1; ++x) row[x] = pixel;
+      const auto at = static_cast<size_t>(c - from);
+      std::fill(row + edges[at], row + edges[at + 1], pixel);
     }
   }
 }
