@@ -661,8 +661,8 @@ TimeSpan ScopeWindow::Bounds() const {
     // Live: from a span before reading began, so that the latest span can always be shown and
     // a paused view never has to move; up to the clock, or the end of the page followed last,
     // so that pausing keeps the view where it is.
-    bounds = scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_,
-                           std::max(LatestMs(), pageEndMs_));
+    bounds =
+        scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, std::max(LatestMs(), pageEndMs_));
   } else {
     // A recording: from its first record or event.
     bounds = scope::Bounds(history_.FirstMs(), LatestMs() - 10 * kShortestSpanMs, LatestMs());
