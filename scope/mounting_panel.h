@@ -31,6 +31,8 @@ QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status
 void FitText(QLabel& label);
 
 class MountingPanel : public QWidget {
+  Q_OBJECT
+
  public:
   explicit MountingPanel(QWidget* parent = nullptr);
 
