@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace scope {
@@ -58,48 +59,37 @@ QRegion ColumnCanvas::SetLayers(std::vector<Layer> layers) {
   const double ratio = devicePixelRatioF();
   const bool all = ratio != ratio_ || layers.size() != layers_.size();
   ratio_ = ratio;
-  images_.resize(layers.size());
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const Layer& now = layers[i];
-    const bool whole = all || now.area != layers_[i].area || now.colour != layers_[i].colour ||
-                       now.strokes.size() != layers_[i].strokes.size();
-    if (whole) {
-      if (!all) changed += layers_[i].area;
+  const std::vector<Layer> old = std::exchange(layers_, std::move(layers));
+  images_.resize(layers_.size());
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    const Layer& now = layers_[i];
+    const int columns = static_cast<int>(now.strokes.size());
+    if (all || old[i].area != now.area || old[i].colour != now.colour ||
+        old[i].strokes.size() != now.strokes.size()) {
+      // Drawn whole, where it was and where it is.
+      if (i < old.size()) changed += old[i].area;
       changed += now.area;
+      images_[i] = QImage(static_cast<int>(std::ceil(now.area.width() * ratio_)),
+                          static_cast<int>(std::ceil(now.area.height() * ratio_)),
+                          QImage::Format_ARGB32_Premultiplied);
+      Draw(i, 0, columns);
       continue;
     }
-    // The runs of columns whose strokes changed.
-    const std::vector<Stroke>& before = layers_[i].strokes;
-    for (size_t c = 0; c < now.strokes.size();) {
-      if (now.strokes[c] == before[c]) {
+    // The runs of columns whose strokes changed, drawn again.
+    const std::vector<Stroke>& before = old[i].strokes;
+    for (int c = 0; c < columns;) {
+      if (now.strokes[static_cast<size_t>(c)] == before[static_cast<size_t>(c)]) {
         ++c;
         continue;
       }
-      size_t end = c + 1;
-      while (end < now.strokes.size() && now.strokes[end] != before[end]) ++end;
-      changed += QRect(now.area.left() + static_cast<int>(c), now.area.top(),
-                       static_cast<int>(end - c), now.area.height());
+      int end = c + 1;
+      while (end < columns &&
+             now.strokes[static_cast<size_t>(end)] != before[static_cast<size_t>(end)])
+        ++end;
+      Draw(i, c, end);
+      changed += QRect(now.area.left() + c, now.area.top(), end - c, now.area.height());
       c = end;
     }
-  }
-  // Drawn into the pictures now, each where it changed.
-  std::vector<Layer> old = std::move(layers_);
-  layers_ = std::move(layers);
-  for (size_t i = 0; i < layers_.size(); ++i) {
-    const Layer& layer = layers_[i];
-    const QSize size(static_cast<int>(std::ceil(layer.area.width() * ratio_)),
-                     static_cast<int>(std::ceil(layer.area.height() * ratio_)));
-    const bool whole = all || i >= old.size() || old[i].area != layer.area ||
-                       old[i].colour != layer.colour ||
-                       old[i].strokes.size() != layer.strokes.size();
-    if (whole || images_[i].size() != size) {
-      images_[i] = QImage(size, QImage::Format_ARGB32_Premultiplied);
-      Draw(i, 0, static_cast<int>(layer.strokes.size()));
-      continue;
-    }
-    for (size_t c = 0; c < layer.strokes.size(); ++c)
-      if (layer.strokes[c] != old[i].strokes[c])
-        Draw(i, static_cast<int>(c), static_cast<int>(c) + 1);
   }
   if (!changed.isEmpty()) update(changed);
   changed_ = changed;
