@@ -14,6 +14,7 @@ packages=(
   locales                                      # the locales the tests run under
   lintian appstream groff-base man-db file     # checking the Debian packages and their pages
   dpkg-dev                                     # dpkg-shlibdeps: the packages' dependencies
+  poppler-utils                                # the mounting report's PDF read back in tests (pdftoppm, pdftotext)
 )
 # Locales the tests run the program under (decimal comma; no-break and narrow no-break spaces
 # between thousands), generated where missing.

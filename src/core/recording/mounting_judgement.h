@@ -1,0 +1,95 @@
+// The verdict on a code ring's mounting against tolerances, what to do about an eccentric ring,
+// and how a mounting compares with an earlier one (did the adjustment help?). The same for the
+// scope, its printed report and tovra2-cli ring. Plain C++.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/protocol/number_text.h"
+#include "core/recording/ring.h"
+#include "core/recording/ring_verdict.h"
+
+namespace recording {
+
+// The tolerances of a mounting: `--max-eccentricity UM`, `--min-signal N`, `--air-gap MIN:MAX`.
+struct Tolerances {
+  std::optional<double> maxEccentricity;  // µm
+  std::optional<uint32_t> minSignal;
+  std::optional<std::pair<double, double>> airGap;  // µm
+  bool operator==(const Tolerances&) const = default;
+};
+
+// `--max-eccentricity UM`: a finite number of µm, 0 or more; nothing for any other text.
+std::optional<double> MaxEccentricityLimit(std::string_view text);
+inline constexpr const char* kMaxEccentricityIs = "a number of \u00B5m, 0 or more";
+
+// The correction of an eccentric ring, in a technician's terms: turn the shaft until the reading
+// head faces the ring where its gap is widest (the shaft's angle `turnToDegrees`, the
+// eccentricity's), then move the ring towards the head by `moveMicrometres` (the eccentricity).
+struct Correction {
+  double turnToDegrees = 0;
+  double moveMicrometres = 0;
+  bool operator==(const Correction&) const = default;
+};
+
+// One criterion: its measured value, its limit, and the judgement (kNotJudged while the circle is
+// not read enough, or the figure is not fitted).
+struct MountingCriterion {
+  enum class Name { kEccentricity, kSignalLevel, kAirGap };
+  Name name = Name::kEccentricity;
+  Judgement judgement = Judgement::kNotJudged;
+  bool operator==(const MountingCriterion&) const = default;
+};
+
+struct MountingVerdict {
+  CircleVerdict circle;                         // the signal level and the air gap round the circle
+  std::optional<Eccentricity> eccentricity;     // as fitted
+  std::optional<Judgement> eccentricityJudged;  // for --max-eccentricity given
+  // The criteria given, in the order eccentricity, signal level, air gap.
+  std::vector<MountingCriterion> criteria;
+  // Over the criteria: kFail where any failed, else kNotJudged where any is not judged, else
+  // kPass; kNotJudged without criteria.
+  Judgement overall = Judgement::kNotJudged;
+  // For an eccentric ring: where the eccentricity is fitted and fails its tolerance, or where no
+  // tolerance is given for it; nothing where it passes.
+  std::optional<Correction> correction;
+};
+
+// The verdict on `profile` and its report. The eccentricity is judged only where the circle is
+// covered (CircleCovered), as the signal level and the air gap are: never a pass from part of a
+// turn.
+MountingVerdict JudgeMounting(const RingProfile& profile, const MountingReport& report,
+                              const Tolerances& tolerances);
+
+// For people, numbers with `separators`: a line per criterion, "Eccentricity 12.3 µm (at most
+// 20.0 µm): PASS", "Signal level least 480 (at least 500): FAIL", "Air gap 208–329 µm (150–350
+// µm): not judged: 15 % of the circle read"; then "Verdict: PASS" (or FAIL, not judged); then for
+// a correction: "Correction: turn the shaft to 200.0°, where the gap is widest, then move the
+// ring towards the reading head by 60.0 µm".
+std::string VerdictText(const MountingVerdict& verdict, const Tolerances& tolerances,
+                        const RingProfile& profile, const platform::NumberSeparators& separators);
+
+// A mounting against an earlier one: the change of eccentricity (µm, and of its angle, -180 to
+// 180°) and of each harmonic's amplitude (in its quantity's unit) and peak angle (within
+// ±180/k°), of the air gap and the signal level; nothing where either side is not fitted.
+struct HarmonicChange {
+  std::optional<double> amplitude;  // after minus before
+  std::optional<double> peakDegrees;
+};
+struct MountingChange {
+  std::optional<double> eccentricity;  // µm, after minus before
+  std::optional<double> eccentricityDegrees;
+  std::array<HarmonicChange, HarmonicFit::kMaxOrder> airGap, signalLevel;
+};
+MountingChange CompareMountings(const MountingReport& before, const MountingReport& after);
+// "Eccentricity 60.0 → 20.0 µm (−40.0 µm), at 200.0° → 90.0° (−110.0°)", then a line per
+// harmonic of each quantity.
+std::string ChangeText(const MountingReport& before, const MountingReport& after,
+                       const platform::NumberSeparators& separators);
+
+}  // namespace recording

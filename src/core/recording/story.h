@@ -1,0 +1,119 @@
+// The story of a recording, or of a live run, as a list of what happened: the encoder lost and
+// found again (and how long it was gone), another encoder found, a status flag on and off (and how
+// long it stayed on), a limit broken and kept again, an operation and its outcome, the clock
+// stepped, a time without records. Built a record and an event at a time, in the order of the
+// time axis, so that a live run's list grows as it is read. Plain C++ over the records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/recording/event.h"
+#include "core/recording/record.h"
+
+namespace recording {
+
+// The limits a reading is judged against, as tovra2-cli check takes them: the signal level below
+// `--min-signal N`, the air gap outside `--air-gap MIN:MAX` (µm).
+struct Limits {
+  std::optional<uint32_t> minSignal;
+  std::optional<std::pair<double, double>> airGap;
+  bool operator==(const Limits&) const = default;
+};
+
+enum class StoryKind : uint8_t {
+  kLost,          // the encoder stopped answering; its duration: until it answered again
+  kFound,         // the encoder (the same one) answered
+  kAnother,       // another encoder answered: a found event naming another serial or part number
+  kFlagOn,        // a status flag came on; its duration: while it stayed on
+  kFlagOff,       // ... and went off again
+  kLimitBroken,   // a reading broke a limit; its duration: while the readings broke it
+  kLimitKept,     // ... and the readings kept it again
+  kOperation,     // an operation started; its duration: until it finished
+  kOperationEnd,  // ... and finished, with its outcome
+  kClock,         // the wall clock stepped
+  kGap,           // a time without records; its duration: the gap
+};
+inline constexpr size_t kStoryKinds = 11;
+
+// The kind's name as the list shows it and its filter offers it: "lost", "found", "another
+// encoder", "flag on", "flag off", "limit broken", "limit kept", "operation", "operation
+// finished", "clock step", "gap".
+const char* StoryKindName(StoryKind kind);
+
+// Which limit a kLimitBroken / kLimitKept is about.
+enum class LimitKind : uint8_t { kSignal, kAirGapLow, kAirGapHigh };
+
+// One entry of the list: compact, its text made when shown (StoryText).
+struct StoryEvent {
+  StoryKind kind = StoryKind::kFound;
+  // kFlagOn / kFlagOff: the flag's index in protocol::kStatusFlags; kLimitBroken / kLimitKept:
+  // a LimitKind; else 0.
+  uint8_t detail = 0;
+  int64_t atMs = 0;  // its place on the time axis, ms since the epoch
+  // Its end's place, for the kinds with a duration once it ended (the duration is endMs - atMs);
+  // nothing while it has not ended (yet), or for the kinds without one.
+  std::optional<int64_t> endMs;
+  // kLost, kFound, kAnother, kOperation, kOperationEnd, kClock, kGap: the index of the event it
+  // was made from, in the order the events were added (Story::Add); else none.
+  std::optional<size_t> event;
+  bool operator==(const StoryEvent&) const = default;
+};
+
+// The list, built as the records and events come, in the order of their places on the time
+// axis (never back). A flag on in the first record, or in the first after a loss, counts as
+// coming on there; a flag or a broken limit still on when the encoder is lost ends at the loss,
+// without an off or kept entry. A limit is judged on each record that read the quantity (the
+// signal level and the air gap are read in every cycle).
+class Story {
+ public:
+  explicit Story(Limits limits = {});
+
+  // A record at `placeMs`.
+  void Add(int64_t placeMs, const Record& record);
+  // An event at `placeMs`; kept (a copy) for the texts of its entries.
+  void Add(int64_t placeMs, const Event& event);
+  // Live, another encoder answered in place of the one lost and was not read.
+  void Another(int64_t placeMs, const Found& found);
+
+  const std::vector<StoryEvent>& Events() const { return entries_; }
+  const std::vector<Event>& Sources() const { return sources_; }
+  const Limits& LimitsJudged() const { return limits_; }
+
+  // The entries of the kinds in `kinds` (a bit per StoryKind), by index into Events(), next
+  // after (or before) the place `atMs`: the first one later than it, or the last one earlier.
+  std::optional<size_t> Next(int64_t atMs, uint32_t kinds) const;
+  std::optional<size_t> Previous(int64_t atMs, uint32_t kinds) const;
+
+ private:
+  Limits limits_;
+  std::vector<StoryEvent> entries_;
+  std::vector<Event> sources_;
+  // The entries open now: a flag's on (by flag), a limit's broken (by LimitKind), the loss, the
+  // operations started.
+  std::vector<std::optional<size_t>> openFlags_;
+  std::vector<std::optional<size_t>> openLimits_;
+  std::optional<size_t> openLoss_;
+  std::vector<size_t> openOperations_;
+  std::optional<uint16_t> lastStatus_;  // of the last record since found
+  std::optional<Found> found_;          // the encoder read
+};
+
+// Every kind, as a mask of Story::Next.
+inline constexpr uint32_t kAllStoryKinds = (1u << kStoryKinds) - 1;
+inline constexpr uint32_t StoryMask(StoryKind kind) {
+  return 1u << static_cast<unsigned>(kind);
+}
+
+// What an entry says, texts from outside made printable: "lost: no whole reply to "s" within
+// 200 ms", "found sim0 at 115200 baud, A12345", "another encoder: B22222 on sim1", "Signal Low
+// on", "Signal Low off", "signal level below 500", "signal level 500 or above again", "air gap
+// below 150 µm", "air gap above 350 µm", "air gap within 150–350 µm again", "zero started",
+// "zero: done", "clock set back by 3600.0 s", "no records".
+std::string StoryText(const Story& story, const StoryEvent& entry);
+
+}  // namespace recording

@@ -1,0 +1,1 @@
+#include "core/recording/typed_time.h"
