@@ -80,20 +80,29 @@ class Measuring {
   const Statistics& Result() const { return result_; }
 
  private:
+  // Takes record `i`: its time, and its values where it is in the stretch.
+  void Take(size_t i, bool inStretch);
+
   const Store& store_;
   std::span<const Event> events_;
   std::span<const double> placesMs_;
   Limits limits_;
   Statistics result_;
   size_t first_ = 0, next_ = 0, end_ = 0;  // record indexes
-  // The running sums, and what the record before the next one said.
+  size_t count_ = 0;                       // the records when measuring began
+  // Where a record's time ends early: the losses' places and the gaps' starts, in order; the
+  // losses' places alone, for the first record after one.
+  std::vector<int64_t> cuts_, losses_;
+  size_t nextCut_ = 0, nextLoss_ = 0;
+  // The running sums, from the first value (for their precision), and what the record before
+  // the next one said.
   struct Sums {
-    long double sum = 0, squares = 0;
+    long double origin = 0, sum = 0, squares = 0;
   };
   std::array<Sums, kSeriesCount> sums_{};
   std::optional<uint16_t> lastStatus_;
-  bool lastSignalBelow_ = false, lastAirGapOutside_ = false;
-  size_t nextEvent_ = 0;
+  bool lastSignalBelow_ = false;
+  int lastAirGapSide_ = 0;  // -1 below, 1 above, 0 within
   bool done_ = false;
 };
 
