@@ -18,15 +18,23 @@ int64_t History::Add(const recording::Record& record) {
   const int64_t at = store_.Append(EpochMs(record.utc), record);
   MarkSeam(shift, at, record.elapsedMs);
   flagOns_.Add(at, record.status);
+  story_.Add(at, record);
   return at;
 }
 
 void History::MarkSeam(int64_t shiftBefore, int64_t at, std::optional<uint64_t> elapsedMs) {
   const int64_t shift = store_.ShiftMs();
   if (std::abs(shift - shiftBefore) <= recording::kClockStepMs) return;
-  events_.push_back({std::chrono::system_clock::time_point(std::chrono::milliseconds(at)),
-                     elapsedMs, recording::ClockStep{-shiftBefore, -shift}});
-  eventPlacesMs_.push_back(static_cast<double>(at));
+  Keep({std::chrono::system_clock::time_point(std::chrono::milliseconds(at)), elapsedMs,
+        recording::ClockStep{-shiftBefore, -shift}},
+       at);
+}
+
+void History::Keep(const recording::Event& event, int64_t place) {
+  events_.push_back(event);
+  eventPlacesMs_.push_back(static_cast<double>(place));
+  eventRecordsBefore_.push_back(store_.Count());
+  story_.Add(place, event);
 }
 
 void History::Add(const recording::Event& event) {
@@ -45,8 +53,50 @@ void History::Add(const recording::Event& event) {
     flagOns_.Forget();
     breaksMs_.insert(std::upper_bound(breaksMs_.begin(), breaksMs_.end(), at), at);
   }
-  events_.push_back(event);
-  eventPlacesMs_.push_back(at);
+  Keep(event, place);
+}
+
+void History::Another(const recording::Found& found,
+                      std::optional<std::chrono::system_clock::time_point> at) {
+  int64_t place = 0;
+  if (at) {
+    const int64_t shift = store_.ShiftMs();
+    place = store_.Place(EpochMs(*at));
+    MarkSeam(shift, place, std::nullopt);
+  } else {
+    place = static_cast<int64_t>(LastMs().value_or(0));
+  }
+  others_.push_back({place, found, store_.Count(), events_.size()});
+  story_.Another(place, found);
+}
+
+void History::SetLimits(const recording::Limits& limits) {
+  if (limits == story_.LimitsJudged()) return;
+  story_ = recording::Story(limits);
+  // Each event and other encoder after the records that came before it, as they came.
+  size_t event = 0, other = 0;
+  const auto tellUpTo = [&](size_t records) {
+    for (;;) {
+      const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
+      const bool anOther = other < others_.size() && others_[other].records <= records &&
+                           (!anEvent || others_[other].events <= event);
+      if (anOther) {
+        story_.Another(others_[other].place, others_[other].found);
+        ++other;
+      } else if (anEvent) {
+        story_.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
+        ++event;
+      } else {
+        return;
+      }
+    }
+  };
+  const size_t count = store_.Count();
+  for (size_t i = 0; i < count; ++i) {
+    tellUpTo(i);
+    story_.Add(store_.PlaceOf(i), store_.At(i));
+  }
+  tellUpTo(count);
 }
 
 void History::Load(const recording::Recording& recording) {

@@ -15,6 +15,7 @@
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
 #include "core/recording/store.h"
+#include "core/recording/story.h"
 #include "scope/flag_edges.h"
 
 namespace scope {
@@ -31,6 +32,10 @@ class History {
   void Add(const recording::Event& event);
   // Every record and event of `recording`.
   void Load(const recording::Recording& recording);
+  // Live, another encoder answered in place of the one lost and is not read: told in the story
+  // at `at` (placed as an event is), or without it at the latest place held.
+  void Another(const recording::Found& found,
+               std::optional<std::chrono::system_clock::time_point> at = std::nullopt);
 
   const recording::Store& Records() const { return store_; }
   const std::vector<recording::Event>& Events() const { return events_; }
@@ -49,10 +54,18 @@ class History {
   const std::optional<recording::Found>& LastFound() const { return found_; }
   const std::optional<recording::Lost>& LostSince() const { return lost_; }
 
+  // What happened, told of every record and event held at their places as they came; its
+  // entries' event indexes are those of Events().
+  const recording::Story& Story() const { return story_; }
+  // The limits the story judges the records against: the story told anew over everything held.
+  void SetLimits(const recording::Limits& limits);
+
  private:
   // A clock event where the store's shift moved from `shiftBefore` by more than a second, at
   // the place `at`.
   void MarkSeam(int64_t shiftBefore, int64_t at, std::optional<uint64_t> elapsedMs);
+  // Keeps `event` at `place`, told in the story.
+  void Keep(const recording::Event& event, int64_t place);
 
   recording::Store store_;
   std::vector<recording::Event> events_;
@@ -62,6 +75,17 @@ class History {
   std::optional<double> firstEventMs_, lastEventMs_;
   std::optional<recording::Found> found_;
   std::optional<recording::Lost> lost_;
+  recording::Story story_;
+  // For telling the story anew in the order it came: the records added before each event, and
+  // each other encoder told (Another) with the records and events before it.
+  std::vector<size_t> eventRecordsBefore_;
+  struct OtherEncoder {
+    int64_t place = 0;
+    recording::Found found;
+    size_t records = 0;
+    size_t events = 0;
+  };
+  std::vector<OtherEncoder> others_;
 };
 
 // An event as its marker on the charts reads: "found sim0 at 115200 baud, A12345", "lost: no
