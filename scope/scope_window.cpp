@@ -470,9 +470,10 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   connect(live_.get(), &LiveSource::EventHappened, this, &ScopeWindow::TakeEvent);
   connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
   connect(live_.get(), &LiveSource::AnotherEncoder, this,
-          [this](const recording::Found&, const QString& text) {
+          [this](const recording::Found& another, const QString& text) {
             another_ = text;
             tell_ = true;
+            history_.Another(another, live_->Now());
           });
   connect(live_.get(), &LiveSource::EventHappened, this, [this](const recording::Event& event) {
     if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
@@ -676,6 +677,7 @@ TimeSpan ScopeWindow::Bounds() const {
 void ScopeWindow::SetLimits(const RingLimits& limits) {
   ring_->SetLimits(limits);
   charts_->SetLimits(limits.minSignal, limits.airGap);
+  history_.SetLimits({limits.minSignal, limits.airGap});
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {
