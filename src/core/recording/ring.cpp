@@ -58,6 +58,29 @@ void RingProfile::Clear() {
   covered_ = 0;
 }
 
+RingProfile RingProfile::FromCells(const std::array<RingCell, kBins>& cells, uint64_t skipped) {
+  RingProfile profile;
+  for (int bin = 0; bin < kBins; ++bin) {
+    const RingCell& cell = cells[static_cast<size_t>(bin)];
+    if (cell.count == 0) continue;
+    const auto n = static_cast<long double>(cell.count);
+    Sums& s = profile.bins_[static_cast<size_t>(bin)];
+    s.count = cell.count;
+    s.offsets = (cell.meanDegrees - bin) * n;
+    s.minSignal = cell.minSignal;
+    s.maxSignal = cell.maxSignal;
+    // The levels are whole: their sum is too.
+    s.levels = static_cast<uint64_t>(std::llround(cell.meanSignal * n));
+    s.minAirGap = cell.minAirGap;
+    s.maxAirGap = cell.maxAirGap;
+    s.airGaps = cell.meanAirGap * n;
+    profile.count_ += cell.count;
+    ++profile.covered_;
+  }
+  profile.skipped_ = skipped;
+  return profile;
+}
+
 RingCell RingProfile::Cell(int bin) const {
   const Sums& s = bins_.at(static_cast<size_t>(bin));
   if (s.count == 0) return {};

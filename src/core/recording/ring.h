@@ -44,6 +44,10 @@ class RingProfile {
   // position is in error or its angle is not finite. O(1).
   bool Add(const protocol::CycleReading& reading);
   void Clear();
+  // The profile whose bins are `cells` (a count of 0: an empty bin), `skipped` readings left
+  // out: its Cell(bin) gives cells[bin] back, as a report read back holds them. Each cell is
+  // taken as it is: a count above 0, a mean angle within its bin, the means within the extremes.
+  static RingProfile FromCells(const std::array<RingCell, kBins>& cells, uint64_t skipped = 0);
 
   // Bin `bin` (0 to 359).
   RingCell Cell(int bin) const;
