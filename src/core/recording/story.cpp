@@ -1,31 +1,282 @@
 #include "core/recording/story.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+#include "core/protocol/measurement.h"
+#include "core/recording/format.h"
+#include "core/recording/time_line.h"
+#include "system/printable.h"
+
 namespace recording {
 
-const char* StoryKindName(StoryKind) {
+namespace {
+
+constexpr size_t kFlags = std::size(protocol::kStatusFlags);
+constexpr size_t kLimitKinds = 3;
+
+// A limit's number as programs write it: the shortest text that reads back as it, with a point.
+std::string Number(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+// The air gap as the store keeps it (float), so that a story told anew from the store judges
+// each record as it was judged when it came.
+double KeptAirGap(long double micrometres) {
+  return static_cast<double>(static_cast<float>(micrometres));
+}
+
+bool Other(const Found& found, const Found& before) {
+  return found.serialNumber != before.serialNumber || found.partNumber != before.partNumber;
+}
+
+std::string Shown(const std::string& text) {
+  return platform::Printable(text);
+}
+
+}  // namespace
+
+const char* StoryKindName(StoryKind kind) {
+  switch (kind) {
+    case StoryKind::kLost:
+      return "lost";
+    case StoryKind::kFound:
+      return "found";
+    case StoryKind::kAnother:
+      return "another encoder";
+    case StoryKind::kFlagOn:
+      return "flag on";
+    case StoryKind::kFlagOff:
+      return "flag off";
+    case StoryKind::kLimitBroken:
+      return "limit broken";
+    case StoryKind::kLimitKept:
+      return "limit kept";
+    case StoryKind::kOperation:
+      return "operation";
+    case StoryKind::kOperationEnd:
+      return "operation finished";
+    case StoryKind::kClock:
+      return "clock step";
+    case StoryKind::kGap:
+      return "gap";
+  }
   return "";
 }
 
-Story::Story(Limits limits) : limits_(limits) {}
+Story::Story(Limits limits) : limits_(limits), openFlags_(kFlags), openLimits_(kLimitKinds) {}
 
-void Story::Add(int64_t, const Record&) {}
+void Story::Push(StoryEvent entry) {
+  byKind_[static_cast<size_t>(entry.kind)].push_back(static_cast<uint32_t>(entries_.size()));
+  entries_.push_back(entry);
+}
 
-void Story::Add(int64_t, const Event& event) {
+void Story::EndOpen(int64_t atMs) {
+  for (auto* open : {&openFlags_, &openLimits_})
+    for (std::optional<size_t>& entry : *open) {
+      if (entry) entries_[*entry].endMs = atMs;
+      entry.reset();
+    }
+  lastStatus_.reset();
+}
+
+void Story::Add(int64_t placeMs, const Record& record) {
+  if (openLoss_) {
+    entries_[*openLoss_].endMs = placeMs;
+    openLoss_.reset();
+  }
+
+  // The flags that changed, in the order of the flags.
+  const uint16_t before = lastStatus_.value_or(0);
+  if (!lastStatus_ || record.status != before) {
+    for (size_t f = 0; f < kFlags; ++f) {
+      const uint16_t mask = protocol::kStatusFlags[f].mask;
+      const bool was = before & mask, is = record.status & mask;
+      if (was == is) continue;
+      const auto detail = static_cast<uint8_t>(f);
+      if (is) {
+        openFlags_[f] = entries_.size();
+        Push({StoryKind::kFlagOn, detail, placeMs, std::nullopt, std::nullopt});
+      } else {
+        if (openFlags_[f]) entries_[*openFlags_[f]].endMs = placeMs;
+        openFlags_[f].reset();
+        Push({StoryKind::kFlagOff, detail, placeMs, std::nullopt, std::nullopt});
+      }
+    }
+  }
+  lastStatus_ = record.status;
+
+  // The limits, each broken or kept by this record.
+  bool broken[kLimitKinds] = {};
+  if (limits_.minSignal) broken[0] = record.signalLevel < *limits_.minSignal;
+  if (limits_.airGap) {
+    const double gap = KeptAirGap(record.airGap);
+    broken[1] = gap < limits_.airGap->first;
+    broken[2] = gap > limits_.airGap->second;
+  }
+  // A limit that stops being broken by the other limit's breaking (an air gap below its range
+  // one record, above it the next) ends without a kept entry.
+  const bool anyBroken[kLimitKinds] = {broken[0], broken[1] || broken[2], broken[1] || broken[2]};
+  for (size_t l = 0; l < kLimitKinds; ++l) {
+    std::optional<size_t>& open = openLimits_[l];
+    const auto detail = static_cast<uint8_t>(l);
+    if (open && !broken[l]) {
+      entries_[*open].endMs = placeMs;
+      open.reset();
+      if (!anyBroken[l]) Push({StoryKind::kLimitKept, detail, placeMs, std::nullopt, std::nullopt});
+    }
+  }
+  for (size_t l = 0; l < kLimitKinds; ++l) {
+    std::optional<size_t>& open = openLimits_[l];
+    if (!open && broken[l]) {
+      open = entries_.size();
+      Push({StoryKind::kLimitBroken, static_cast<uint8_t>(l), placeMs, std::nullopt, std::nullopt});
+    }
+  }
+}
+
+void Story::Add(int64_t placeMs, const Event& event) {
+  const size_t index = sources_.size();
   sources_.push_back(event);
+  if (const auto* found = std::get_if<Found>(&event.what)) {
+    if (openLoss_) entries_[*openLoss_].endMs = placeMs;
+    openLoss_.reset();
+    // Found again: what was on before counts from the first record now.
+    EndOpen(placeMs);
+    const bool another = found_ && Other(*found, *found_);
+    Push({another ? StoryKind::kAnother : StoryKind::kFound, 0, placeMs, std::nullopt, index});
+    found_ = *found;
+  } else if (std::holds_alternative<Lost>(event.what)) {
+    if (openLoss_) entries_[*openLoss_].endMs = placeMs;
+    EndOpen(placeMs);
+    openLoss_ = entries_.size();
+    Push({StoryKind::kLost, 0, placeMs, std::nullopt, index});
+  } else if (const auto* gap = std::get_if<Gap>(&event.what)) {
+    const int64_t ms = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(gap->to - gap->from).count());
+    Push({StoryKind::kGap, 0, placeMs, placeMs + ms, index});
+  } else if (const auto* operation = std::get_if<Operation>(&event.what)) {
+    if (operation->stage == Operation::Stage::kStarted) {
+      openOperations_.push_back(entries_.size());
+      Push({StoryKind::kOperation, 0, placeMs, std::nullopt, index});
+    } else {
+      // The latest of that name started and not finished.
+      const auto started =
+          std::find_if(openOperations_.rbegin(), openOperations_.rend(), [&](size_t entry) {
+            return std::get<Operation>(sources_[*entries_[entry].event].what).name ==
+                   operation->name;
+          });
+      if (started != openOperations_.rend()) {
+        entries_[*started].endMs = placeMs;
+        openOperations_.erase(std::next(started).base());
+      }
+      Push({StoryKind::kOperationEnd, 0, placeMs, std::nullopt, index});
+    }
+  } else if (std::holds_alternative<ClockStep>(event.what)) {
+    Push({StoryKind::kClock, 0, placeMs, std::nullopt, index});
+  }
 }
 
-void Story::Another(int64_t, const Found&) {}
-
-std::optional<size_t> Story::Next(int64_t, uint32_t) const {
-  return std::nullopt;
+void Story::Another(int64_t placeMs, const Found& found) {
+  others_.emplace_back(entries_.size(), found);
+  Push({StoryKind::kAnother, 0, placeMs, std::nullopt, std::nullopt});
 }
 
-std::optional<size_t> Story::Previous(int64_t, uint32_t) const {
-  return std::nullopt;
+std::optional<size_t> Story::Next(int64_t atMs, uint32_t kinds) const {
+  std::optional<size_t> next;
+  for (size_t k = 0; k < kStoryKinds; ++k) {
+    if (!(kinds & (1u << k))) continue;
+    const std::vector<uint32_t>& of = byKind_[k];
+    const auto it = std::upper_bound(of.begin(), of.end(), atMs, [this](int64_t at, uint32_t e) {
+      return at < entries_[e].atMs;
+    });
+    if (it != of.end() && (!next || *it < *next)) next = *it;
+  }
+  return next;
 }
 
-std::string StoryText(const Story&, const StoryEvent&) {
-  return {};
+std::optional<size_t> Story::Previous(int64_t atMs, uint32_t kinds) const {
+  std::optional<size_t> previous;
+  for (size_t k = 0; k < kStoryKinds; ++k) {
+    if (!(kinds & (1u << k))) continue;
+    const std::vector<uint32_t>& of = byKind_[k];
+    const auto it = std::lower_bound(of.begin(), of.end(), atMs, [this](uint32_t e, int64_t at) {
+      return entries_[e].atMs < at;
+    });
+    if (it != of.begin() && (!previous || *std::prev(it) > *previous)) previous = *std::prev(it);
+  }
+  return previous;
+}
+
+std::string StoryText(const Story& story, const StoryEvent& entry) {
+  const Event* event =
+      entry.event && *entry.event < story.sources_.size() ? &story.sources_[*entry.event] : nullptr;
+  const Limits& limits = story.limits_;
+  switch (entry.kind) {
+    case StoryKind::kLost:
+      if (const auto* lost = event ? std::get_if<Lost>(&event->what) : nullptr)
+        return "lost: " + Shown(lost->what);
+      return "lost";
+    case StoryKind::kFound:
+      if (const auto* found = event ? std::get_if<Found>(&event->what) : nullptr)
+        return "found " + Shown(found->port) + " at " + std::to_string(found->baudRate) +
+               " baud, " + Shown(found->serialNumber);
+      return "found";
+    case StoryKind::kAnother: {
+      const Found* found = event ? std::get_if<Found>(&event->what) : nullptr;
+      if (!found) {
+        // Told by Another: this entry's own, or else the one at its place.
+        const auto& others = story.others_;
+        const auto& entries = story.entries_;
+        const bool within = !entries.empty() && &entry >= entries.data() &&
+                            &entry < entries.data() + entries.size();
+        const auto it = std::find_if(others.begin(), others.end(), [&](const auto& other) {
+          return within ? other.first == static_cast<size_t>(&entry - entries.data())
+                        : entries[other.first].atMs == entry.atMs;
+        });
+        if (it != others.end()) found = &it->second;
+      }
+      if (!found) return "another encoder";
+      return "another encoder: " + Shown(found->serialNumber) + " on " + Shown(found->port);
+    }
+    case StoryKind::kFlagOn:
+    case StoryKind::kFlagOff: {
+      const std::string name =
+          entry.detail < kFlags ? FlagName(protocol::kStatusFlags[entry.detail]) : "a flag";
+      return name + (entry.kind == StoryKind::kFlagOn ? " on" : " off");
+    }
+    case StoryKind::kLimitBroken:
+    case StoryKind::kLimitKept: {
+      const bool kept = entry.kind == StoryKind::kLimitKept;
+      if (entry.detail == static_cast<uint8_t>(LimitKind::kSignal)) {
+        const std::string level = limits.minSignal ? std::to_string(*limits.minSignal) : "?";
+        return kept ? "signal level " + level + " or above again" : "signal level below " + level;
+      }
+      const std::string least = limits.airGap ? Number(limits.airGap->first) : "?";
+      const std::string most = limits.airGap ? Number(limits.airGap->second) : "?";
+      if (kept) return "air gap within " + least + "\u2013" + most + " \u00B5m again";
+      if (entry.detail == static_cast<uint8_t>(LimitKind::kAirGapLow))
+        return "air gap below " + least + " \u00B5m";
+      return "air gap above " + most + " \u00B5m";
+    }
+    case StoryKind::kOperation:
+    case StoryKind::kOperationEnd:
+      if (const auto* operation = event ? std::get_if<Operation>(&event->what) : nullptr) {
+        if (entry.kind == StoryKind::kOperation) return Shown(operation->name) + " started";
+        return Shown(operation->name) + ": " + Shown(operation->outcome);
+      }
+      return StoryKindName(entry.kind);
+    case StoryKind::kClock:
+      if (const auto* step = event ? std::get_if<ClockStep>(&event->what) : nullptr)
+        return ClockStepText(*step);
+      return "clock step";
+    case StoryKind::kGap:
+      return "no records";
+  }
+  return "";
 }
 
 }  // namespace recording

@@ -101,6 +101,15 @@ class Story {
   std::vector<size_t> openOperations_;
   std::optional<uint16_t> lastStatus_;  // of the last record since found
   std::optional<Found> found_;          // the encoder read
+  // The entries of each kind, by index into entries_, for Next and Previous.
+  std::vector<uint32_t> byKind_[kStoryKinds];
+  // The encoders told by Another, with their entries' indexes.
+  std::vector<std::pair<size_t, Found>> others_;
+
+  void Push(StoryEvent entry);
+  // Ends the flags on and the limits broken at `atMs`, without an entry.
+  void EndOpen(int64_t atMs);
+  friend std::string StoryText(const Story& story, const StoryEvent& entry);
 };
 
 // Every kind, as a mask of Story::Next.
