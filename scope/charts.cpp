@@ -136,6 +136,13 @@ class Charts::MarkerLines : public QCPLayerable {
   explicit MarkerLines(const Charts& charts)
       : QCPLayerable(charts.plot_, "main"), charts_(charts) {}
 
+  // The marker (its index in markers_) whose label was drawn last where `at` is.
+  std::optional<size_t> LabelAt(QPoint at) const {
+    for (const auto& [box, marker] : labels_)
+      if (box.contains(at)) return marker;
+    return std::nullopt;
+  }
+
  protected:
   void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
     painter->setAntialiasing(false);
@@ -149,7 +156,9 @@ class Charts::MarkerLines : public QCPLayerable {
     std::array<int, kLabelRows> ends;  // where each row's last label ends
     ends.fill(std::numeric_limits<int>::min());
     painter->setFont(font);
-    for (const Marker& marker : charts_.markers_) {
+    labels_.clear();
+    for (size_t m = 0; m < charts_.markers_.size(); ++m) {
+      const Marker& marker = charts_.markers_[m];
       // The pixel its time falls in, as a chart's column: the view's last millisecond is in its
       // last pixel, not past it.
       const auto at = static_cast<int>(std::floor(x->coordToPixel(Seconds(marker.timeMs))));
@@ -164,6 +173,7 @@ class Charts::MarkerLines : public QCPLayerable {
       *row = left + width + 2;
       const QRect box(left, area.top() + 1 + static_cast<int>(row - ends.begin()) * rowHeight,
                       width, rowHeight - 1);
+      labels_.emplace_back(box, m);
       painter->fillRect(box, QColor(255, 255, 255, 230));
       painter->setPen(marker.colour);
       painter->drawText(box.adjusted(kLabelPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -173,6 +183,7 @@ class Charts::MarkerLines : public QCPLayerable {
 
  private:
   const Charts& charts_;
+  std::vector<std::pair<QRect, size_t>> labels_;  // where each label was drawn, and whose
 };
 
 Charts::Charts(const History& history, QWidget* parent)
@@ -707,10 +718,28 @@ void Charts::ReadCursor() {
   if (pointer_) {
     const double at = lanes_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(pointer_->x());
     lines = CursorLines(history_, at * 1000, plot_->locale());
+    // The events of the markers under the mouse after the time, in place of "No record".
+    const QStringList marked = MarkedAt(*pointer_);
+    if (!marked.isEmpty() && lines.size() == 2 && lines[1] == "No record") lines.removeLast();
+    for (qsizetype i = 0; i < marked.size(); ++i) lines.insert(1 + i, marked[i]);
   }
   if (lines == readout_) return;
   readout_ = lines;
   emit CursorRead(readout_.join(" \u00B7 "));
+}
+
+QStringList Charts::MarkedAt(QPoint at) const {
+  // A flag's marker is said by the readout's flags.
+  const auto anEvent = [this](size_t m) { return !markers_[m].flag; };
+  QStringList texts;
+  if (const auto label = markerLines_->LabelAt(at); label && *label < markers_.size())
+    if (anEvent(*label)) return {markers_[*label].text};
+  QCPAxis* x = Bottom()->axis(QCPAxis::atBottom);
+  for (size_t m = 0; m < markers_.size(); ++m) {
+    const auto pixel = static_cast<int>(std::floor(x->coordToPixel(Seconds(markers_[m].timeMs))));
+    if (anEvent(m) && std::abs(pixel - at.x()) <= kHoverPixels) texts << markers_[m].text;
+  }
+  return texts;
 }
 
 namespace {

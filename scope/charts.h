@@ -121,6 +121,8 @@ inline constexpr size_t kFlagsChart = std::size(kLanes);
 
 // Markers closer than this are drawn as one, with a count.
 inline constexpr double kMergePixels = 6;
+// The mouse this near an event's marker's line, or over its label, reads its event.
+inline constexpr int kHoverPixels = 3;
 
 class Charts : public QWidget {
   Q_OBJECT
@@ -181,7 +183,8 @@ class Charts : public QWidget {
   const std::vector<FlagRun>& Runs() const { return runs_; }
   const std::vector<Marker>& Markers() const { return markers_; }
 
-  // The cursor's readout (see CursorLines); empty while the mouse is not over the charts.
+  // The cursor's readout (see CursorLines), with the events of the markers under the mouse
+  // after the time (in place of "No record"); empty while the mouse is not over the charts.
   const QStringList& Readout() const { return readout_; }
   // The cursor to the plot's point `at`, as the mouse moves it; none while `at` is outside the
   // charts. Redraws the cursor's layer alone.
@@ -219,6 +222,8 @@ class Charts : public QWidget {
   // The markers of the view, `msPerPixel` wide a pixel.
   void PlaceMarkers(int64_t from, int64_t to, double msPerPixel);
   void ReadCursor();
+  // The texts of the events' markers at the plot's point `at`.
+  QStringList MarkedAt(QPoint at) const;
   // The charts laid out as shown, hidden, shared and the flags' rows.
   void Arrange();
   // Their places computed now, as the next replot draws them.

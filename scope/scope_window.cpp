@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "core/recording/format.h"
 #include "scope/charts.h"
 #include "scope/cursor.h"
+#include "scope/events_panel.h"
 #include "scope/exports.h"
 #include "scope/settings.h"
 #include "system/printable.h"
@@ -51,7 +53,8 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       status_(new QLabel(this)),
       recordingStatus_(new QLabel(this)),
       progress_(new QProgressBar(this)),
-      cancel_(new QPushButton("Cancel", this)) {
+      cancel_(new QPushButton("Cancel", this)),
+      events_(new EventsPanel(history_.Story(), this)) {
   setWindowTitle("Tovra-2 Scope");
   // Within the screen, whatever its scale.
   const QSize room = screen()->availableGeometry().size() * 9 / 10;
@@ -62,6 +65,13 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   tabs_->setDocumentMode(true);
   setCentralWidget(tabs_);
   charts_->setFocusPolicy(Qt::StrongFocus);
+  // The events beside the charts, hidden at first.
+  addDockWidget(Qt::RightDockWidgetArea, events_);
+  resizeDocks({events_}, {std::min(440, width() / 2)}, Qt::Horizontal);
+  events_->hide();
+  connect(events_, &EventsPanel::Chosen, this, [this](size_t entry) { ShowEntry(entry, false); });
+  connect(events_->toggleViewAction(), &QAction::triggered, this,
+          [](bool on) { settings::SetEventsShown(on); });
 
   toggle_->setShortcut(Qt::Key_Space);
   toggle_->setShortcutContext(Qt::WindowShortcut);
@@ -103,6 +113,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
+  events_->setVisible(settings::EventsShown());
   if (const auto layout = settings::Charts(kCharts, kLanes.size())) {
     std::array<double, kLanes.size()> weights{};
     std::copy(layout->weights.begin(), layout->weights.end(), weights.begin());
@@ -172,6 +183,12 @@ void ScopeWindow::MakeMenus() {
   add(view, "Zoom &out", {QKeySequence::ZoomOut, Qt::Key_Minus}, &ScopeWindow::ZoomOut);
   add(view, "Show &all", {Qt::CTRL | Qt::Key_0, Qt::Key_Home}, &ScopeWindow::ShowAll);
   add(view, "Follow &latest", {Qt::Key_End}, [this] { SetFollowing(true); });
+  // The story: listed, jumped through, and a time typed.
+  view->addSeparator();
+  view->addAction(events_->toggleViewAction());
+  add(view, "&Next event", {Qt::Key_BracketRight}, &ScopeWindow::NextEvent);
+  add(view, "&Previous event", {Qt::Key_BracketLeft}, &ScopeWindow::PreviousEvent);
+  add(view, "&Go to time…", {Qt::CTRL | Qt::Key_G}, &ScopeWindow::AskTime);
   // Which charts show, and a lane for every flag or only for those ever on.
   view->addSeparator();
   QMenu* charts = view->addMenu("&Charts");
@@ -636,6 +653,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   csv_.reset();
   closing_ = true;
   if (dialog_) dialog_->close();
+  if (goTo_) goTo_->close();
+  settings::SetEventsShown(!events_->isHidden());
   redraw_.stop();
   CancelLoading();
   EndLive();
@@ -678,6 +697,9 @@ void ScopeWindow::SetLimits(const RingLimits& limits) {
   ring_->SetLimits(limits);
   charts_->SetLimits(limits.minSignal, limits.airGap);
   history_.SetLimits({limits.minSignal, limits.airGap});
+  // Told anew: the list taken again.
+  events_->Restart();
+  shownEntry_.reset();
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {
@@ -687,6 +709,99 @@ void ScopeWindow::ShowTime(TimeSpan span) {
   charts_->SetBounds(Bounds());
   charts_->SetView(span);
   TickNow();
+}
+
+void ScopeWindow::ShowEntry(size_t entry, bool zoom) {
+  const std::vector<recording::StoryEvent>& entries = history_.Story().Events();
+  if (entry >= entries.size()) return;
+  const recording::StoryEvent& shown = entries[entry];
+  TimeSpan span = EntryView(shown, LatestMs());
+  if (!zoom) {
+    const double half = charts_->View().Length() / 2;
+    span = {static_cast<double>(shown.atMs) - half, static_cast<double>(shown.atMs) + half};
+  }
+  SetFollowing(false);
+  wholeView_ = false;
+  charts_->SetView(Within(span, Bounds()));
+  events_->Select(entry);
+  TickNow();
+  shownEntry_ = entry;
+  shownView_ = charts_->View();
+}
+
+bool ScopeWindow::NextEvent() {
+  return Jump(true);
+}
+
+bool ScopeWindow::PreviousEvent() {
+  return Jump(false);
+}
+
+bool ScopeWindow::Jump(bool forward) {
+  const recording::Story& story = history_.Story();
+  const std::vector<recording::StoryEvent>& entries = story.Events();
+  const uint32_t kinds = events_->Kinds();
+  std::optional<size_t> next;
+  if (shownEntry_ && *shownEntry_ < entries.size() && charts_->View() == shownView_) {
+    // From the entry shown, in the story's order: entries at the same time one after another.
+    const auto listed = [&](size_t e) {
+      return (kinds & recording::StoryMask(entries[e].kind)) != 0;
+    };
+    if (forward) {
+      for (size_t e = *shownEntry_ + 1; e < entries.size() && !next; ++e)
+        if (listed(e)) next = e;
+    } else {
+      for (size_t e = *shownEntry_; e-- > 0 && !next;)
+        if (listed(e)) next = e;
+    }
+  } else {
+    const TimeSpan view = charts_->View();
+    const double middle = (view.fromMs + view.toMs) / 2;
+    next = forward ? story.Next(static_cast<int64_t>(std::floor(middle)), kinds)
+                   : story.Previous(static_cast<int64_t>(std::ceil(middle)), kinds);
+  }
+  if (!next) {
+    statusBar()->showMessage(
+        forward ? "No later event of the kinds listed" : "No earlier event of the kinds listed",
+        5000);
+    return false;
+  }
+  ShowEntry(*next, true);
+  return true;
+}
+
+GoToTime* ScopeWindow::AskTime() {
+  if (!goTo_) {
+    goTo_ = new GoToTime([this](const recording::TypedTime& typed) { return GoTo(typed); }, this);
+    goTo_->setAttribute(Qt::WA_DeleteOnClose);
+    // Gone once answered too: its answer hides it.
+    connect(goTo_, &QDialog::finished, goTo_, &QObject::deleteLater);
+  }
+  goTo_->show();
+  goTo_->raise();
+  goTo_->activateWindow();
+  goTo_->Field().setFocus();
+  goTo_->Field().selectAll();
+  return goTo_;
+}
+
+std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {
+  const TimeSpan bounds = Bounds();
+  const auto point = [](double ms) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
+  };
+  const auto at = static_cast<double>(EpochMs(recording::Resolve(
+      typed, QTimeZone::systemTimeZone(), point(bounds.fromMs), point(bounds.toMs))));
+  if (at < std::floor(bounds.fromMs) || at > bounds.toMs)
+    return TimeText(at, QLocale()) + " is outside the time read, " +
+           TimeSpanText(point(bounds.fromMs), point(bounds.toMs)) + ".";
+  const double half = charts_->View().Length() / 2;
+  SetFollowing(false);
+  wholeView_ = false;
+  charts_->SetView(Within({at - half, at + half}, bounds));
+  TickNow();
+  return std::nullopt;
 }
 
 void ScopeWindow::TickNow() {
@@ -707,6 +822,7 @@ void ScopeWindow::Tick() {
   charts_->SetBounds(bounds);
   if (page && *page != charts_->View()) charts_->SetView(*page);
   charts_->Refresh();
+  events_->Update();
   // The status line, laid out anew at each change, at most twice a second for its counts.
   if (!told_.isValid() || told_.hasExpired(500) || tell_) {
     tell_ = false;

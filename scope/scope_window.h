@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/recording/reader.h"
+#include "core/recording/typed_time.h"
 #include "scope/exports.h"
 #include "scope/history.h"
 #include "scope/live_source.h"
@@ -38,6 +39,8 @@ class QTabWidget;
 namespace scope {
 
 class Charts;
+class EventsPanel;
+class GoToTime;
 
 // How often at most the charts are redrawn.
 inline constexpr int kRedrawMs = 33;
@@ -113,6 +116,23 @@ class ScopeWindow : public QMainWindow {
   void SetLimits(const RingLimits& limits);
   // Shows `span`, paused, even where nothing was read in it (yet).
   void ShowTime(TimeSpan span);
+
+  // The events panel (View > Events): the story of what was read; its kinds are the jumps'.
+  EventsPanel& Events() { return *events_; }
+  // The view on the story's entry `entry`, paused, its row selected in the panel: centred on
+  // it at the length shown (a click or Enter in the panel), or zoomed so that it and its
+  // neighbourhood fill the view (EntryView).
+  void ShowEntry(size_t entry, bool zoom);
+  // The next or the previous entry of the kinds listed (] and [), zoomed to: from the entry
+  // shown last while the view stays where that put it, else from the view's middle. Whether
+  // there was one (else said in the status line).
+  bool NextEvent();
+  bool PreviousEvent();
+  // Go to time (Ctrl+G): the dialog, not modal, one at a time.
+  GoToTime* AskTime();
+  // The view centred, paused, on the time `typed` stands for, a local time in the system's zone
+  // within the time read; what is wrong otherwise.
+  std::optional<QString> GoTo(const recording::TypedTime& typed);
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;
@@ -142,6 +162,7 @@ class ScopeWindow : public QMainWindow {
   // Writes out the recording's lines; a failure ends it.
   void FlushRecording();
   void Zoom(double factor);
+  bool Jump(bool forward);
   // The redraw timer's tick: the view moved on while following, the charts and the status
   // line redrawn where something changed.
   void Tick();
@@ -200,6 +221,11 @@ class ScopeWindow : public QMainWindow {
   bool cancelled_ = false;  // the recording's reading was
   bool wholeView_ = false;  // the view shows all of a recording as it grows
   QElapsedTimer grown_;     // since the view was last grown
+  EventsPanel* events_;
+  QPointer<GoToTime> goTo_;
+  // The entry shown last (ShowEntry), while the view stays where that put it.
+  std::optional<size_t> shownEntry_;
+  TimeSpan shownView_;
 };
 
 }  // namespace scope

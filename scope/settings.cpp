@@ -72,6 +72,14 @@ void SetCharts(const ChartsLayout& layout) {
   s.setValue("charts/all_flags", layout.allFlags);
 }
 
+bool EventsShown() {
+  return Store().value("view/events_shown", false).toBool();
+}
+
+void SetEventsShown(bool shown) {
+  Store().setValue("view/events_shown", shown);
+}
+
 recording::FileFormat RecordingFormat() {
   return Store().value("files/recording_format").toString() == "jsonl"
              ? recording::FileFormat::kJsonLines

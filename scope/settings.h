@@ -1,7 +1,8 @@
 // What the scope remembers between runs (QSettings, organisation "tovra2", application
 // "tovra2-scope": ~/.config/tovra2/tovra2-scope.conf on Linux): the window's geometry and
-// state, the span followed, the time charts' layout, the folder last used in a file dialog and the
-// format last chosen for a recording. Options on the command line go before these.
+// state, the span followed, the time charts' layout, the folder last used in a file dialog, the
+// format last chosen for a recording and whether the events panel shows. Options on the command
+// line go before these.
 #pragma once
 
 #include <QByteArray>
@@ -41,6 +42,10 @@ struct ChartsLayout {
 };
 std::optional<ChartsLayout> Charts(qsizetype charts, qsizetype lanes);
 void SetCharts(const ChartsLayout& layout);
+
+// Whether the events panel shows beside the charts; hidden at first.
+bool EventsShown();
+void SetEventsShown(bool shown);
 
 // CSV or JSON lines; CSV at first.
 recording::FileFormat RecordingFormat();
