@@ -174,6 +174,7 @@ int Run(const Options& o) {
     return Configure(o);
   if (o.command == "selfcal") return SelfCal(o);
   if (o.command == "check") return Check(o);
+  if (o.command == "ring") return Ring(o);
   return kExitUsage;
 }
 
@@ -181,7 +182,7 @@ int Run(const Options& o) {
 
 int RunCommand(const Options& o) {
   SayTheTime(o.command == "read" || o.command == "watch" || o.command == "check" ||
-             o.command == "selfcal");
+             o.command == "ring" || o.command == "selfcal");
   const int status = Run(o);
   // Results not written are neither a success nor a check's failure.
   if (StandardOutput().Failed() && (status == kExitOk || status == kExitFailed)) return kExitOutput;

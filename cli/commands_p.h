@@ -33,5 +33,6 @@ int Watch(const Options& o);
 int Configure(const Options& o);  // zero, mt-reset, factory-reset
 int SelfCal(const Options& o);
 int Check(const Options& o);
+int Ring(const Options& o);
 
 }  // namespace cli

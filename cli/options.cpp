@@ -10,14 +10,17 @@
 #include "cli/records.h"
 #include "core/link/search.h"
 #include "core/recording/file_rules.h"
+#include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
+#include "system/printable.h"
 
 namespace cli {
 
 namespace {
 
-const std::set<std::string> kCommands = {"ports", "find",     "info",          "read",    "watch",
-                                         "zero",  "mt-reset", "factory-reset", "selfcal", "check"};
+const std::set<std::string> kCommands = {"ports",   "find",  "info",     "read",
+                                         "watch",   "zero",  "mt-reset", "factory-reset",
+                                         "selfcal", "check", "ring"};
 
 // Options every command takes, and those only some take.
 const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
@@ -33,6 +36,8 @@ const std::map<std::string, std::set<std::string>> kOwn = {
     {"check",
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
       "--max-time"}},
+    {"ring",
+     {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report"}},
 };
 const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",   "--version",
                                       "--yes",  "--reconnect", "--append", "--any-encoder"};
@@ -87,8 +92,9 @@ uint16_t FlagMask(const std::string& name) {
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   Options o;
-  std::vector<std::string> given;  // the options given, to check against the command
-  bool options = true;             // until "--"
+  std::vector<std::string> given;     // the options given, to check against the command
+  std::optional<std::string> report;  // ring --report: refused, with what to do instead
+  bool options = true;                // until "--"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
     if (options && option == "--") {
@@ -147,6 +153,14 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     } else if (option == "--samples") {
       if (!Number(v, o.samples) || o.samples < 1 || o.samples > 100000)
         return Bad(option, v, "a whole number from 1 to 100000");
+    } else if (option == "--turns") {
+      if (!Number(v, o.turns) || o.turns < 1 || o.turns > 1000)
+        return Bad(option, v, "a whole number from 1 to 1000");
+    } else if (option == "--max-eccentricity") {
+      o.maxEccentricity = recording::MaxEccentricityLimit(v);
+      if (!o.maxEccentricity) return Bad(option, v, recording::kMaxEccentricityIs);
+    } else if (option == "--report") {
+      report = v;
     } else if (option == "--max-time") {
       if (!Number(v, o.maxTime) || !(o.maxTime > 0) || o.maxTime > 86400)
         return Bad(option, v, "a number of seconds above 0, at most 86400");
@@ -208,6 +222,11 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     if (own != kOwn.end() && own->second.count(option)) continue;
     return option + " is not an option of " + o.command + " (see --help)";
   }
+  if (report)
+    return "--report: the command line writes no PDF; write the report as JSON, and the scope "
+           "prints it: tovra2-cli ring --json > REPORT.json, then tovra2-scope --report-from "
+           "REPORT.json --pdf " +
+           platform::Printable(*report, platform::kShownPathChars);
   if (o.command == "ports" && (o.baud || !o.port.empty()))
     return "ports lists every port: it takes no --port or --baud";
   if (o.command == "factory-reset" && !o.yes)
@@ -252,6 +271,8 @@ Commands:
   factory-reset  return the encoder to its factory settings (needs --yes)
   selfcal        run the self-calibration; its outcome, eccentricity and accuracy estimates
   check          an end-of-line test of the encoder against limits: PASS or FAIL each
+  ring           the code ring's mounting over whole turns: its eccentricity and harmonics,
+                 PASS or FAIL against tolerances, and which way to move the ring
 
 Every command:
   --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
@@ -294,10 +315,10 @@ zero, mt-reset, factory-reset, selfcal:
   --log FILE         add the operation's "started" and "finished" events (with its outcome)
                      to FILE, a recording of JSON lines (as read --format jsonl writes), for
                      the scope's markers; a file of another format is refused
-zero, mt-reset, factory-reset, selfcal, check without --port: every port is searched, and
-the command acts only on an encoder that is the only one that could be there; with more than
-one, or a port that may hold one but could not be searched (in use, locked, no permission),
-it refuses (status 2) and names them.
+zero, mt-reset, factory-reset, selfcal, check, ring without --port: every port is searched,
+and the command acts only on an encoder that is the only one that could be there; with more
+than one, or a port that may hold one but could not be searched (in use, locked, no
+permission), it refuses (status 2) and names them.
 check:
   --part PATTERN     the part number matches PATTERN (* and ? as in the shell)
   --min-signal N     the signal level at least N all round the circle
@@ -316,8 +337,23 @@ check:
                      it in one-degree steps, or S seconds have passed (30), and judged on the
                      worst step. A shaft that did not turn enough: "not judged: 15 % of the
                      circle read" (status 8), never PASS
-Commands that run for a while (read, watch, check, selfcal) give each line on standard error
-the time in UTC: "tovra2-cli: 2026-12-13T18:20:01.123Z ttyUSB0: ...".
+ring:
+  --turns N          whole turns to read at least (3), as fast as the line allows, and on
+                     until they cover 95 % of the circle in one-degree steps
+  --max-time S       stop reading after S seconds (30); a circle not covered by then is not
+                     judged (status 8)
+  --max-eccentricity UM  the eccentricity (the air gap's first harmonic) at most UM µm
+  --min-signal N     the signal level at least N all round the circle
+  --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm all round the circle
+  Prints the turns read, the mounting (eccentricity, harmonics of the air gap and the signal
+  level, the encoder's own self-calibration figures), PASS or FAIL per tolerance and the
+  verdict; for an eccentric ring the correction: turn the shaft to the angle of the widest
+  gap, then move the ring towards the reading head by the eccentricity. --json: the whole
+  report as one JSON object, which tovra2-scope --report-from FILE --pdf OUT prints as a page
+  (the command line writes no PDF: --report is refused). Without a tolerance: status 0 once
+  the circle is covered.
+Commands that run for a while (read, watch, check, ring, selfcal) give each line on standard
+error the time in UTC: "tovra2-cli: 2026-12-13T18:20:01.123Z ttyUSB0: ...".
 
 Records of read: UTC time, ms since start, counts, degrees, multiturn counter, position error,
 status word and its flags, speed (counts/s), temperature (°C), signal level, air gap (µm).
@@ -339,8 +375,8 @@ Exit status:
   6  zero done, but not confirmed: the shaft turned while it was read back
   7  read --reconnect --any-encoder to CSV or text: another encoder was found in place of
      the one read, and the output ends there
-  8  check: not judged, the circle not read enough for the signal level or the air gap
-     (no criterion failed)
+  8  check, ring: not judged, the circle not read enough for the signal level, the air gap
+     or the eccentricity (no criterion failed)
 )";
 }
 

@@ -57,6 +57,9 @@ struct Options {
   std::optional<uint16_t> forbidden;                // their bits; none: every error flag
   int64_t samples = 5;                              // full cycles read for the check
   double maxTime = 30;  // seconds the circle is read for at most, for its criteria
+  // ring.
+  int64_t turns = 3;                      // whole turns read at least
+  std::optional<double> maxEccentricity;  // µm
 };
 
 // The options in `args` (without the program's name), or what is wrong with them.

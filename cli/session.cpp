@@ -46,7 +46,7 @@ bool Interrupted() {
 
 bool ActsOnTheEncoder(const std::string& command) {
   return command == "zero" || command == "mt-reset" || command == "factory-reset" ||
-         command == "selfcal" || command == "check";
+         command == "selfcal" || command == "check" || command == "ring";
 }
 
 void EndBySignal() {

@@ -30,8 +30,8 @@ void CatchEndSignals();
 // Whether the program has been asked to end.
 bool Interrupted();
 
-// Whether `command` acts on the encoder (zero, mt-reset, factory-reset, selfcal, check): without
-// --port, only on the only one that could be there.
+// Whether `command` acts on the encoder (zero, mt-reset, factory-reset, selfcal; check and ring,
+// whose verdicts name the unit judged): without --port, only on the only one that could be there.
 bool ActsOnTheEncoder(const std::string& command);
 // Ends the program by the signal that asked it to end, if one did, as the signal's default
 // action would have. Returns otherwise.
