@@ -1,1 +1,552 @@
+// Statistics over a stretch of a recording against brute force, a millisecond at a time, on
+// random records with losses, gaps, flags and both limits; the same a slice at a time; the
+// counts as the story counts; and the text, CSV and JSON of a small recording.
+#include "core/recording/statistics.h"
+
 #include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <QLocale>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/recording/format.h"
+#include "core/recording/story.h"
+#include "system/locale.h"
+
+namespace {
+
+using recording::Event;
+using recording::Limits;
+using recording::Record;
+using recording::Series;
+using recording::Spell;
+using recording::Statistics;
+using recording::Store;
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+constexpr size_t kFlags = std::size(protocol::kStatusFlags);
+constexpr int64_t kStart = 1765560600000;  // 2025-12-12T17:30:00Z
+
+system_clock::time_point At(int64_t ms) {
+  return system_clock::time_point(milliseconds(ms));
+}
+
+int64_t Ms(system_clock::time_point at) {
+  return std::chrono::duration_cast<milliseconds>(at.time_since_epoch()).count();
+}
+
+// A recording as a file holds it: records and events in file order, and the store they go
+// into, events placed among the records.
+struct Recorded {
+  struct Item {
+    std::optional<Record> record;
+    std::optional<Event> event;
+    int64_t place = 0;
+  };
+  std::vector<Item> items;
+  Store store;
+  std::vector<Event> events;
+  std::vector<double> places;
+
+  void Add(const Record& r) { items.push_back({r, std::nullopt, store.Append(Ms(r.utc), r)}); }
+  void Add(const Event& e) {
+    const int64_t place = store.Place(Ms(e.utc), e.elapsedMs);
+    items.push_back({std::nullopt, e, place});
+    events.push_back(e);
+    places.push_back(static_cast<double>(place));
+  }
+};
+
+Event Lost(int64_t ms) {
+  return {At(ms), std::nullopt, recording::Lost{"no whole reply"}};
+}
+
+// Random records: runs of flags on, the signal level and the air gap wandering across the
+// limits and now and then leaping across both, speeds not read; jumps with a loss (the encoder
+// found again or not, the loss at the last record's place at times), a gap event written at its
+// end, or an operation.
+void RandomRecording(uint32_t seed, Recorded& out) {
+  std::mt19937 random(seed);
+  const auto uniform = [&](int64_t from, int64_t to) {
+    return std::uniform_int_distribution<int64_t>(from, to)(random);
+  };
+  const uint16_t wandering[] = {0x0040, 0x0100, 0x2000, 0x0001};
+  uint16_t status = 0;
+  int64_t signal = 500;
+  int64_t gap = 250;
+  int64_t t = kStart;
+  if (uniform(0, 1))
+    out.Add(Event{At(t - 5), std::nullopt, recording::Found{"sim0", 115200, "A12345", "P1"}});
+  const int records = static_cast<int>(uniform(50, 400));
+  for (int i = 0; i < records; ++i) {
+    if (i > 0) {
+      const int64_t chance = uniform(0, 99);
+      int64_t step = chance < 5 ? 0 : chance < 88 ? uniform(1, 30) : uniform(100, 600);
+      if (step >= 100) {
+        switch (uniform(0, 3)) {
+          case 0:
+          case 1: {
+            const int64_t lost = t + (uniform(0, 3) == 0 ? 0 : uniform(1, step / 2));
+            out.Add(Lost(lost));
+            if (uniform(0, 1))
+              out.Add(Event{At(lost + uniform(1, step / 2 - 1)), std::nullopt,
+                            recording::Found{"sim0", 115200, "A12345", "P1"}});
+            break;
+          }
+          case 2: {
+            const int64_t from = t + uniform(0, step / 3), to = t + step - uniform(1, step / 3);
+            out.Add(Event{At(to), std::nullopt, recording::Gap{At(from), At(to)}});
+            break;
+          }
+          default:
+            out.Add(Event{At(t + 1), std::nullopt,
+                          recording::Operation{"zero", recording::Operation::Stage::kStarted, ""}});
+        }
+      }
+      t += step;
+    }
+    for (const uint16_t flag : wandering)
+      if (uniform(0, 99) < 15) status ^= flag;
+    signal = std::clamp<int64_t>(signal + uniform(-60, 60), 300, 700);
+    gap = uniform(0, 19) == 0 ? uniform(50, 450)
+                              : std::clamp<int64_t>(gap + uniform(-50, 50), 50, 450);
+    Record r;
+    r.utc = At(t);
+    r.elapsedMs = static_cast<uint64_t>(t - kStart);
+    r.degrees = static_cast<long double>(uniform(0, 35999)) / 100;
+    r.multiturn = static_cast<int16_t>(uniform(-3, 3));
+    r.positionError = uniform(0, 9) == 0;
+    if (!r.positionError) r.speed = static_cast<int32_t>(uniform(-200000, 200000));
+    r.temperature = static_cast<int8_t>(uniform(-20, 80));
+    r.status = status;
+    r.signalLevel = static_cast<uint16_t>(signal);
+    r.airGap = gap;
+    out.Add(r);
+  }
+  // Lost at the end, and found again or not, without records after.
+  if (uniform(0, 2) == 0) {
+    const int64_t lost = t + uniform(0, 50);
+    out.Add(Lost(lost));
+    if (uniform(0, 1))
+      out.Add(Event{At(lost + uniform(1, 100)), std::nullopt,
+                    recording::Found{"sim0", 115200, "A12345", "P1"}});
+  }
+}
+
+// Per millisecond of the recording's time and around it: the record that stands for it (-1:
+// none) and whether the encoder was away, by the rule's own words.
+struct Timeline {
+  int64_t begin = 0;
+  std::vector<int64_t> standing;
+  std::vector<bool> away;
+  std::vector<int64_t> losses, gapStarts;
+  std::vector<Record> records;  // as the store keeps them
+};
+
+Timeline TimelineOf(const Recorded& rec) {
+  const Store& store = rec.store;
+  const size_t n = store.Count();
+  std::vector<int64_t> cuts;
+  std::vector<std::pair<int64_t, int64_t>> away;
+  Timeline line;
+  for (size_t j = 0; j < n; ++j) line.records.push_back(store.At(j));
+  int64_t last = store.PlaceOf(n - 1);
+  for (const double place : rec.places) last = std::max(last, static_cast<int64_t>(place));
+  for (size_t e = 0; e < rec.events.size(); ++e) {
+    const auto place = static_cast<int64_t>(rec.places[e]);
+    if (std::holds_alternative<recording::Lost>(rec.events[e].what)) {
+      line.losses.push_back(place);
+      cuts.push_back(place);
+      int64_t found = last;  // the next record placed after it, else the recording's end
+      for (size_t j = 0; j < n; ++j)
+        if (store.PlaceOf(j) > place) {
+          found = store.PlaceOf(j);
+          break;
+        }
+      away.emplace_back(place, found);
+    } else if (const auto* gap = std::get_if<recording::Gap>(&rec.events[e].what)) {
+      const int64_t shift = place - Ms(rec.events[e].utc);
+      line.gapStarts.push_back(Ms(gap->from) + shift);
+      cuts.push_back(Ms(gap->from) + shift);
+      away.emplace_back(Ms(gap->from) + shift, Ms(gap->to) + shift);
+    }
+  }
+  line.begin =
+      std::min(store.PlaceOf(0),
+               rec.places.empty() ? store.PlaceOf(0) : static_cast<int64_t>(rec.places[0])) -
+      100;
+  const int64_t end = last + 100;
+  size_t j = 0;  // records placed at or before t
+  for (int64_t t = line.begin; t < end; ++t) {
+    while (j < n && store.PlaceOf(j) <= t) ++j;
+    int64_t standing = -1;
+    // The last record at or before t, a record after it, and no loss or gap begun between.
+    if (j > 0 && j < n) {
+      const int64_t from = store.PlaceOf(j - 1);
+      if (std::none_of(cuts.begin(), cuts.end(), [&](int64_t c) { return c >= from && c <= t; }))
+        standing = static_cast<int64_t>(j - 1);
+    }
+    line.standing.push_back(standing);
+    line.away.push_back(std::any_of(away.begin(), away.end(), [&](const auto& span) {
+      return t >= span.first && t < span.second;
+    }));
+  }
+  return line;
+}
+
+int AirGapSide(const Record& r, const Limits& limits) {
+  return r.airGap < limits.airGap->first ? -1 : r.airGap > limits.airGap->second ? 1 : 0;
+}
+
+Statistics BruteForce(const Recorded& rec, const Timeline& line, const Limits& limits, int64_t from,
+                      int64_t to) {
+  const Store& store = rec.store;
+  Statistics s;
+  s.fromMs = from;
+  s.toMs = to;
+  if (limits.minSignal) s.signalBelow = Spell{};
+  if (limits.airGap) s.airGapOutside = Spell{};
+  for (int64_t t = from; t < to; ++t) {
+    const int64_t k = t - line.begin;
+    if (k < 0 || k >= static_cast<int64_t>(line.standing.size())) continue;
+    s.withoutEncoder.ms += line.away[k];
+    if (line.standing[k] < 0) continue;
+    const Record& r = line.records[static_cast<size_t>(line.standing[k])];
+    for (size_t f = 0; f < kFlags; ++f)
+      s.flags[f].ms += (r.status & protocol::kStatusFlags[f].mask) != 0;
+    if (limits.minSignal) s.signalBelow->ms += r.signalLevel < *limits.minSignal;
+    if (limits.airGap) s.airGapOutside->ms += AirGapSide(r, limits) != 0;
+  }
+  for (const int64_t at : line.losses) s.withoutEncoder.count += at >= from && at < to;
+  for (const int64_t at : line.gapStarts) s.withoutEncoder.count += at >= from && at < to;
+
+  std::vector<double> values[recording::kSeriesCount];
+  for (size_t j = 0; j < store.Count(); ++j) {
+    const int64_t place = store.PlaceOf(j);
+    if (place < from || place >= to) continue;
+    const Record r = store.At(j);
+    ++s.records;
+    values[0].push_back(static_cast<double>(r.degrees));
+    values[1].push_back(r.multiturn);
+    if (r.speed) values[2].push_back(*r.speed);
+    values[3].push_back(r.temperature);
+    values[4].push_back(r.signalLevel);
+    values[5].push_back(static_cast<double>(r.airGap));
+    // Came on: on here, and not on in the record before, or none is before (the first record,
+    // or the first after a loss).
+    std::optional<Record> before;
+    if (j > 0) {
+      const int64_t previous = store.PlaceOf(j - 1);
+      if (std::none_of(line.losses.begin(), line.losses.end(),
+                       [&](int64_t q) { return q >= previous && q < place; }))
+        before = store.At(j - 1);
+    }
+    for (size_t f = 0; f < kFlags; ++f) {
+      const uint16_t mask = protocol::kStatusFlags[f].mask;
+      s.flags[f].count += (r.status & mask) && !(before && (before->status & mask));
+    }
+    if (limits.minSignal) {
+      const auto below = [&](const Record& x) { return x.signalLevel < *limits.minSignal; };
+      s.signalBelow->count += below(r) && !(before && below(*before));
+    }
+    if (limits.airGap) {
+      const int side = AirGapSide(r, limits);
+      s.airGapOutside->count += side != 0 && !(before && AirGapSide(*before, limits) == side);
+    }
+  }
+  for (size_t i = 0; i < recording::kSeriesCount; ++i) {
+    const std::vector<double>& v = values[i];
+    auto& out = s.series[i];
+    out.count = v.size();
+    if (v.empty()) continue;
+    out.least = *std::min_element(v.begin(), v.end());
+    out.greatest = *std::max_element(v.begin(), v.end());
+    double sum = 0;
+    for (const double x : v) sum += x;
+    out.mean = sum / static_cast<double>(v.size());
+    double squares = 0;
+    for (const double x : v) squares += (x - out.mean) * (x - out.mean);
+    out.deviation = std::sqrt(squares / static_cast<double>(v.size()));
+  }
+  return s;
+}
+
+// The measured against the expected: everything exactly, but the means and deviations to their
+// rounding.
+void ExpectAlike(const Statistics& measured, const Statistics& expected) {
+  Statistics m = measured, e = expected;
+  for (size_t i = 0; i < recording::kSeriesCount; ++i) {
+    const double scale = std::max(1.0, std::fabs(e.series[i].mean));
+    EXPECT_NEAR(m.series[i].mean, e.series[i].mean, 1e-9 * scale)
+        << recording::SeriesKey(Series(i));
+    EXPECT_NEAR(m.series[i].deviation, e.series[i].deviation, 1e-6 * scale)
+        << recording::SeriesKey(Series(i));
+    m.series[i].mean = e.series[i].mean;
+    m.series[i].deviation = e.series[i].deviation;
+  }
+  EXPECT_EQ(m, e);
+}
+
+// The story's count of flags coming on and of limits broken in [from, to): by flag, then the
+// signal level's and the air gap's (below or above).
+std::vector<uint64_t> StoryCounts(const recording::Story& story, int64_t from, int64_t to) {
+  std::vector<uint64_t> counts(kFlags + 2);
+  for (const recording::StoryEvent& entry : story.Events()) {
+    if (entry.atMs < from || entry.atMs >= to) continue;
+    if (entry.kind == recording::StoryKind::kFlagOn) ++counts[entry.detail];
+    if (entry.kind == recording::StoryKind::kLimitBroken)
+      ++counts[kFlags +
+               (entry.detail == static_cast<uint8_t>(recording::LimitKind::kSignal) ? 0 : 1)];
+  }
+  return counts;
+}
+
+std::vector<uint64_t> Counts(const Statistics& s) {
+  std::vector<uint64_t> counts;
+  for (const Spell& flag : s.flags) counts.push_back(flag.count);
+  counts.push_back(s.signalBelow->count);
+  counts.push_back(s.airGapOutside->count);
+  return counts;
+}
+
+TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
+  const Limits limits{500u, std::pair(150.0, 350.0)};
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Recorded rec;
+    RandomRecording(seed, rec);
+    const Timeline line = TimelineOf(rec);
+    recording::Story story(limits);
+    for (const Recorded::Item& item : rec.items) {
+      if (item.record) story.Add(item.place, *item.record);
+      if (item.event) story.Add(item.place, *item.event);
+    }
+    const int64_t first = line.begin, last = line.begin + static_cast<int64_t>(line.away.size());
+    std::mt19937 random(seed * 7919);
+    const auto uniform = [&](int64_t a, int64_t b) {
+      return std::uniform_int_distribution<int64_t>(a, b)(random);
+    };
+    // Random stretches; the whole; those from within a loss or gap and within a flag's run;
+    // a stretch between two records and one with its end before its start.
+    std::vector<std::pair<int64_t, int64_t>> stretches = {{first, last}, {last, first}};
+    for (int i = 0; i < 12; ++i) {
+      const int64_t a = uniform(first, last), b = uniform(first, last);
+      stretches.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    // From within a time away and within a run of Signal Low, a few of each.
+    std::vector<int64_t> away, flagged;
+    for (size_t k = 0; k < line.away.size(); ++k) {
+      const int64_t t = line.begin + static_cast<int64_t>(k);
+      if (line.away[k]) away.push_back(t);
+      if (line.standing[k] >= 0 &&
+          (rec.store.At(static_cast<size_t>(line.standing[k])).status & 0x0040))
+        flagged.push_back(t);
+    }
+    for (const auto* within : {&away, &flagged})
+      for (int i = 0; i < 3 && !within->empty(); ++i) {
+        const int64_t from = (*within)[static_cast<size_t>(uniform(0, within->size() - 1))];
+        stretches.emplace_back(from, uniform(from, last));
+      }
+    for (size_t j = 0; j + 1 < rec.store.Count(); ++j)
+      if (rec.store.PlaceOf(j + 1) - rec.store.PlaceOf(j) > 2) {
+        stretches.emplace_back(rec.store.PlaceOf(j) + 1, rec.store.PlaceOf(j + 1));
+        break;
+      }
+    for (const auto& [from, to] : stretches) {
+      SCOPED_TRACE("from " + std::to_string(from - kStart) + " to " + std::to_string(to - kStart));
+      const Statistics measured =
+          recording::Measure(rec.store, rec.events, rec.places, limits, from, to);
+      ExpectAlike(measured, BruteForce(rec, line, limits, from, to));
+      EXPECT_EQ(Counts(measured), StoryCounts(story, from, to));
+
+      // A slice at a time, in slices of random sizes: the same.
+      recording::Measuring measuring(rec.store, rec.events, rec.places, limits, from, to);
+      double share = 0;
+      while (!measuring.Step(static_cast<size_t>(uniform(1, 40)))) {
+        EXPECT_GE(measuring.Share(), share);
+        share = measuring.Share();
+      }
+      EXPECT_EQ(measuring.Share(), 1.0);
+      EXPECT_EQ(measuring.Result(), measured);
+    }
+  }
+}
+
+// Without limits, no time beyond them; records appended while measuring change nothing.
+TEST(Statistics, ALimitNotGivenIsNotMeasuredAndRecordsAddedMeanwhileChangeNothing) {
+  Recorded rec;
+  RandomRecording(99, rec);
+  const int64_t last = rec.store.Range()->lastMs;
+  const int64_t from = rec.store.Range()->firstMs, to = last + 1;
+  const Statistics before = recording::Measure(rec.store, rec.events, rec.places, {}, from, to);
+  EXPECT_FALSE(before.signalBelow);
+  EXPECT_FALSE(before.airGapOutside);
+  EXPECT_EQ(before.records, rec.store.Count());
+
+  recording::Measuring measuring(rec.store, rec.events, rec.places, {}, from, to);
+  int64_t t = last;
+  while (!measuring.Step(7)) {
+    Record r;
+    r.utc = At(t += 10);
+    r.status = 0xFFFF;
+    rec.store.Append(Ms(r.utc), r);
+  }
+  EXPECT_EQ(measuring.Result(), before);
+}
+
+// A small recording whose figures are worked out by hand: a loss between the fourth and fifth
+// record; Signal Low on in the second, third and fifth; the signal level below 500 there; the
+// air gap above 350 in the third, below 150 in the last.
+struct Small : ::testing::Test {
+  void SetUp() override {
+    const struct {
+      int64_t ms;
+      uint16_t status, signal;
+      double gap, degrees;
+      std::optional<int32_t> speed;
+    } rows[] = {
+        {0, 0, 600, 200, 10, 100000},         {100, 0x0040, 450, 200, 20, std::nullopt},
+        {200, 0x0040, 450, 400, 30, 300000},  {300, 0, 600, 200, 40, 400000},
+        {1000, 0x0040, 450, 200, 50, 500000}, {1100, 0, 600, 100, 60, 600000},
+    };
+    for (const auto& row : rows) {
+      if (row.ms == 1000) rec.Add(Lost(kStart + 350));
+      Record r;
+      r.utc = At(kStart + row.ms);
+      r.elapsedMs = static_cast<uint64_t>(row.ms);
+      r.status = row.status;
+      r.signalLevel = row.signal;
+      r.airGap = row.gap;
+      r.degrees = row.degrees;
+      r.speed = row.speed;
+      r.positionError = !row.speed;
+      r.temperature = 21;
+      rec.Add(r);
+    }
+    statistics = recording::Measure(rec.store, rec.events, rec.places,
+                                    Limits{500u, std::pair(150.0, 350.0)}, kStart, kStart + 1200);
+  }
+  Recorded rec;
+  Statistics statistics;
+};
+
+TEST_F(Small, JsonHoldsTheFiguresWorkedOutByHand) {
+  const QJsonObject j = recording::StatisticsJson(statistics);
+  EXPECT_EQ(j["from"].toString().toStdString(), "2025-12-12T17:30:00.000Z");
+  EXPECT_EQ(j["to"].toString().toStdString(), "2025-12-12T17:30:01.200Z");
+  EXPECT_EQ(j["ms"].toInteger(), 1200);
+  EXPECT_EQ(j["records"].toInteger(), 6);
+  const QJsonObject series = j["series"].toObject();
+  EXPECT_EQ(series.keys(),
+            (QStringList{"air_gap", "angle", "multiturn", "signal_level", "speed", "temperature"}));
+  const QJsonObject angle = series["angle"].toObject();
+  EXPECT_EQ(angle["unit"].toString(), QString::fromUtf8("\u00B0"));
+  EXPECT_EQ(angle["count"].toInteger(), 6);
+  EXPECT_EQ(angle["least"].toDouble(), 10);
+  EXPECT_EQ(angle["mean"].toDouble(), 35);
+  EXPECT_EQ(angle["greatest"].toDouble(), 60);
+  EXPECT_EQ(angle["deviation"].toDouble(), 17.078);  // sqrt(1750 / 6)
+  const QJsonObject speed = series["speed"].toObject();
+  EXPECT_EQ(speed["count"].toInteger(), 5);  // one not read
+  EXPECT_EQ(speed["mean"].toDouble(), 380000);
+  EXPECT_EQ(speed["deviation"].toDouble(), 172046.5);  // sqrt(29600) * 1000
+  using Pair = std::pair<qint64, qint64>;
+  const auto spell = [](const QJsonValue& v) {
+    return Pair(v["ms"].toInteger(), v["count"].toInteger());
+  };
+  EXPECT_EQ(spell(j["without_encoder"]), Pair(650, 1));
+  EXPECT_EQ(spell(j["limits"]["signal_below"]), Pair(300, 2));
+  EXPECT_EQ(spell(j["limits"]["air_gap_outside"]), Pair(100, 2));
+  EXPECT_EQ(j["flags"].toObject().size(), static_cast<qsizetype>(kFlags));
+  EXPECT_EQ(spell(j["flags"]["Signal Low"]), Pair(300, 2));
+  EXPECT_EQ(spell(j["flags"]["Warning"]), Pair(0, 0));
+
+  statistics.signalBelow.reset();
+  statistics.series[static_cast<size_t>(Series::kSpeed)] = {};
+  const QJsonObject without = recording::StatisticsJson(statistics);
+  EXPECT_TRUE(without["limits"]["signal_below"].isNull());
+  EXPECT_TRUE(without["series"]["speed"]["mean"].isNull());
+}
+
+TEST_F(Small, CsvHasARowASeriesSpellLimitAndFlag) {
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::string csv = recording::StatisticsCsv(statistics);
+    for (size_t at = 0; at <= csv.size();) {
+      const size_t end = std::min(csv.find('\n', at), csv.size());
+      out.push_back(csv.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 1 + recording::kSeriesCount + 3 + kFlags);
+  EXPECT_EQ(lines[0], "quantity,unit,count,least,mean,greatest,deviation,ms");
+  EXPECT_EQ(lines[1], "angle,\u00B0,6,10.00,35.000,60.00,17.078,");
+  EXPECT_EQ(lines[3], "speed,counts/s,5,100000,380000.0,600000,172046.5,");
+  EXPECT_EQ(lines[7], "without_encoder,,1,,,,,650");
+  EXPECT_EQ(lines[8], "signal_below,,2,,,,,300");
+  EXPECT_EQ(lines[9], "air_gap_outside,,2,,,,,100");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Signal Low,,2,,,,,300"), lines.end());
+}
+
+// The cells of the table's row for `series`, a blank between each.
+std::string Row(const std::string& text, const std::string& series) {
+  const size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return "";
+  const size_t end = text.find('\n', at + 1);
+  std::string row;
+  for (size_t i = at + 1 + series.size(); i < end; ++i)
+    if (text[i] != ' ' || (!row.empty() && row.back() != ' ')) row += text[i];
+  return row;
+}
+
+// For people: in each locale's numbers, the same lines.
+TEST_F(Small, TextForPeopleInTheLocalesNumbers) {
+  const struct {
+    const char* locale;
+    const char* speed;     // the speed's row after its name
+    const char* duration;  // the time without the encoder
+    char decimal;
+  } cases[] = {
+      {"C", "5 100,000 380,000.0 600,000 172,046.5", "0.650 s", '.'},
+      {"de_DE", "5 100.000 380.000,0 600.000 172.046,5", "0,650 s", ','},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::string text =
+        recording::StatisticsText(statistics, platform::SeparatorsOf(QLocale(c.locale)));
+    const std::string d(1, c.decimal);
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("^from    \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:00" + d + "000 UTC")))
+        << text;
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\nto      \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:01" + d + "200 UTC")))
+        << text;
+    EXPECT_NE(text.find("\nlength  1" + d + "200 s, 6 records\n"), std::string::npos) << text;
+    EXPECT_EQ(Row(text, "speed (counts/s)"), c.speed) << text;
+    EXPECT_NE(text.find(std::string("\nwithout the encoder: ") + c.duration + ", 1 time\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nsignal level below the limit: 0" + d + "300 s, 2 times\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nair gap outside the limits: 0" + d + "100 s, 2 times\n"),
+              std::string::npos)
+        << text;
+    // Only the flags that were on.
+    EXPECT_NE(text.find("\nflags on:\n  Signal Low: 0" + d + "300 s, 2 times"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
