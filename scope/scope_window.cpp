@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -776,6 +777,11 @@ GoToTime* ScopeWindow::AskTime() {
     goTo_->setAttribute(Qt::WA_DeleteOnClose);
     // Gone once answered too: its answer hides it.
     connect(goTo_, &QDialog::finished, goTo_, &QObject::deleteLater);
+    // The time shown, to be changed.
+    const TimeSpan view = charts_->View();
+    goTo_->Field().setText(QDateTime::fromMSecsSinceEpoch(
+                               static_cast<qint64>((view.fromMs + view.toMs) / 2), Qt::LocalTime)
+                               .toString("yyyy-MM-dd hh:mm:ss"));
   }
   goTo_->show();
   goTo_->raise();

@@ -365,6 +365,11 @@ TEST_F(EventsTest, EnterOrAClickCentresTheViewOnARow) {
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(row).center());
   EXPECT_DOUBLE_EQ(middle(), static_cast<double>(kStart) + 55'000);
   EXPECT_EQ(window.Events().Selected(), 9u);
+  // ] with the list in focus: the next one, not a search in the list.
+  ASSERT_TRUE(list.hasFocus());
+  QTest::keyClick(&list, Qt::Key_BracketRight);
+  EXPECT_EQ(window.Events().Selected(), 10u);
+  EXPECT_DOUBLE_EQ(window.Chart().View().fromMs, static_cast<double>(kStart) + 51'000);
 }
 
 // Go to time takes what a person types, local or UTC, resolved within the recording (which runs
