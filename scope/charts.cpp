@@ -17,6 +17,7 @@
 #include "core/recording/format.h"
 #include "scope/columns.h"
 #include "scope/cursor.h"
+#include "scope/reference.h"
 
 namespace scope {
 
@@ -466,6 +467,14 @@ void Charts::HistoryChanged() {
   dirty_ = true;
 }
 
+void Charts::SetReference(const History* reference, double offsetMs) {
+  reference_ = reference;
+  referenceOffsetMs_ = offsetMs;
+  if (!reference)
+    for (std::vector<LinePoint>& line : referenceLines_) line.clear();
+  dirty_ = true;
+}
+
 void Charts::ShowView() {
   setting_ = true;
   for (const Drawn& lane : lanes_)
@@ -583,6 +592,12 @@ bool Charts::Refresh() {
       }
     return std::pair(least, most);
   };
+  // A reference's lines, over the same columns; its values inside the scales too.
+  if (reference_) {
+    std::array<recording::Series, kLanes.size()> series;
+    for (size_t i = 0; i < kLanes.size(); ++i) series[i] = kLanes[i].series;
+    ReferenceLines(*reference_, referenceOffsetMs_, sliced, columns, series, referenceLines_);
+  }
   for (size_t i = 0; i < lanes_.size(); ++i) {
     const Lane& lane = kLanes[i];
     store.Envelope(lane.series, edges, extents);
@@ -597,6 +612,10 @@ bool Charts::Refresh() {
     std::vector<double> include;
     for (const auto& [limitLane, value] : limits_)
       if (limitLane == i) include.push_back(value);
+    if (reference_) {
+      const auto [low, high] = extent(referenceLines_[i]);
+      if (low <= high) include.insert(include.end(), {low, high});
+    }
     const auto [least, most] = extent(lines_[i]);
     scaled(y, lanes_[i].ticker, lanes_[i].scale,
            keepScales_
@@ -680,6 +699,11 @@ void Charts::DrawColumns() {
     const auto rows = static_cast<int>(std::ceil(area.height() * ratio));
     layers.push_back({area, colour, Strokes(pixels, area.width(), rows, thickness)});
   };
+  // A reference's lines first, under the others.
+  for (size_t i = 0; i < lanes_.size() && reference_; ++i)
+    if (shown_[i])
+      line(referenceLines_[i], lanes_[i].rect, lanes_[i].rect->axis(QCPAxis::atLeft),
+           Paler(kLanes[i].colour));
   for (size_t i = 0; i < lanes_.size(); ++i) {
     if (!shown_[i]) continue;
     QCPAxisRect* rect = lanes_[i].rect;

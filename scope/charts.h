@@ -151,6 +151,10 @@ class Charts : public QWidget {
   // else it is the values' own (RoundScale): the same records show the same picture however
   // they came.
   void SetKeepScales(bool keep);
+  // A second recording drawn under the lines in paler colours, each of its records `offsetMs`
+  // later than its own time (see ReferenceLines); none: nothing drawn, nothing done for it.
+  // Set again where it grew.
+  void SetReference(const History* reference, double offsetMs = 0);
 
   // Which charts show (kCharts of them: kLanes, then the flags) and their shares of the height
   // (kLanes.size() of them); changed, LayoutChanged follows.
@@ -168,6 +172,7 @@ class Charts : public QWidget {
 
   // What the columns draw: each lane's line, and the canvas with them.
   const std::vector<LinePoint>& Line(size_t lane) const { return lines_[lane]; }
+  const std::vector<LinePoint>& ReferenceLine(size_t lane) const { return referenceLines_[lane]; }
   const ColumnCanvas& Canvas() const { return *canvas_; }
 
   // The pixel columns of a chart.
@@ -251,6 +256,10 @@ class Charts : public QWidget {
   // runs of the flags, as last computed.
   std::array<std::vector<LinePoint>, kLanes.size()> lines_;
   std::vector<LinePoint> turns_;
+  // The reference's history, where one is drawn, its offset and its lines.
+  const History* reference_ = nullptr;
+  double referenceOffsetMs_ = 0;
+  std::array<std::vector<LinePoint>, kLanes.size()> referenceLines_;
   bool turning_ = false;
   QSharedPointer<ValueTicker> turnsTicker_;
   ValueScale turnsScale_;

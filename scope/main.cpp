@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
   }
 
   // A recording that cannot be opened (a name misspelt, a folder): said, and no window.
-  if (!options.file.isEmpty()) {
-    if (const auto problem = scope::CannotRead(options.file)) {
+  for (const QString& path : {options.file, options.reference}) {
+    if (path.isEmpty()) continue;
+    if (const auto problem = scope::CannotRead(path)) {
       std::fprintf(stderr, "tovra2-scope: %s\n", problem->c_str());
       return 1;
     }
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
       window.RecordTo(options.record,
                       options.append ? scope::Existing::kAppend : scope::Existing::kRefuse);
   }
+  if (!options.reference.isEmpty()) window.OpenReference(options.reference);
   if (options.from)
     window.ShowTime({static_cast<double>(scope::EpochMs(*options.from)),
                      static_cast<double>(scope::EpochMs(*options.to))});

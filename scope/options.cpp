@@ -52,8 +52,10 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption mountingAtExit("mounting-at-exit");
   const QCommandLineOption anyEncoder("any-encoder");
   const QCommandLineOption append("append");
+  const QCommandLineOption reference("reference", {}, "file");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
                      tab, mountingAtExit, anyEncoder, append});
+  parser.addOption(reference);
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -101,6 +103,11 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     const QString v = parser.value(airGap);
     o.airGap = recording::AirGapLimit(v.toStdString());
     if (!o.airGap) return Bad("air-gap", v, recording::kAirGapLimitIs);
+  }
+  if (parser.isSet(reference)) {
+    if (parser.values(reference).size() > 1) return "--reference is given twice";
+    o.reference = parser.value(reference);
+    if (o.reference.isEmpty()) return Bad("reference", o.reference, "a file's name");
   }
   if (parser.isSet(record)) {
     o.record = parser.value(record);
@@ -166,6 +173,9 @@ to its settings.
                      2026-12-13T03:12:00.000Z); reading goes on meanwhile
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
   --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
+  --reference FILE   a recording shown over the readings or FILE as a reference, for a
+                     before and after: its lines paler under theirs, its ring's profile
+                     under the ring's with the change of the mounting from it
   --help, --version
 
 Space pauses and follows again. Paused, the mouse wheel zooms the time and dragging moves

@@ -20,6 +20,7 @@ struct Options {
   uint32_t spanSeconds = 60;     // --span: the time shown while following
   bool spanGiven = false;        // --span given: before the span remembered
   QString file;                  // a recording to show instead of the encoder
+  QString reference;             // --reference FILE: a recording shown over it, before and after
   QString record;                // --record FILE: live, recorded from the start into FILE
   bool append = false;           // --append: --record adds to FILE
   // --from TIME --to TIME: the time shown, paused, in UTC as the recordings write it.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "core/protocol/number_text.h"
 #include "scope/cursor.h"
 #include "scope/mounting_panel.h"
+#include "scope/reference.h"
 
 namespace scope {
 
@@ -213,10 +215,10 @@ void RingPicture::SetScale(const RingScale& scale) {
   whole_ = true;
 }
 
-RingPicture::Place RingPicture::PlaceOf(int bin) const {
+RingPicture::Place RingPicture::PlaceOf(const RingCurves& curves, int bin) const {
   Place place;
-  const double min = curves_.min[Bin(bin)], mean = curves_.mean[Bin(bin)];
-  const double max = curves_.max[Bin(bin)], broken = curves_.broken[Bin(bin)];
+  const double min = curves.min[Bin(bin)], mean = curves.mean[Bin(bin)];
+  const double max = curves.max[Bin(bin)], broken = curves.broken[Bin(bin)];
   if (std::isnan(mean)) return place;
   place.fill = {At(bin, min), At(bin, max), At(bin + 1, max), At(bin + 1, min)};
   place.mean = At(bin + 0.5, mean);
@@ -230,7 +232,7 @@ RingPicture::Place RingPicture::PlaceOf(int bin) const {
   }
   place.fillBox = QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1);
   const double line = kLineWidth + 1;
-  const double before = curves_.mean[Bin(bin - 1)], next = curves_.mean[Bin(bin + 1)];
+  const double before = curves.mean[Bin(bin - 1)], next = curves.mean[Bin(bin + 1)];
   place.lineBox = Around(std::isnan(before) ? At(bin, mean) : place.mean,
                          std::isnan(next) ? At(bin + 1, mean) : At(bin + 1.5, next), line)
                       .united(Around(place.mean, place.mean, line));
@@ -263,10 +265,11 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
     {
       QPainter painter(&background_);
       DrawBackground(painter);
+      DrawUnder(painter);
     }
     image_ = background_.copy();
     image_.setDevicePixelRatio(ratio_);
-    for (int bin = 0; bin < kBins; ++bin) places_[Bin(bin)] = PlaceOf(bin);
+    for (int bin = 0; bin < kBins; ++bin) places_[Bin(bin)] = PlaceOf(curves_, bin);
     {
       QPainter painter(&image_);
       DrawBins(painter);
@@ -300,7 +303,7 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
   addMoved();
   curves_ = curves;
   for (int bin = 0; bin < kBins; ++bin)
-    if (moved[Bin(bin)]) places_[Bin(bin)] = PlaceOf(bin);
+    if (moved[Bin(bin)]) places_[Bin(bin)] = PlaceOf(curves_, bin);
   addMoved();
   area &= all;
   if (area.isEmpty()) return area;
@@ -314,16 +317,41 @@ QRegion RingPicture::Draw(const RingCurves& curves) {
 
 void RingPicture::Draw(QPainter& painter) const {
   DrawBackground(painter);
+  DrawUnder(painter);
   DrawBins(painter);
+}
+
+void RingPicture::SetUnder(std::optional<RingCurves> under) {
+  const auto same = [](const RingCurves& a, const RingCurves& b) {
+    for (int bin = 0; bin < kBins; ++bin)
+      if (!a.SameBin(b, bin)) return false;
+    return true;
+  };
+  if (under.has_value() == under_.has_value() && (!under || same(*under, *under_))) return;
+  under_ = std::move(under);
+  whole_ = true;
+}
+
+void RingPicture::DrawUnder(QPainter& painter) const {
+  if (!under_) return;
+  std::array<Place, kBins> places;
+  for (int bin = 0; bin < kBins; ++bin) places[Bin(bin)] = PlaceOf(*under_, bin);
+  DrawCurves(painter, *under_, places, Paler(colour_), nullptr);
+}
+
+void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
+  DrawCurves(painter, curves_, places_, colour_, only);
 }
 
 void RingPicture::DrawBackground(QPainter&) const {}
 
-void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
+void RingPicture::DrawCurves(QPainter& painter, const RingCurves& curves,
+                             const std::array<Place, kBins>& places, QColor colour,
+                             const QRegion* only) const {
   painter.save();
   painter.setClipRect(Area(), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
   painter.setRenderHint(QPainter::Antialiasing, antialiased_);
-  const auto& mean = curves_.mean;
+  const auto& mean = curves.mean;
   const auto read = [&](int bin) { return !std::isnan(mean[Bin(bin)]); };
   // A part is drawn where it reaches into the area drawn again. Those left out lie wholly
   // outside it, so the pixels inside come out as a whole redraw makes them.
@@ -338,13 +366,13 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
   // Each bin read from its least to its greatest value, as one shape: no seams between bins.
   QPainterPath fills;
   fills.setFillRule(Qt::WindingFill);
-  for (const Place& place : places_)
+  for (const Place& place : places)
     if (wanted(place.fillBox)) {
       fills.moveTo(place.fill[0]);
       for (size_t i = 1; i < place.fill.size(); ++i) fills.lineTo(place.fill[i]);
       fills.closeSubpath();
     }
-  painter.fillPath(fills, Faint(colour_, 70));
+  painter.fillPath(fills, Faint(colour, 70));
 
   // The means: a line through the bins' middles, each run of bins read drawn out to its
   // outer edges (a bin alone a line across it). Each bin draws its part, from its left edge or
@@ -355,7 +383,7 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
   const auto wraps = [&](int bin) { return Unrolled() && bin == 0 && read(-1); };
   const auto drawn = [&](int bin) {
     return read(bin) &&
-           (wanted(places_[Bin(bin)].lineBox) || (wraps(bin) && wanted(places_[Bin(-1)].wrapBox)));
+           (wanted(places[Bin(bin)].lineBox) || (wraps(bin) && wanted(places[Bin(-1)].wrapBox)));
   };
   QPainterPath line;
   bool on = false;  // the line goes on from where the last part ended
@@ -365,7 +393,7 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
       return;
     }
     const double m = mean[Bin(bin)];
-    const QPointF& middle = places_[Bin(bin)].mean;
+    const QPointF& middle = places[Bin(bin)].mean;
     if (wraps(bin)) {
       line.moveTo(At(-0.5, mean[Bin(-1)]));
       line.lineTo(middle);
@@ -381,7 +409,7 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
     else if (Unrolled() && bin == kBins - 1)
       line.lineTo(At(kBins + 0.5, mean[0]));
     else
-      line.lineTo(places_[Bin(bin + 1)].mean);
+      line.lineTo(places[Bin(bin + 1)].mean);
   };
   if (Unrolled()) {
     for (int bin = 0; bin < kBins; ++bin) part(bin);
@@ -389,8 +417,8 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
     int start = 0;
     while (start < kBins && drawn(start - 1)) ++start;
     if (start == kBins) {
-      line.moveTo(places_[0].mean);
-      for (int bin = 1; bin < kBins; ++bin) line.lineTo(places_[Bin(bin)].mean);
+      line.moveTo(places[0].mean);
+      for (int bin = 1; bin < kBins; ++bin) line.lineTo(places[Bin(bin)].mean);
       line.closeSubpath();
     } else {
       for (int i = 0; i < kBins; ++i) part(start + i);
@@ -398,15 +426,15 @@ void RingPicture::DrawBins(QPainter& painter, const QRegion* only) const {
   }
   // Stroked here and filled: QPainter::strokePath cuts a line at the clip first, which moves
   // its edges a little, and a line redrawn in part would not come out as one drawn whole.
-  QPainterPath stroke = QPainterPathStroker(QPen(colour_, kLineWidth)).createStroke(line);
+  QPainterPath stroke = QPainterPathStroker(QPen(colour, kLineWidth)).createStroke(line);
   stroke.setFillRule(Qt::WindingFill);
-  painter.fillPath(stroke, colour_);
+  painter.fillPath(stroke, colour);
 
   // The values that break a limit.
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
   painter.setBrush(kRingLimitColour);
-  for (const Place& place : places_)
+  for (const Place& place : places)
     if (wanted(place.dotBox)) {
       const QPointF centre = place.dotBox.center();
       painter.drawEllipse(centre, kDotRadius, kDotRadius);
@@ -686,6 +714,41 @@ class PolarPair : public QWidget {
   QBoxLayout* box_;
 };
 
+// The report and the change from a reference beside it where the view is wide enough for both,
+// else under it: the change never makes the window wider.
+class ReportRow : public QWidget {
+ public:
+  ReportRow(QWidget* report, QLabel* change, QWidget* parent)
+      : QWidget(parent),
+        report_(report),
+        change_(change),
+        box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+    box_->setContentsMargins(0, 0, 0, 0);
+    box_->addWidget(report, 0, Qt::AlignTop | Qt::AlignLeft);
+    box_->addWidget(change, 0, Qt::AlignTop | Qt::AlignLeft);
+    box_->addStretch(1);
+  }
+  // Laid out again for a change of the texts.
+  void Arrange() {
+    const int both =
+        report_->sizeHint().width() + 2 * box_->spacing() + change_->sizeHint().width();
+    const QBoxLayout::Direction direction =
+        change_->isHidden() || width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (box_->direction() != direction) box_->setDirection(direction);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Arrange();
+  }
+
+ private:
+  QWidget* report_;
+  QLabel* change_;
+  QBoxLayout* box_;
+};
+
 // ---- The view -----------------------------------------------------------------------------
 
 RingView::RingView(QWidget* parent)
@@ -765,7 +828,15 @@ RingView::RingView(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(plots, 1);
-  layout->addWidget(panel_);
+  // The change from a reference beside the report, while there is one.
+  change_ = new QLabel(this);
+  change_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  change_->setTextFormat(Qt::PlainText);  // a file's name
+  change_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  change_->setMinimumWidth(1);  // the window not made wider for it
+  change_->hide();
+  reportRow_ = new ReportRow(panel_, change_, this);
+  layout->addWidget(reportRow_);
 
   redraw_.setTimerType(Qt::CoarseTimer);
   redraw_.setInterval(kRingRedrawMs);
@@ -839,8 +910,16 @@ void RingView::hideEvent(QHideEvent* event) {
 
 QRegion RingView::Draw(Shown& shown, std::optional<double> low, std::optional<double> high) {
   const RingCurves curves = CurvesOf(Profile(), shown.quantity, limits_);
-  const RingScale scale =
-      KeptRingScale(rescale_ ? std::nullopt : shown.scale, ExtentOf(curves, low, high));
+  // A reference's under them, the scale reaching its values too.
+  std::optional<ValueSpan> extent = ExtentOf(curves, low, high);
+  std::optional<RingCurves> under;
+  if (reference_) {
+    under = CurvesOf(*reference_, shown.quantity, {});
+    if (const std::optional<ValueSpan> its = ExtentOf(*under, {}, {}))
+      extent = extent ? ValueSpan{std::min(extent->from, its->from), std::max(extent->to, its->to)}
+                      : its;
+  }
+  const RingScale scale = KeptRingScale(rescale_ ? std::nullopt : shown.scale, extent);
   const int row = shown.quantity == recording::RingQuantity::kSignalLevel ? 0 : 1;
   const std::vector<ValueSpan> bands = LimitBands(scale.Span(), low, high);
   UnrolledPicture& across = unrolled_->Picture(row);
@@ -860,6 +939,8 @@ QRegion RingView::Draw(Shown& shown, std::optional<double> low, std::optional<do
     unrolled_->replot(QCustomPlot::rpQueuedRefresh);
     area += QRect(unrolled_->pos(), unrolled_->size());
   }
+  across.SetUnder(under);
+  shown.polar->Picture().SetUnder(under);
   area += unrolled_->Show(row, curves).translated(unrolled_->pos());
   area += shown.polar->Show(curves, scale, bands).translated(shown.polar->mapTo(this, QPoint()));
   return area;
@@ -888,6 +969,7 @@ bool RingView::Refresh() {
 
 void RingView::ShowReport() {
   reportDirty_ = false;
+  ShowChange();
   panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
   reportWait_.start();
 }
@@ -896,7 +978,31 @@ QString RingView::ReportText() const {
   // Made afresh: the panel is drawn only while it shows.
   return MountingText(recording::Mounting(Profile()), platform::SeparatorsOf(QLocale()),
                       CoversText(mounting_)) +
-         "\n\n" + CalibrationText(calibration_);
+         "\n\n" + CalibrationText(calibration_) +
+         (reference_ ? "\n\n" + ChangeFromText(referenceName_, *reference_, Profile()) : QString());
+}
+
+void RingView::SetReference(const recording::RingProfile* reference, const QString& name) {
+  if (!reference && !reference_) return;
+  reference_ = reference;
+  referenceName_ = name;
+  dirty_ = reportDirty_ = rescale_ = true;
+  if (!reference) ShowChange();  // gone at once
+}
+
+QString RingView::ReferenceChange() const {
+  return change_->isHidden() ? QString() : change_->text();
+}
+
+void RingView::ShowChange() {
+  change_->setVisible(reference_ != nullptr);
+  if (!reference_) {
+    change_->clear();
+  } else if (const QString text = ChangeFromText(referenceName_, *reference_, Profile());
+             text != change_->text()) {
+    change_->setText(text);
+  }
+  reportRow_->Arrange();
 }
 
 QString RingView::Coverage() const {
@@ -916,6 +1022,7 @@ void RingView::Render(QCPPainter& painter) {
   };
   text(*coverage_);
   for (const QLabel* label : panel_->findChildren<QLabel*>()) text(*label);
+  text(*change_);
 
   // A picture not drawn since its size or scale changed is laid out first.
   const auto draw = [&](RingPicture& picture, QPoint at) {

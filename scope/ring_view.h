@@ -40,6 +40,7 @@ namespace scope {
 
 class MountingPanel;
 class PolarRing;
+class ReportRow;
 class UnrolledPlot;
 
 // How often at most the ring view is redrawn: it fills over turns, not records.
@@ -132,6 +133,10 @@ class RingPicture {
   const RingScale& Scale() const { return scale_; }
   // All drawn again at the next Show.
   void Invalidate() { whole_ = true; }
+  // Curves drawn under the bins in the colour made paler (a reference's), with the background:
+  // all drawn again at the next Show where they changed. None: none drawn.
+  void SetUnder(std::optional<RingCurves> under);
+  const std::optional<RingCurves>& Under() const { return under_; }
   bool Whole() const { return whole_; }
 
   // Draws `curves` as they differ from the last ones shown; the area drawn (pixels), empty
@@ -170,10 +175,16 @@ class RingPicture {
     QRectF lineBox;
     QRectF wrapBox;  // unrolled, of the last bin: of its line to the first, at the left edge
   };
-  Place PlaceOf(int bin) const;
+  Place PlaceOf(const RingCurves& curves, int bin) const;
   QRegion Draw(const RingCurves& curves);
   // Draws the bins whose parts reach into `only` (all without it).
   void DrawBins(QPainter& painter, const QRegion* only = nullptr) const;
+  // The same of `curves` placed at `places`, in `colour`.
+  void DrawCurves(QPainter& painter, const RingCurves& curves,
+                  const std::array<Place, recording::RingProfile::kBins>& places, QColor colour,
+                  const QRegion* only) const;
+  // The curves under the bins, whole.
+  void DrawUnder(QPainter& painter) const;
 
   const bool antialiased_;
   QSize size_;
@@ -182,6 +193,7 @@ class RingPicture {
   bool whole_ = true;
   RingCurves curves_{};
   std::array<Place, recording::RingProfile::kBins> places_{};
+  std::optional<RingCurves> under_;
   QImage image_;
   QImage background_;
   int redrawn_ = 0;
@@ -261,6 +273,12 @@ class RingView : public QWidget {
   void SetCalibration(const protocol::CalibrationStatus& status);
   // Starts the profile again (the Clear action, Ctrl+L).
   void Clear();
+  // A reference's profile, `reference` (which outlives its use here), drawn under this one's in
+  // paler colours, the value scales reaching both, and the change of the mounting from it beside
+  // the report (ChangeFromText); none: none drawn. Set again where it grew.
+  void SetReference(const recording::RingProfile* reference, const QString& name = {});
+  // The change from the reference as shown; empty without one.
+  QString ReferenceChange() const;
   // Draws what changed since the last time, when something did and the view shows; whether it
   // did. Called every kRingRedrawMs while the view shows, and as it is shown.
   bool Refresh();
@@ -295,6 +313,8 @@ class RingView : public QWidget {
   bool Showing() const;
   QRegion Draw(Shown& shown, std::optional<double> low, std::optional<double> high);
   void ShowReport();
+  // The change from the reference beside the report, shown or hidden.
+  void ShowChange();
 
   recording::MountingProfile mounting_;
   RingLimits limits_;
@@ -308,6 +328,10 @@ class RingView : public QWidget {
   Shown signal_, airGap_;
   QWidget* polars_;
   MountingPanel* panel_;
+  const recording::RingProfile* reference_ = nullptr;
+  QString referenceName_;
+  QLabel* change_;  // from the reference, beside the report
+  ReportRow* reportRow_;
   QTimer redraw_;
   QTimer reportWait_;  // after the report was shown: the next one not before its end
   QRegion repainted_;

@@ -158,6 +158,20 @@ void ScopeWindow::MakeMenus() {
     Ask("Open a recording", false, recordings,
         [this](const QString& path) { OpenRecording(path); });
   });
+  // A second recording over this one, before and after.
+  add(file, "Open r&eference…", {Qt::CTRL | Qt::SHIFT | Qt::Key_O}, [this, recordings] {
+    Ask("Open a recording as a reference", false, recordings,
+        [this](const QString& path) { OpenReference(path); });
+  });
+  alignReference_ = add(file, "&Align reference…", {}, [this] {
+    if (!reference_) return;
+    if (aligning_) aligning_->close();
+    aligning_ = AskAlignment(this, history_, reference_->Read(), alignment_, {},
+                             [this](const Alignment& chosen) { AlignReference(chosen); });
+  });
+  closeReference_ = add(file, "Close reference", {}, &ScopeWindow::CloseReference);
+  alignReference_->setEnabled(false);
+  closeReference_->setEnabled(false);
   record_ = add(file, "&Record to file…", {Qt::CTRL | Qt::Key_R}, &ScopeWindow::AskRecord);
   record_->setEnabled(false);
   file->addSeparator();
@@ -408,6 +422,63 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
   return window;
 }
 
+bool ScopeWindow::OpenReference(const QString& path) {
+  if (const auto problem = CannotRead(path)) return Told(problem, {});
+  CloseReference();
+  reference_ = std::make_unique<Reference>(path);
+  connect(reference_.get(), &Reference::Grew, this, [this] { ReferenceGrew(false); });
+  connect(reference_.get(), &Reference::Finished, this, [this] { ReferenceGrew(true); });
+  alignment_ = {};
+  alignReference_->setEnabled(true);
+  closeReference_->setEnabled(true);
+  referenceGrown_.start();
+  TickNow();
+  return true;
+}
+
+void ScopeWindow::CloseReference() {
+  if (!reference_) return;
+  if (aligning_) aligning_->close();
+  charts_->SetReference(nullptr);
+  ring_->SetReference(nullptr);
+  reference_.reset();
+  referenceOffset_.reset();
+  alignReference_->setEnabled(false);
+  closeReference_->setEnabled(false);
+  if (wholeView_ && !following_) charts_->SetView(Bounds());
+  TickNow();
+}
+
+void ScopeWindow::AlignReference(const Alignment& alignment) {
+  alignment_ = alignment;
+  TickNow();
+  if (wholeView_ && !following_) charts_->SetView(Bounds());
+}
+
+void ScopeWindow::PlaceReference() {
+  const std::optional<double> offset = AlignedOffsetMs(history_, reference_->Read(), alignment_);
+  if (offset == referenceOffset_) return;
+  referenceOffset_ = offset;
+  tell_ = true;
+  // Not drawn while it has no place.
+  charts_->SetReference(offset ? &reference_->Read() : nullptr, offset.value_or(0));
+  charts_->SetBounds(Bounds());
+}
+
+void ScopeWindow::ReferenceGrew(bool finished) {
+  // Drawn anew a few times a second while it grows, as a recording shown is.
+  if (!finished && !referenceGrown_.hasExpired(kGrowMs)) return;
+  referenceGrown_.start();
+  PlaceReference();
+  if (referenceOffset_) charts_->SetReference(&reference_->Read(), *referenceOffset_);
+  ring_->SetReference(&reference_->Mounting().Profile(), reference_->Name());
+  if (wholeView_ && !following_) {
+    charts_->SetBounds(Bounds());
+    charts_->SetView(Bounds());
+  }
+  tell_ = true;
+}
+
 ExportFacts ScopeWindow::Exported() const {
   return FactsOf(tabs_->currentWidget() == ring_ ? ExportedTab::kRing : ExportedTab::kTime,
                  history_, *charts_, *ring_);
@@ -643,6 +714,9 @@ void ScopeWindow::SetFollowing(bool on) {
 
 QString ScopeWindow::Status() const {
   QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
+  if (reference_)
+    text += " \u00B7 reference " + reference_->Name() + ", " + AlignmentText(alignment_) +
+            (reference_->Loading() ? ", reading" : "");
   if (cancelled_) text += " \u00B7 reading cancelled: the records before are shown";
   if (!another_.isEmpty()) text += " \u00B7 " + another_;
   // Printable and bounded as a whole too: it holds names and texts from the line and files.
@@ -658,6 +732,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   settings::SetEventsShown(!events_->isHidden());
   redraw_.stop();
   CancelLoading();
+  CloseReference();
   EndLive();
   StopRecording();
   settings::SetWindow(saveGeometry(), saveState());
@@ -691,6 +766,11 @@ TimeSpan ScopeWindow::Bounds() const {
   // The time asked for, also where nothing was read.
   if (asked_)
     bounds = {std::min(bounds.fromMs, asked_->fromMs), std::max(bounds.toMs, asked_->toMs)};
+  // A reference's records where it is placed.
+  if (reference_ && referenceOffset_)
+    if (const auto range = reference_->Read().Records().Range())
+      bounds = {std::min(bounds.fromMs, static_cast<double>(range->firstMs) + *referenceOffset_),
+                std::max(bounds.toMs, static_cast<double>(range->lastMs) + *referenceOffset_ + 1)};
   return bounds;
 }
 
@@ -816,6 +896,7 @@ void ScopeWindow::TickNow() {
 }
 
 void ScopeWindow::Tick() {
+  if (reference_) PlaceReference();
   // Following, by pages: the axes stay still until the latest time reaches the page's end.
   // A recording followed stays at its end.
   std::optional<TimeSpan> page;

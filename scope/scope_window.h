@@ -27,6 +27,7 @@
 #include "scope/live_source.h"
 #include "scope/loader.h"
 #include "scope/recorder.h"
+#include "scope/reference.h"
 #include "scope/ring_view.h"
 #include "scope/time_view.h"
 
@@ -97,6 +98,19 @@ class ScopeWindow : public QMainWindow {
   // Shows the recording at `path` in a window of its own, deleted when closed, read as
   // LoadRecording does; none, and said here, where the file cannot be opened.
   ScopeWindow* OpenRecording(const QString& path);
+  // Opens the recording at `path` as a reference over the one shown (live or a file), in place
+  // of one open: read as LoadRecording reads, drawn paler under the charts' lines where
+  // ReferenceAlignment places it (at first its start at the shown's start), and its ring's
+  // profile under the ring view's with the change of the mounting from it. Whether it began; a
+  // file that cannot be read is said as for a recording.
+  bool OpenReference(const QString& path);
+  void CloseReference();
+  // The reference open; none.
+  const Reference* ReferenceShown() const { return reference_.get(); }
+  void AlignReference(const Alignment& alignment);
+  const Alignment& ReferenceAlignment() const { return alignment_; }
+  // Its records' offset on the charts' time axis; nothing while it is not placed yet.
+  std::optional<double> ReferenceOffsetMs() const { return referenceOffset_; }
   // The tab shown (the charts or the ring view) as a picture and a drawing under a title line
   // (see ExportTitle), and the records of the charts' time span as CSV: whether the file was
   // written (else said as for a recording).
@@ -221,6 +235,16 @@ class ScopeWindow : public QMainWindow {
   bool cancelled_ = false;  // the recording's reading was
   bool wholeView_ = false;  // the view shows all of a recording as it grows
   QElapsedTimer grown_;     // since the view was last grown
+  // The reference: where it is placed, and how; when it was last drawn anew as it grew.
+  void PlaceReference();
+  void ReferenceGrew(bool finished);
+  std::unique_ptr<Reference> reference_;
+  Alignment alignment_;
+  std::optional<double> referenceOffset_;
+  QAction* alignReference_ = nullptr;
+  QAction* closeReference_ = nullptr;
+  QPointer<QDialog> aligning_;
+  QElapsedTimer referenceGrown_;
   EventsPanel* events_;
   QPointer<GoToTime> goTo_;
   // The entry shown last (ShowEntry), while the view stays where that put it.
