@@ -175,6 +175,7 @@ int Run(const Options& o) {
   if (o.command == "selfcal") return SelfCal(o);
   if (o.command == "check") return Check(o);
   if (o.command == "ring") return Ring(o);
+  if (o.command == "stats") return Stats(o);
   return kExitUsage;
 }
 

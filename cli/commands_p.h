@@ -34,5 +34,6 @@ int Configure(const Options& o);  // zero, mt-reset, factory-reset
 int SelfCal(const Options& o);
 int Check(const Options& o);
 int Ring(const Options& o);
+int Stats(const Options& o);  // a recording read, no encoder
 
 }  // namespace cli

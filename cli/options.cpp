@@ -12,6 +12,7 @@
 #include "core/recording/file_rules.h"
 #include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
+#include "core/recording/typed_time.h"
 #include "system/printable.h"
 
 namespace cli {
@@ -20,7 +21,7 @@ namespace {
 
 const std::set<std::string> kCommands = {"ports",   "find",  "info",     "read",
                                          "watch",   "zero",  "mt-reset", "factory-reset",
-                                         "selfcal", "check", "ring"};
+                                         "selfcal", "check", "ring",     "stats"};
 
 // Options every command takes, and those only some take.
 const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
@@ -36,6 +37,7 @@ const std::map<std::string, std::set<std::string>> kOwn = {
     {"check",
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
       "--max-time"}},
+    {"stats", {"--from", "--to", "--min-signal", "--air-gap"}},
     {"ring",
      {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report"}},
 };
@@ -44,7 +46,8 @@ const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",   "--ve
 // The flags of one command or another, not of every one.
 const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append", "--any-encoder"};
 // Options that choose the device or where the results go: given once at most.
-const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output", "--log"};
+const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output",
+                                     "--log",  "--from", "--to"};
 
 template <class T>
 bool Number(const std::string& text, T& value) {
@@ -105,6 +108,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     if (options && option.size() > 1 && option[0] == '-' && option.rfind("--", 0) != 0)
       return "unknown option " + option + " (see --help)";
     if (!options || option.rfind("--", 0) != 0) {
+      if (o.command == "stats" && o.file.empty() && !option.empty()) {
+        o.file = option;
+        continue;
+      }
       if (!o.command.empty()) return "unexpected argument \"" + option + "\"";
       if (!KnownCommand(option)) return "unknown command " + option + " (see --help)";
       o.command = option;
@@ -186,6 +193,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     } else if (option == "--output") {
       if (v.empty()) return Bad(option, v, "a file");
       o.output = v;
+    } else if (option == "--from" || option == "--to") {
+      if (!recording::ParseTypedTime(v)) return Bad(option, v, recording::kTypedTimeIs);
+      (option == "--from" ? o.from : o.to) = v;
     } else if (option == "--part") {
       o.part = v;
     } else if (option == "--min-signal") {
@@ -229,6 +239,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
            platform::Printable(*report, platform::kShownPathChars);
   if (o.command == "ports" && (o.baud || !o.port.empty()))
     return "ports lists every port: it takes no --port or --baud";
+  if (o.command == "stats" && (o.baud || !o.port.empty()))
+    return "stats reads a recording: it takes no --port or --baud";
+  if (o.command == "stats" && o.file.empty())
+    return "stats reads a recording: give its FILE (see --help)";
   if (o.command == "factory-reset" && !o.yes)
     return "factory-reset returns the encoder to its factory settings: confirm with --yes";
   if (o.append && o.output.empty()) return "--append adds to the file --output names: give one";
@@ -273,6 +287,7 @@ Commands:
   check          an end-of-line test of the encoder against limits: PASS or FAIL each
   ring           the code ring's mounting over whole turns: its eccentricity and harmonics,
                  PASS or FAIL against tolerances, and which way to move the ring
+  stats FILE     statistics of a recording (as read writes it), or of a stretch of it
 
 Every command:
   --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
@@ -352,6 +367,18 @@ ring:
   report as one JSON object, which tovra2-scope --report-from FILE --pdf OUT prints as a page
   (the command line writes no PDF: --report is refused). Without a tolerance: status 0 once
   the circle is covered.
+stats FILE:
+  --from T, --to T   the stretch from T up to (not including) T: a time such as 03:12,
+                     03:12:05.250, 2026-12-12 03:12:05 (local time) or 2026-12-12T03:12:05Z
+                     (UTC); a time without a date is the first at that time of day in the
+                     recording (--to: after --from). Default: the whole recording
+  --min-signal N     the time the signal level was below N, and how often it fell below
+  --air-gap MIN:MAX  the time the air gap was outside MIN to MAX µm, and how often it left
+  Per series (angle, multiturn, speed, temperature, signal level, air gap) the records,
+  least, mean, greatest and standard deviation; the time without the encoder and the
+  count of losses and gaps; each status flag's time on and how often it came on. A record
+  stands for the time until the next one, up to a loss or a gap. Lines not read are said
+  on standard error and passed over. --json: one JSON object
 Commands that run for a while (read, watch, check, ring, selfcal) give each line on standard
 error the time in UTC: "tovra2-cli: 2026-12-13T18:20:01.123Z ttyUSB0: ...".
 
@@ -370,8 +397,8 @@ Exit status:
   2  the command line is wrong
   3  no encoder found
   4  the connection was lost while the command ran
-  5  standard output, the --output or the --log file could not be written (the cause on
-     standard error)
+  5  standard output, the --output or the --log file could not be written, or the FILE of
+     stats could not be read as a recording (the cause on standard error)
   6  zero done, but not confirmed: the shaft turned while it was read back
   7  read --reconnect --any-encoder to CSV or text: another encoder was found in place of
      the one read, and the output ends there

@@ -60,6 +60,9 @@ struct Options {
   // ring.
   int64_t turns = 3;                      // whole turns read at least
   std::optional<double> maxEccentricity;  // µm
+  // stats: the recording read, and the stretch of it as typed (recording::ParseTypedTime).
+  std::string file;
+  std::optional<std::string> from, to;
 };
 
 // The options in `args` (without the program's name), or what is wrong with them.
