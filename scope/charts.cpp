@@ -785,11 +785,14 @@ QRect ReadoutBox(QPoint at, const QRect& area, const QStringList& lines, const Q
 }  // namespace
 
 void Charts::DrawCursor(QPainter& painter) const {
-  if (!pointer_) return;
   const QRect area = CursorArea();
-  painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-  painter.drawLine(QLine(pointer_->x(), area.top(), pointer_->x(), area.bottom()));
-  if (readout_.isEmpty()) return;
+  if (pointer_) {
+    painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
+    painter.drawLine(QLine(pointer_->x(), area.top(), pointer_->x(), area.bottom()));
+  }
+  // The marks over the cursor's line, under its readout.
+  DrawMarks(painter);
+  if (!pointer_ || readout_.isEmpty()) return;
   const QFont font = plot_->font();
   const QRect box = ReadoutBox(*pointer_, area, readout_, font);
   painter.setPen(QColor(0x40, 0x40, 0x40));
@@ -826,6 +829,70 @@ void Charts::PointAt(std::optional<QPoint> at) {
   canvas_->update(region);
 }
 
+double Charts::TimeAt(int x) const {
+  return lanes_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(x + 0.5) * 1000;
+}
+
+std::optional<double> Charts::PointedMs() const {
+  if (!pointer_) return std::nullopt;
+  return TimeAt(pointer_->x());
+}
+
+namespace {
+
+// A mark's line and its label at the top of `area`, right of the line where it fits.
+struct MarkPlace {
+  QRect line, label;
+};
+std::optional<MarkPlace> PlaceMark(const TimeMark& mark, QCPAxis* time, const QRect& area,
+                                   const QFont& font) {
+  // The pixel its time falls in, as a chart's column.
+  const auto at = static_cast<int>(std::floor(time->coordToPixel(Seconds(mark.timeMs))));
+  if (at < area.left() || at > area.right()) return std::nullopt;
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(mark.label) + 2 * kLabelPadding;
+  const int left = at + width < area.right() ? at + 1 : at - width;
+  return MarkPlace{QRect(at, area.top(), 1, area.height()),
+                   QRect(left, area.top(), width, metrics.height() + 2)};
+}
+
+}  // namespace
+
+void Charts::DrawMarks(QPainter& painter) const {
+  if (marks_.empty()) return;
+  const QRect area = CursorArea();
+  QFont font = plot_->font();
+  font.setBold(true);
+  for (const TimeMark& mark : marks_) {
+    const auto place = PlaceMark(mark, Bottom()->axis(QCPAxis::atBottom), area, font);
+    if (!place) continue;
+    painter.fillRect(place->line, mark.colour);
+    painter.fillRect(place->label, mark.colour);
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(place->label, Qt::AlignCenter, mark.label);
+  }
+}
+
+QRegion Charts::MarksRegion() const {
+  QRegion region;
+  const QRect area = CursorArea();
+  QFont font = plot_->font();
+  font.setBold(true);
+  for (const TimeMark& mark : marks_)
+    if (const auto place = PlaceMark(mark, Bottom()->axis(QCPAxis::atBottom), area, font))
+      region += QRegion(place->line) + place->label.adjusted(0, 0, 1, 1);
+  return region;
+}
+
+void Charts::SetMarks(std::vector<TimeMark> marks) {
+  if (marks == marks_) return;
+  QRegion region = MarksRegion();
+  marks_ = std::move(marks);
+  region += MarksRegion();
+  canvas_->update(region);
+}
+
 bool Charts::eventFilter(QObject* watched, QEvent* event) {
   if (watched != plot_) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
@@ -839,6 +906,13 @@ bool Charts::eventFilter(QObject* watched, QEvent* event) {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton) break;
       const QPoint at = mouse->position().toPoint();
+      // With Shift or Ctrl: a time picked, not a drag.
+      if ((mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) &&
+          CursorArea().contains(at)) {
+        picking_ = true;
+        emit Picked(TimeAt(at.x()), mouse->modifiers());
+        return true;
+      }
       if ((drag_ = GapAt(at))) return true;
       // The row of the flags never on: opened.
       QCPAxis* y = flagRect_->axis(QCPAxis::atLeft);
@@ -876,6 +950,10 @@ bool Charts::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonRelease:
+      if (picking_) {
+        picking_ = false;
+        return true;
+      }
       if (drag_) {
         drag_.reset();
         emit LayoutChanged();
@@ -891,6 +969,7 @@ bool Charts::eventFilter(QObject* watched, QEvent* event) {
 void Charts::Render(QCPPainter& painter) {
   plot_->toPainter(&painter, plot_->width(), plot_->height());
   canvas_->RenderVectors(painter);
+  DrawMarks(painter);
 }
 
 }  // namespace scope

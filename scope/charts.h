@@ -5,7 +5,8 @@
 // markers with their texts in a strip above. QCustomPlot draws the axes, grids, titles and
 // markers, again only when they change; the lines and bars are pixel columns over them
 // (ColumnCanvas), drawn again only where they changed. Nothing is drawn while hidden. A cursor
-// follows the mouse with a readout of every series at its time, drawn over the columns alone.
+// follows the mouse with a readout of every series at its time, drawn over the columns alone, as
+// are the times the user marked (the cursors A and B).
 // Each chart can be hidden, and dragging the gap between two charts shares their height anew.
 #pragma once
 
@@ -115,6 +116,15 @@ struct Marker {
   bool operator==(const Marker&) const = default;
 };
 
+// A time the user marked, drawn over the columns as a line across every chart with its label
+// at the top: the cursors A and B.
+struct TimeMark {
+  double timeMs = 0;
+  QString label;
+  QColor colour;
+  bool operator==(const TimeMark&) const = default;
+};
+
 // The charts that can be hidden: each of kLanes, then the flags' lanes.
 inline constexpr size_t kCharts = std::size(kLanes) + 1;
 inline constexpr size_t kFlagsChart = std::size(kLanes);
@@ -194,6 +204,14 @@ class Charts : public QWidget {
   // The cursor to the plot's point `at`, as the mouse moves it; none while `at` is outside the
   // charts. Redraws the cursor's layer alone.
   void PointAt(std::optional<QPoint> at);
+  // The time at the middle of the plot's pixel column `x`; the time under the mouse, while it
+  // is over the charts.
+  double TimeAt(int x) const;
+  std::optional<double> PointedMs() const;
+  // The marks drawn from now on. The canvas is repainted where they were and are; the plot is
+  // not redrawn for them, and a view moved draws them at their times.
+  void SetMarks(std::vector<TimeMark> marks);
+  const std::vector<TimeMark>& Marks() const { return marks_; }
 
  signals:
   // The user turned the wheel over the charts or pressed a button on them: about to zoom or
@@ -201,6 +219,8 @@ class Charts : public QWidget {
   void Handled();
   // The cursor's readout on one line, for a status line; empty when the mouse left the charts.
   void CursorRead(const QString& text);
+  // A left click with Shift or Ctrl over the charts, at `timeMs`: a time picked, not a drag.
+  void Picked(double timeMs, Qt::KeyboardModifiers modifiers);
   // Charts shown or hidden, their heights shared anew, or the flags' rows opened or folded.
   void LayoutChanged();
 
@@ -240,6 +260,9 @@ class Charts : public QWidget {
   // The cursor, over the columns.
   void DrawCursor(QPainter& painter) const;
   QRect CursorArea() const;
+  // The marks, and where they are drawn.
+  void DrawMarks(QPainter& painter) const;
+  QRegion MarksRegion() const;
   // The lanes whose gap `at` is in.
   std::optional<Drag> GapAt(QPoint at) const;
   // The row of the charts' layout of lane `lane`.
@@ -294,6 +317,8 @@ class Charts : public QWidget {
   std::vector<std::pair<double, size_t>> eventOrder_;
   std::optional<QPoint> pointer_;
   QStringList readout_;
+  std::vector<TimeMark> marks_;
+  bool picking_ = false;  // a time picked by a click: its release is taken too
   double paintedUpToMs_ = 0;
 };
 

@@ -26,11 +26,13 @@
 
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
+#include "scope/ab_cursors.h"
 #include "scope/charts.h"
 #include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/exports.h"
 #include "scope/settings.h"
+#include "scope/statistics_panel.h"
 #include "system/printable.h"
 #include "system/version.h"
 
@@ -73,6 +75,16 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(events_, &EventsPanel::Chosen, this, [this](size_t entry) { ShowEntry(entry, false); });
   connect(events_->toggleViewAction(), &QAction::triggered, this,
           [](bool on) { settings::SetEventsShown(on); });
+
+  // Cursors A and B, and the figures between them beside the charts, hidden at first.
+  cursors_ = new AbCursors(*charts_, this);
+  statistics_ = new StatisticsPanel(history_, *charts_, *cursors_, this);
+  addDockWidget(Qt::RightDockWidgetArea, statistics_);
+  statistics_->hide();
+  connect(statistics_, &StatisticsPanel::ExportAsked, this, [this] {
+    Ask("Export the statistics", true, {"CSV files (*.csv)", "JSON files (*.json)"},
+        [this](const QString& path) { ExportStatistics(path); });
+  });
 
   toggle_->setShortcut(Qt::Key_Space);
   toggle_->setShortcutContext(Qt::WindowShortcut);
@@ -204,6 +216,10 @@ void ScopeWindow::MakeMenus() {
   add(view, "&Next event", {Qt::Key_BracketRight}, &ScopeWindow::NextEvent);
   add(view, "&Previous event", {Qt::Key_BracketLeft}, &ScopeWindow::PreviousEvent);
   add(view, "&Go to time…", {Qt::CTRL | Qt::Key_G}, &ScopeWindow::AskTime);
+  // Two cursors, and the figures between them.
+  view->addSeparator();
+  cursors_->AddActions(*view);
+  view->addAction(statistics_->toggleViewAction());
   // Which charts show, and a lane for every flag or only for those ever on.
   view->addSeparator();
   QMenu* charts = view->addMenu("&Charts");
@@ -526,6 +542,10 @@ bool ScopeWindow::ExportCsv(const QString& path) {
   return true;
 }
 
+bool ScopeWindow::ExportStatistics(const QString& path) {
+  return Told(statistics_->Export(path), "Exported " + NameOf(path));
+}
+
 void ScopeWindow::ZoomIn() {
   Zoom(0.5);
 }
@@ -777,6 +797,7 @@ TimeSpan ScopeWindow::Bounds() const {
 void ScopeWindow::SetLimits(const RingLimits& limits) {
   ring_->SetLimits(limits);
   charts_->SetLimits(limits.minSignal, limits.airGap);
+  statistics_->SetLimits({limits.minSignal, limits.airGap});
   history_.SetLimits({limits.minSignal, limits.airGap});
   // Told anew: the list taken again.
   events_->Restart();

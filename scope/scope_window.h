@@ -39,7 +39,9 @@ class QTabWidget;
 
 namespace scope {
 
+class AbCursors;
 class Charts;
+class StatisticsPanel;
 class EventsPanel;
 class GoToTime;
 
@@ -130,6 +132,13 @@ class ScopeWindow : public QMainWindow {
   void SetLimits(const RingLimits& limits);
   // Shows `span`, paused, even where nothing was read in it (yet).
   void ShowTime(TimeSpan span);
+  // Cursors A and B on the charts (View > Place cursor A, B; Esc clears them), and the panel of
+  // the figures between them or over the view (View > Statistics).
+  AbCursors& Cursors() { return *cursors_; }
+  StatisticsPanel& Statistics() { return *statistics_; }
+  // The panel's figures written to `path` (its Export… asks for it): whether they were written
+  // whole (else said as for a recording).
+  bool ExportStatistics(const QString& path);
 
   // The events panel (View > Events): the story of what was read; its kinds are the jumps'.
   EventsPanel& Events() { return *events_; }
@@ -235,6 +244,8 @@ class ScopeWindow : public QMainWindow {
   bool cancelled_ = false;  // the recording's reading was
   bool wholeView_ = false;  // the view shows all of a recording as it grows
   QElapsedTimer grown_;     // since the view was last grown
+  AbCursors* cursors_;
+  StatisticsPanel* statistics_;
   // The reference: where it is placed, and how; when it was last drawn anew as it grew.
   void PlaceReference();
   void ReferenceGrew(bool finished);
