@@ -297,8 +297,7 @@ void StatisticsPanel::ShowCursors() {
   const auto time = [&](const std::optional<int64_t>& at) {
     return at ? TimeText(static_cast<double>(*at), locale) : QString(kNone);
   };
-  rows.push_back(
-      {"Time", time(a), time(b), a && b ? LengthText(*b - *a, locale) : QString(kNone)});
+  rows.push_back({"Time", time(a), time(b), a && b ? LengthText(*b - *a, locale) : QString(kNone)});
   for (const Row& row : kRows) {
     const auto value = [&](const std::optional<int64_t>& at) -> std::optional<double> {
       if (!at) return std::nullopt;
