@@ -16,9 +16,10 @@ int64_t EpochMs(std::chrono::system_clock::time_point at) {
 int64_t History::Add(const recording::Record& record) {
   const int64_t shift = store_.ShiftMs();
   const int64_t at = store_.Append(EpochMs(record.utc), record);
+  // The record told before its seam, as SetLimits tells them again.
+  story_.Add(at, record);
   MarkSeam(shift, at, record.elapsedMs);
   flagOns_.Add(at, record.status);
-  story_.Add(at, record);
   return at;
 }
 

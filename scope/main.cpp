@@ -1,6 +1,7 @@
 // tovra2-scope: charts of a Tovra-2 encoder's readings over time.
 #include <QApplication>
 #include <QIcon>
+#include <QTimeZone>
 #include <chrono>
 #include <cstdio>
 
@@ -29,6 +30,20 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("tovra2-scope %s\n", platform::VersionText(platform::OwnFileVersion()).c_str());
     return 0;
+  }
+
+  // The time asked for, local times in the machine's zone: a time of day today while live, or
+  // within a recording once it is read.
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  std::optional<std::pair<scope::TimePoint, scope::TimePoint>> asked;
+  if (options.from && (options.file.isEmpty() || !scope::ShownSpanNeedsRange(options))) {
+    const auto [first, last] = scope::Today(zone);
+    const auto span = scope::ShownSpan(options, zone, first, last);
+    if (const auto* error = std::get_if<std::string>(&span)) {
+      std::fprintf(stderr, "tovra2-scope: %s\n", error->c_str());
+      return 2;
+    }
+    asked = std::get<0>(span);
   }
 
   // A recording that cannot be opened (a name misspelt, a folder): said, and no window.
@@ -71,6 +86,26 @@ int main(int argc, char** argv) {
             stderr, "tovra2-scope: %s: reading cancelled; the records before are shown\n",
             platform::Printable(options.file.toStdString(), platform::kShownPathChars).c_str());
     });
+    if (options.from && !asked)
+      QObject::connect(
+          &window, &scope::ScopeWindow::FileShown, &window,
+          [&options, &window, zone](bool) {
+            const auto ms = [](double at) {
+              return scope::TimePoint(std::chrono::milliseconds(static_cast<int64_t>(at)));
+            };
+            const scope::History& read = window.Read();
+            const auto today = scope::Today(zone);
+            const auto span =
+                scope::ShownSpan(options, zone, read.FirstMs() ? ms(*read.FirstMs()) : today.first,
+                                 read.LastMs() ? ms(*read.LastMs()) : today.second);
+            if (const auto* error = std::get_if<std::string>(&span))
+              std::fprintf(stderr, "tovra2-scope: %s; the whole recording is shown\n",
+                           error->c_str());
+            else
+              window.ShowTime({static_cast<double>(scope::EpochMs(std::get<0>(span).first)),
+                               static_cast<double>(scope::EpochMs(std::get<0>(span).second))});
+          },
+          Qt::SingleShotConnection);
     window.LoadRecording(options.file);
     window.show();
   } else {
@@ -81,9 +116,9 @@ int main(int argc, char** argv) {
                       options.append ? scope::Existing::kAppend : scope::Existing::kRefuse);
   }
   if (!options.reference.isEmpty()) window.OpenReference(options.reference);
-  if (options.from)
-    window.ShowTime({static_cast<double>(scope::EpochMs(*options.from)),
-                     static_cast<double>(scope::EpochMs(*options.to))});
+  if (asked)
+    window.ShowTime({static_cast<double>(scope::EpochMs(asked->first)),
+                     static_cast<double>(scope::EpochMs(asked->second))});
   const int status = QApplication::exec();
   // Every window closed as its close button does: recordings written out, settings kept.
   window.close();

@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <algorithm>
 
 #include "core/link/search.h"
@@ -119,12 +120,16 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   for (const auto& [option, time] : {std::pair{&from, &o.from}, std::pair{&to, &o.to}}) {
     if (!parser.isSet(*option)) continue;
     const QString v = parser.value(*option);
-    *time = recording::ParseIsoUtc(v.toStdString());
-    if (!*time)
-      return Bad(option->names().front(), v, "a time in UTC such as 2026-12-13T03:12:00.000Z");
+    *time = recording::ParseTypedTime(v.toStdString());
+    if (!*time) return Bad(option->names().front(), v, recording::kTypedTimeIs);
   }
   if (o.from.has_value() != o.to.has_value()) return "--from and --to go together";
-  if (o.from && *o.from >= *o.to) return "--from must come before --to";
+  // Two dates: told at once; a time of day once its day is known.
+  if (o.from && !ShownSpanNeedsRange(o)) {
+    const auto zone = QTimeZone::systemTimeZone();
+    const auto span = ShownSpan(o, zone, {}, {});
+    if (const auto* wrong = std::get_if<std::string>(&span)) return *wrong;
+  }
   if (parser.isSet(tab)) {
     const QString v = parser.value(tab);
     if (v != "time" && v != "ring") return Bad("tab", v, "time or ring");
@@ -142,6 +147,29 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
              "--interval, --record or --any-encoder";
   }
   return o;
+}
+
+std::variant<std::pair<TimePoint, TimePoint>, std::string> ShownSpan(const Options& options,
+                                                                     const QTimeZone& zone,
+                                                                     TimePoint first,
+                                                                     TimePoint last) {
+  const TimePoint from = recording::Resolve(*options.from, zone, first, last);
+  // --to within the day from --from on, so that 23:00 to 01:00 crosses midnight.
+  const TimePoint to = recording::Resolve(*options.to, zone, from, from + std::chrono::days(1));
+  if (from >= to) return "--from must come before --to";
+  return std::pair{from, to};
+}
+
+bool ShownSpanNeedsRange(const Options& options) {
+  return (options.from && !options.from->date) || (options.to && !options.to->date);
+}
+
+std::pair<TimePoint, TimePoint> Today(const QTimeZone& zone) {
+  const QDate today = QDateTime::currentDateTimeUtc().toTimeZone(zone).date();
+  const auto at = [&](QDate day) {
+    return TimePoint(std::chrono::milliseconds(day.startOfDay(zone).toMSecsSinceEpoch()));
+  };
+  return {at(today), at(today.addDays(1))};
 }
 
 std::string Usage() {
@@ -169,8 +197,10 @@ to its settings.
                      already is refused (status 2) unless --append
   --append           with --record: add to FILE, its last line taken off first where a
                      power loss cut it short; a FILE of another format is refused
-  --from TIME --to TIME  show this time, paused (UTC, as recordings write it:
-                     2026-12-13T03:12:00.000Z); reading goes on meanwhile
+  --from TIME --to TIME  show this time, paused: 03:12, 03:12:05.250, 2026-12-13 03:12
+                     (local time) or 2026-12-13T03:12:00.000Z (UTC, as recordings write
+                     it); a time of day within the recording, or today while live, --to's
+                     the first after --from; reading goes on meanwhile
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
   --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
   --reference FILE   a recording shown over the readings or FILE as a reference, for a

@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/recording/typed_time.h"
+
 namespace scope {
 
 struct Options {
@@ -23,8 +25,9 @@ struct Options {
   QString reference;             // --reference FILE: a recording shown over it, before and after
   QString record;                // --record FILE: live, recorded from the start into FILE
   bool append = false;           // --append: --record adds to FILE
-  // --from TIME --to TIME: the time shown, paused, in UTC as the recordings write it.
-  std::optional<std::chrono::system_clock::time_point> from, to;
+  // --from TIME --to TIME: the time shown, paused, as typed (recording::ParseTypedTime); where
+  // a time of day, resolved by ShownSpan.
+  std::optional<recording::TypedTime> from, to;
   // The limits the ring view draws, as tovra2-cli check takes them.
   std::optional<uint32_t> minSignal;                // --min-signal N
   std::optional<std::pair<double, double>> airGap;  // --air-gap MIN:MAX, µm
@@ -38,6 +41,20 @@ struct Options {
 
 // The options of `arguments` (without the program's name), or what is wrong with them.
 std::variant<Options, std::string> ParseOptions(const QStringList& arguments);
+
+// The instants --from and --to ask for, local times in `zone`: a time of day of --from the
+// first within [first, last] (a recording's first and last times, or today while live), one of
+// --to the first at or after --from; or why they cannot be shown (--to not after --from).
+// Only where --from (and with it --to) is given.
+using TimePoint = std::chrono::system_clock::time_point;
+std::variant<std::pair<TimePoint, TimePoint>, std::string> ShownSpan(const Options& options,
+                                                                     const QTimeZone& zone,
+                                                                     TimePoint first,
+                                                                     TimePoint last);
+// Whether ShownSpan needs the range: --from or --to is a time of day.
+bool ShownSpanNeedsRange(const Options& options);
+// Today in `zone` as ShownSpan takes it live: from its midnight to the next.
+std::pair<TimePoint, TimePoint> Today(const QTimeZone& zone);
 
 std::string Usage();
 

@@ -229,6 +229,52 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
             "/x/night.jsonl: No such file or directory");
 }
 
+TEST(HistoryTest, TellsTheStoryOfWhatItHoldsAnewForOtherLimits) {
+  const auto level = [](int64_t ms, uint16_t signal) {
+    recording::Record r = RecordAt(ms, 0);
+    r.signalLevel = signal;
+    return r;
+  };
+  const recording::Found encoder{"sim0", 115200, "A1", "P"};
+  scope::History history;
+  history.Add({Ms(1000), std::nullopt, encoder});
+  history.Add(level(1010, 900));
+  history.Add(level(1020, 400));
+  history.Add({Ms(1030), std::nullopt, recording::Lost{"gone"}});
+  history.Another({"sim1", 115200, "B2", "P"}, Ms(1040));
+  history.Add({Ms(1050), std::nullopt, encoder});
+  history.Add(level(-5000, 400));  // its time runs back: a seam, a clock event at 1050
+  history.Add(level(-4990, 900));
+  const std::vector<recording::StoryEvent> told = history.Story().Events();
+
+  using K = recording::StoryKind;
+  const auto kinds = [&history] {
+    std::vector<std::pair<K, int64_t>> out;
+    for (const auto& entry : history.Story().Events()) out.emplace_back(entry.kind, entry.atMs);
+    return out;
+  };
+  EXPECT_EQ(kinds(), (std::vector<std::pair<K, int64_t>>{{K::kFound, 1000},
+                                                         {K::kLost, 1030},
+                                                         {K::kAnother, 1040},
+                                                         {K::kFound, 1050},
+                                                         {K::kClock, 1050}}));
+  history.SetLimits({500, std::nullopt});
+  EXPECT_EQ(kinds(), (std::vector<std::pair<K, int64_t>>{{K::kFound, 1000},
+                                                         {K::kLimitBroken, 1020},
+                                                         {K::kLost, 1030},
+                                                         {K::kAnother, 1040},
+                                                         {K::kFound, 1050},
+                                                         {K::kLimitBroken, 1050},
+                                                         {K::kClock, 1050},
+                                                         {K::kLimitKept, 1060}}));
+  // The entries' events are History's.
+  const auto& entries = history.Story().Events();
+  EXPECT_EQ(entries[6].event, 3u);
+  EXPECT_TRUE(std::holds_alternative<recording::ClockStep>(history.Events()[3].what));
+  history.SetLimits({});
+  EXPECT_EQ(history.Story().Events(), told);
+}
+
 TEST(FieldTextTest, ShowsADevicesFieldWithoutItsPaddingAndControls) {
   EXPECT_EQ(recording::FieldText("A12345"), "A12345");
   EXPECT_EQ(recording::FieldText("QRA03-1B18M     "), "QRA03-1B18M");
@@ -277,7 +323,9 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       std::get<scope::Options>(scope::ParseOptions({"--record", "night.jsonl", "--append"}));
   EXPECT_TRUE(adding.append);
   ASSERT_TRUE(asked.from && asked.to);
-  EXPECT_EQ(*asked.to - *asked.from, std::chrono::milliseconds(120500));
+  const auto span = scope::ShownSpan(asked, QTimeZone::utc(), {}, {});
+  ASSERT_EQ(span.index(), 0u);
+  EXPECT_EQ(std::get<0>(span).second - std::get<0>(span).first, std::chrono::milliseconds(120500));
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--help"})).help);
   EXPECT_TRUE(std::get<scope::Options>(scope::ParseOptions({"--version"})).version);
 
@@ -310,7 +358,10 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"--record", ""}, "--record: \"\" is not a file's name"},
       {{"--append"}, "--append adds to the file --record names: give one"},
       {{"--append", "a.csv"}, "--append adds to the file --record names: give one"},
-      {{"--from", "03:12"}, "--from: \"03:12\" is not a time in UTC"},
+      {{"--from", "3.12", "--to", "04:00"},
+       "--from: \"3.12\" is not a time such as 03:12, 03:12:05, 2026-12-12 03:12:05"},
+      {{"--from", "03:12", "--to", "2026-12-13T03:11:00.000ZZ"}, "--to: \"2026-12-13T03:11"},
+      {{"--from", "2026-12-13 04:00", "--to", "2026-12-13 03:00"}, "--from must come before --to"},
       {{"--from", "2026-12-13T03:11:00.000Z"}, "--from and --to go together"},
       {{"--from", "2026-12-13T03:11:00.000Z", "--to", "2026-12-13T03:11:00.000Z"},
        "--from must come before --to"},
@@ -325,6 +376,41 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
 
 // The charts offscreen: a day of records at 10 ms drawn from as many points as there are pixel
 // columns, and redrawn only when something changed.
+TEST(OptionsTest, ShowsTheTimeAskedWithinTheRecordingLocalOrUtc) {
+  const QTimeZone berlin("Europe/Berlin");
+  ASSERT_TRUE(berlin.isValid());
+  // A recording through a night in December, Berlin an hour ahead of UTC.
+  const auto first = recording::ParseIsoUtc("2026-12-12T21:00:00.000Z");
+  const auto last = recording::ParseIsoUtc("2026-12-13T05:00:00.000Z");
+  ASSERT_TRUE(first && last);
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* shown;  // from and to in UTC, or the error
+  };
+  const Case cases[] = {
+      {"03:12", "03:13", "2026-12-13T02:12:00.000Z 2026-12-13T02:13:00.000Z"},
+      {"23:30", "00:30", "2026-12-12T22:30:00.000Z 2026-12-12T23:30:00.000Z"},
+      {"2026-12-13 03:12", "03:14:30.5", "2026-12-13T02:12:00.000Z 2026-12-13T02:14:30.500Z"},
+      {"03:12Z", "2026-12-13T03:13:00.000Z", "2026-12-13T03:12:00.000Z 2026-12-13T03:13:00.000Z"},
+      {"04:00", "2026-12-13 03:00", "--from must come before --to"},
+      {"03:12", "03:12", "--from must come before --to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.to);
+    const auto parsed = scope::ParseOptions({"--from", c.from, "--to", c.to, "night.jsonl"});
+    ASSERT_TRUE(std::holds_alternative<scope::Options>(parsed));
+    const auto& options = std::get<scope::Options>(parsed);
+    const auto span = scope::ShownSpan(options, berlin, *first, *last);
+    if (const auto* error = std::get_if<std::string>(&span))
+      EXPECT_EQ(*error, c.shown);
+    else
+      EXPECT_EQ(recording::IsoUtc(std::get<0>(span).first) + " " +
+                    recording::IsoUtc(std::get<0>(span).second),
+                c.shown);
+  }
+}
+
 TEST(ChartsTest, DrawsAsManyPointsAsColumnsAndOnlyWhenSomethingChanged) {
   scope::History history;
   const int64_t start = 1'800'000'000'000;

@@ -5,6 +5,7 @@
 // time axis, so that a live run's list grows as it is read. Plain C++ over the records.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,7 +49,39 @@ const char* StoryKindName(StoryKind kind);
 // Which limit a kLimitBroken / kLimitKept is about.
 enum class LimitKind : uint8_t { kSignal, kAirGapLow, kAirGapHigh };
 
-// One entry of the list: compact, its text made when shown (StoryText).
+// A value or nothing, in the room of the value alone: `kNone` stands for nothing. Read as a
+// std::optional is (has_value, bool, *, value_or, == nullopt); a story may hold millions of
+// entries (a flag flapping all day).
+template <std::integral T, T kNone>
+class Packed {
+ public:
+  constexpr Packed() = default;
+  constexpr Packed(std::nullopt_t) {}
+  template <std::integral U>
+  constexpr Packed(U value) : value_(static_cast<T>(value)) {}
+  template <std::integral U>
+  constexpr Packed(const std::optional<U>& value)
+      : value_(value ? static_cast<T>(*value) : kNone) {}
+  constexpr bool has_value() const { return value_ != kNone; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr T operator*() const { return value_; }
+  constexpr T value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return value_;
+  }
+  constexpr T value_or(T other) const { return has_value() ? value_ : other; }
+  constexpr void reset() { value_ = kNone; }
+  constexpr explicit operator std::optional<T>() const {
+    return has_value() ? std::optional<T>(value_) : std::nullopt;
+  }
+  constexpr bool operator==(const Packed&) const = default;
+  constexpr bool operator==(std::nullopt_t) const { return !has_value(); }
+
+ private:
+  T value_ = kNone;
+};
+
+// One entry of the list: compact (32 bytes), its text made when shown (StoryText).
 struct StoryEvent {
   StoryKind kind = StoryKind::kFound;
   // kFlagOn / kFlagOff: the flag's index in protocol::kStatusFlags; kLimitBroken / kLimitKept:
@@ -57,10 +90,10 @@ struct StoryEvent {
   int64_t atMs = 0;  // its place on the time axis, ms since the epoch
   // Its end's place, for the kinds with a duration once it ended (the duration is endMs - atMs);
   // nothing while it has not ended (yet), or for the kinds without one.
-  std::optional<int64_t> endMs;
+  Packed<int64_t, INT64_MIN> endMs;
   // kLost, kFound, kAnother, kOperation, kOperationEnd, kClock, kGap: the index of the event it
   // was made from, in the order the events were added (Story::Add); else none.
-  std::optional<size_t> event;
+  Packed<uint32_t, UINT32_MAX> event;
   bool operator==(const StoryEvent&) const = default;
 };
 
