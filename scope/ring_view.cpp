@@ -969,8 +969,8 @@ bool RingView::Refresh() {
 
 void RingView::ShowReport() {
   reportDirty_ = false;
-  ShowChange();
   panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
+  ShowChange();  // beside the report as wide as it is now
   reportWait_.start();
 }
 

@@ -178,7 +178,12 @@ void ScopeWindow::MakeMenus() {
   alignReference_ = add(file, "&Align reference…", {}, [this] {
     if (!reference_) return;
     if (aligning_) aligning_->close();
-    aligning_ = AskAlignment(this, history_, reference_->Read(), alignment_, {},
+    // The cursors placed, to align at.
+    std::vector<NamedTime> times;
+    for (const AbCursor cursor : {AbCursor::kA, AbCursor::kB})
+      if (const auto at = cursors_->At(cursor))
+        times.push_back({"Cursor " + CursorName(cursor), static_cast<double>(*at)});
+    aligning_ = AskAlignment(this, history_, reference_->Read(), alignment_, times,
                              [this](const Alignment& chosen) { AlignReference(chosen); });
   });
   closeReference_ = add(file, "Close reference", {}, &ScopeWindow::CloseReference);
@@ -736,7 +741,11 @@ QString ScopeWindow::Status() const {
   QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
   if (reference_)
     text += " \u00B7 reference " + reference_->Name() + ", " + AlignmentText(alignment_) +
-            (reference_->Loading() ? ", reading" : "");
+            (reference_->Loading() ? ", reading" : "") +
+            (reference_->MalformedLines() > 0
+                 ? ", " + QLocale().toString(static_cast<qlonglong>(reference_->MalformedLines())) +
+                       (reference_->MalformedLines() == 1 ? " line" : " lines") + " of it not read"
+                 : QString());
   if (cancelled_) text += " \u00B7 reading cancelled: the records before are shown";
   if (!another_.isEmpty()) text += " \u00B7 " + another_;
   // Printable and bounded as a whole too: it holds names and texts from the line and files.

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
@@ -27,7 +28,9 @@
 
 #include "core/recording/format.h"
 #include "core/recording/mounting_judgement.h"
+#include "scope/ab_cursors.h"
 #include "scope/charts.h"
+#include "scope/mounting_panel.h"
 #include "scope/options.h"
 #include "scope/reference.h"
 #include "scope/ring_view.h"
@@ -77,7 +80,8 @@ class ReferenceTest : public ScopeFolderTest {
     QLocale::setDefault(QLocale::c());
     // 20 turns after, 10 before; a zero at 30 s after and at 12 s before.
     Write("after.jsonl", Ring(kAfter, 4800, 20, 90, 3000));
-    Write("before.jsonl", Ring(kBefore, 2400, 60, 200, 1200));
+    // Before, with a line the program does not write at its end.
+    Write("before.jsonl", Ring(kBefore, 2400, 60, 200, 1200) + "{\"utc\": torn\n");
   }
   void TearDown() override {
     ScopeFolderTest::TearDown();
@@ -188,6 +192,27 @@ TEST_F(ReferenceTest, TheRingSaysTheChangeFromTheReference) {
       << ring.ReferenceChange().toStdString();
   EXPECT_NEAR(is.eccentricity->degrees, 90, 0.15);
   EXPECT_TRUE(ring.ReportText().endsWith(said));
+  // Whole in the tab and clear of the report: under it at 960×720, beside it at 1920×1080.
+  for (const auto& [size, beside] :
+       {std::pair(QSize(960, 720), false), std::pair(QSize(1920, 1080), true)}) {
+    SCOPED_TRACE(size.width());
+    window.resize(size);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    QLabel* label = nullptr;
+    for (QLabel* l : ring.findChildren<QLabel*>())
+      if (l->text() == said) label = l;
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->isVisible());
+    const QRect box(label->mapTo(&ring, QPoint()), label->size());
+    const auto* panel = ring.findChild<scope::MountingPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const QRect report(panel->mapTo(&ring, QPoint()), panel->size());
+    EXPECT_TRUE(ring.rect().contains(box));
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_GE(label->height(), label->sizeHint().height());
+    EXPECT_FALSE(box.intersects(report));
+    EXPECT_EQ(box.top() == report.top(), beside);
+  }
 
   // Drawn under the shown one, paler: the reference's wider swing, 190 to 310 µm, inside the air
   // gap's scale and in its pictures.
@@ -231,11 +256,14 @@ TEST_F(ReferenceTest, DrawnOnTheTimeTabWhereAligned) {
   ScopeWindow window(60);
   Show(window);
   Open(window);
-  EXPECT_TRUE(window.Status().contains("reference before.jsonl, at its start"))
+  EXPECT_TRUE(
+      window.Status().contains("reference before.jsonl, at its start, 1 line of it not read"))
       << window.Status().toStdString();
   const QColor pale = scope::Paler(scope::kLanes[kAirGapLane].colour);
   const milliseconds lasts(10 * 2399);  // the reference's first to last record
 
+  // Cursor A placed 6 s in, for the chooser to offer.
+  window.Cursors().Place(scope::AbCursor::kA, static_cast<double>(scope::EpochMs(kAfter + 6s)));
   struct Case {
     const char* what;
     int its, at;                    // chosen in the chooser; -1: not asked
@@ -246,6 +274,7 @@ TEST_F(ReferenceTest, DrawnOnTheTimeTabWhereAligned) {
       {"at its start", -1, -1, {}, kAfter},
       // Its zero (its second event) at the shown's (the second event), 18 s on.
       {"at its zero", 2, 2, {1, 1, std::nullopt}, kAfter + 18s},
+      {"at cursor A", 0, 3, {std::nullopt, std::nullopt, 1'800'000'006'000.0}, kAfter + 6s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,9 +296,11 @@ TEST_F(ReferenceTest, DrawnOnTheTimeTabWhereAligned) {
       const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
       ASSERT_EQ(boxes.size(), 2);
       ASSERT_EQ(boxes[0]->count(), 3);  // its first record, its two events
-      ASSERT_EQ(boxes[1]->count(), 3);  // the first record, the two events
+      ASSERT_EQ(boxes[1]->count(), 4);  // the first record, the two events, cursor A
       EXPECT_TRUE(boxes[0]->itemText(2).contains("zero started"))
           << boxes[0]->itemText(2).toStdString();
+      EXPECT_TRUE(boxes[1]->itemText(3).startsWith("Cursor A, 2027-01-15"))
+          << boxes[1]->itemText(3).toStdString();
       boxes[0]->setCurrentIndex(c.its);
       boxes[1]->setCurrentIndex(c.at);
       dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
