@@ -1,1 +1,222 @@
+// tovra2-cli stats: a recording of the simulator's eccentric ring over whole turns; a small
+// hand-written recording with a loss, a flag and a line that is not read, over stretches typed
+// as people type them; files and times refused, with their exit statuses.
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/recording/format.h"
+#include "tests/cli_fixture.h"
+
+namespace {
+
+// The zone the program is run in: an hour ahead of UTC in December.
+constexpr const char* kZone = "Europe/Berlin";
+
+class CliStatsTest : public CliTest {
+ protected:
+  // In the zone, and the numbers of `locale`.
+  static Setting InZone(const std::string& locale = "C") {
+    Setting setting;
+    setting.locale = locale;
+    setting.env = {std::string("TZ=") + kZone};
+    return setting;
+  }
+};
+
+std::pair<qint64, qint64> Spell(const QJsonValue& spell) {
+  return {spell["ms"].toInteger(), spell["count"].toInteger()};
+}
+
+// The gap widest at 200°, 60 µm off centre; the shaft turns once a second.
+TEST_F(CliStatsTest, StatsOfAnEccentricRingOverWholeTurns) {
+  sim::EncoderConfig ring;
+  ring.ringEccentricityUm = 60;
+  ring.ringEccentricityDegrees = 200;
+  ring.degreesPerSecond = 360;
+  Encoder("sim0", ring);
+  const std::string path = runtime + "/ring.jsonl";
+  Run run =
+      Cli({"read", "--port", "sim0", "--interval", "0", "--duration", "3.5", "--output", path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(FileText(path));
+  ASSERT_GT(lines.size(), 100u);
+  const auto first = recording::ParseIsoUtc(Json(lines.front())["utc"].toString().toStdString());
+  ASSERT_TRUE(first);
+
+  // Two whole turns, from a little after the first record: typed in UTC, and as local times
+  // of day.
+  const int64_t fromMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(first->time_since_epoch()).count() +
+      250;
+  const int64_t toMs = fromMs + 2000;
+  const auto utc = [](int64_t ms) {
+    return recording::IsoUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+  };
+  const auto local = [](int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone(kZone))
+        .toString("hh:mm:ss.zzz")
+        .toStdString();
+  };
+  QJsonObject figures;
+  for (const auto& [from, to] :
+       {std::pair(utc(fromMs), utc(toMs)), std::pair(local(fromMs), local(toMs))}) {
+    SCOPED_TRACE(from + " to " + to);
+    run = Cli({"stats", path, "--from", from, "--to", to, "--json"}, InZone());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const QJsonObject j = Json(run.out);
+    EXPECT_EQ(j["from"].toString().toStdString(), utc(fromMs));
+    EXPECT_EQ(j["to"].toString().toStdString(), utc(toMs));
+    if (figures.isEmpty()) figures = j;
+    EXPECT_EQ(j, figures);  // the same stretch either way
+  }
+  const QJsonObject& all = figures;
+  const QJsonValue gap = all["series"]["air_gap"];
+  EXPECT_GT(gap["count"].toInteger(), 50);
+  EXPECT_EQ(gap["count"], all["records"]);
+  EXPECT_EQ(gap["unit"].toString(), QString::fromUtf8("\u00B5m"));
+  // gap0 + 60·cos: 60 either way of the mean, a deviation of 60/√2.
+  EXPECT_NEAR(gap["greatest"].toDouble() - gap["mean"].toDouble(), 60, 6);
+  EXPECT_NEAR(gap["mean"].toDouble() - gap["least"].toDouble(), 60, 6);
+  EXPECT_NEAR(gap["deviation"].toDouble(), 60 / std::sqrt(2.0), 4.2);
+  EXPECT_NEAR(all["series"]["angle"]["greatest"].toDouble(), 360, 10);
+  EXPECT_EQ(Spell(all["without_encoder"]), std::make_pair(0ll, 0ll));
+  EXPECT_TRUE(all["limits"]["air_gap_outside"].isNull());
+
+  // Outside 30 µm either way of the mean: where |cos| > 1/2, two thirds of each turn, and
+  // once below and once above a turn.
+  const long long mean = std::llround(gap["mean"].toDouble());
+  run = Cli({"stats", path, "--from", utc(fromMs), "--to", utc(toMs), "--json", "--air-gap",
+             std::to_string(mean - 30) + ":" + std::to_string(mean + 30)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QJsonObject outside = Json(run.out);
+  const auto [ms, count] = Spell(outside["limits"]["air_gap_outside"]);
+  EXPECT_NEAR(ms, 2000 * 2 / 3, 150);
+  EXPECT_GE(count, 4);
+  EXPECT_LE(count, 5);
+}
+
+// 17:30:00.000Z to 17:30:01.500Z: Signal Low on from 0.1 s to the loss at 0.3 s and again from
+// 1.0 s, found again at 0.9 s; the signal level below 500 while it is on.
+const char* const kRecording =
+    R"({"utc":"2026-12-12T17:30:00.000Z","elapsed_ms":0,"counts":1000,"degrees":10,"multiturn":0,"position_error":false,"status":"0x0000","status_flags":[],"speed_counts_per_s":100,"temperature_C":21,"signal_level":600,"air_gap_um":200}
+{"utc":"2026-12-12T17:30:00.100Z","elapsed_ms":100,"counts":1000,"degrees":20,"multiturn":0,"position_error":false,"status":"0x0040","status_flags":["Signal Low"],"speed_counts_per_s":200,"temperature_C":21,"signal_level":450,"air_gap_um":200}
+{"event":"lost","utc":"2026-12-12T17:30:00.300Z","elapsed_ms":300,"what":"no whole reply to \"s\" within 200 ms"}
+a line of no recording
+{"event":"found","utc":"2026-12-12T17:30:00.900Z","elapsed_ms":900,"port":"sim0","baud_rate":115200,"serial_number":"A12345","part_number":"QRA03-1B18M-CC14"}
+{"utc":"2026-12-12T17:30:01.000Z","elapsed_ms":1000,"counts":1000,"degrees":30,"multiturn":0,"position_error":false,"status":"0x0040","status_flags":["Signal Low"],"speed_counts_per_s":300,"temperature_C":21,"signal_level":450,"air_gap_um":200}
+{"utc":"2026-12-12T17:30:01.500Z","elapsed_ms":1500,"counts":1000,"degrees":40,"multiturn":0,"position_error":false,"status":"0x0000","status_flags":[],"speed_counts_per_s":400,"temperature_C":21,"signal_level":600,"air_gap_um":200}
+)";
+
+TEST_F(CliStatsTest, StatsOfAHandWrittenRecordingOverStretchesAsTyped) {
+  const std::string path = runtime + "/night.jsonl";
+  std::ofstream(path) << kRecording;
+  using Pair = std::pair<qint64, qint64>;
+  const struct {
+    std::vector<std::string> stretch;
+    const char *from, *to;
+    qint64 records;
+    Pair away, signalLow;
+  } cases[] = {
+      {{}, "2026-12-12T17:30:00.000Z", "2026-12-12T17:30:01.501Z", 4, {700, 1}, {700, 2}},
+      {{"--from", "18:30:00.050", "--to", "2026-12-12T17:30:01.2Z"},
+       "2026-12-12T17:30:00.050Z",
+       "2026-12-12T17:30:01.200Z",
+       2,
+       {700, 1},
+       {400, 2}},
+      // From within the loss: it did not begin in the stretch; the flag on again in the first
+      // record after it.
+      {{"--from", "2026-12-12 18:30:00.5", "--to", "18:30:01.100"},
+       "2026-12-12T17:30:00.500Z",
+       "2026-12-12T17:30:01.100Z",
+       1,
+       {500, 0},
+       {100, 1}},
+      // Within the flag's run: it did not begin in the stretch.
+      {{"--from", "17:30:00.2Z", "--to", "17:30:00.250Z"},
+       "2026-12-12T17:30:00.200Z",
+       "2026-12-12T17:30:00.250Z",
+       0,
+       {0, 0},
+       {50, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::vector<std::string> args = {"stats", path, "--json", "--min-signal", "500"};
+    args.insert(args.end(), c.stretch.begin(), c.stretch.end());
+    const Run run = Cli(args, InZone());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "tovra2-cli: " + path +
+                           ": line 4 not read: not JSON: illegal value at byte 2;"
+                           " the other lines are read\n");
+    const QJsonObject j = Json(run.out);
+    EXPECT_EQ(j["from"].toString().toStdString(), c.from);
+    EXPECT_EQ(j["to"].toString().toStdString(), c.to);
+    EXPECT_EQ(j["records"].toInteger(), c.records);
+    EXPECT_EQ(Spell(j["without_encoder"]), c.away);
+    EXPECT_EQ(Spell(j["flags"]["Signal Low"]), c.signalLow);
+    EXPECT_EQ(Spell(j["limits"]["signal_below"]), c.signalLow);
+    EXPECT_TRUE(j["limits"]["air_gap_outside"].isNull());
+  }
+
+  // For people, in the user's numbers and local time.
+  for (const auto& [locale, d] : {std::pair("C", "."), std::pair("de_DE.UTF-8", ",")}) {
+    const Run run = Cli({"stats", path}, InZone(locale));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string point = d;
+    for (const std::string& line :
+         {path + ": 4 records, 2 events", "from    2026-12-12 18:30:00" + point + "000 UTC+01:00",
+          "length  1" + point + "501 s, 4 records",
+          "without the encoder: 0" + point + "700 s, 1 time",
+          "  Signal Low: 0" + point + "700 s, 2 times"})
+      EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
+TEST_F(CliStatsTest, StatsRefusesWhatItCannotRead) {
+  const std::string path = runtime + "/night.jsonl";
+  std::ofstream(path) << kRecording;
+  std::ofstream(runtime + "/notes.txt") << "nothing recorded here\n";
+  std::ofstream(runtime + "/empty.jsonl") << "";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"stats", runtime + "/none.jsonl"}, 5, runtime + "/none.jsonl: No such file or directory"},
+      {{"stats", runtime}, 5, runtime + ": "},
+      {{"stats", runtime + "/notes.txt"},
+       5,
+       runtime + "/notes.txt: not a recording (CSV or JSON lines as tovra2-cli read writes them): "
+                 "line 1: "},
+      {{"stats", runtime + "/empty.jsonl"}, 5, runtime + "/empty.jsonl: not a recording"},
+      {{"stats", path, "--from", "3 o'clock"},
+       2,
+       "--from: \"3 o'clock\" is not a time such as 03:12, "},
+      {{"stats", path, "--to", "24:00"}, 2, "--to: \"24:00\" is not a time such as "},
+      {{"stats", path, "--from", "18:30:01", "--to", "2026-12-12 18:30:00"},
+       2,
+       "--to 2026-12-12 18:30:00 (2026-12-12T17:30:00.000Z) is not after --from 18:30:01 "
+       "(2026-12-12T17:30:01.000Z)"},
+      {{"stats"}, 2, "stats reads a recording: give its FILE"},
+      {{"stats", path, "--port", "sim0"}, 2, "stats reads a recording: it takes no --port"},
+      {{"stats", path, "--count", "3"}, 2, "--count is not an option of stats"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Run run = Cli(c.args, InZone());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // After the line not read, where the file has one.
+    EXPECT_EQ(Lines(run.err).back().rfind("tovra2-cli: " + c.said, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
