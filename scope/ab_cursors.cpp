@@ -46,7 +46,9 @@ void AbCursors::Place(AbCursor cursor, double timeMs) {
 
 void AbCursors::PlaceHere(AbCursor cursor) {
   const TimeSpan view = charts_.View();
-  Place(cursor, charts_.PointedMs().value_or((view.fromMs + view.toMs) / 2));
+  // The mouse's place is the charts' while they show (not the ring view's).
+  const auto pointed = charts_.isVisible() ? charts_.PointedMs() : std::nullopt;
+  Place(cursor, pointed.value_or((view.fromMs + view.toMs) / 2));
 }
 
 void AbCursors::Clear() {

@@ -81,6 +81,11 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   statistics_ = new StatisticsPanel(history_, *charts_, *cursors_, this);
   addDockWidget(Qt::RightDockWidgetArea, statistics_);
   statistics_->hide();
+  // Where the cursors are, said in the status line while the panel is hidden.
+  connect(cursors_, &AbCursors::Moved, this, [this] {
+    if (statistics_->isHidden() && cursors_->Any())
+      statusBar()->showMessage(statistics_->CursorsLine() + " \u00B7 View > Statistics", 10000);
+  });
   connect(statistics_, &StatisticsPanel::ExportAsked, this, [this] {
     Ask("Export the statistics", true, {"CSV files (*.csv)", "JSON files (*.json)"},
         [this](const QString& path) { ExportStatistics(path); });

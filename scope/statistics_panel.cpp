@@ -382,17 +382,24 @@ QString StatisticsPanel::Heading() const {
   return heading_->text();
 }
 
+QString StatisticsPanel::RowText(int row) const {
+  const QTableWidget& table = *cursorTable_;
+  QStringList cells;
+  for (int c = 1; c < table.columnCount(); ++c)
+    cells << table.horizontalHeaderItem(c)->text() + " " + table.item(row, c)->text();
+  return cells.join(", ");
+}
+
+QString StatisticsPanel::CursorsLine() const {
+  return cursors_.Any() ? "Cursors: " + RowText(0) : QString();
+}
+
 QString StatisticsPanel::Text() const {
   QString text;
   if (cursors_.Any()) {
     // The cursors' table, a line a row.
-    const QTableWidget& table = *cursorTable_;
-    for (int r = 0; r < table.rowCount(); ++r) {
-      QStringList cells;
-      for (int c = 1; c < table.columnCount(); ++c)
-        cells << table.horizontalHeaderItem(c)->text() + " " + table.item(r, c)->text();
-      text += table.item(r, 0)->text() + ": " + cells.join(", ") + "\n";
-    }
+    for (int r = 0; r < cursorTable_->rowCount(); ++r)
+      text += cursorTable_->item(r, 0)->text() + ": " + RowText(r) + "\n";
     text += "\n";
   }
   if (result_) {

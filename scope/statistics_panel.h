@@ -70,6 +70,9 @@ class StatisticsPanel : public QDockWidget {
   // What the panel shows, as text: the cursors' values (where one is placed), then the figures
   // as StatisticsText writes them in the numbers of the default locale.
   QString Text() const;
+  // The cursors' times and the time between them on a line, for a status line; empty while
+  // none is placed.
+  QString CursorsLine() const;
   // Text to the clipboard.
   void Copy() const;
   // The figures shown, written to `path` as JSON where its name ends in .json, else as CSV;
@@ -103,6 +106,8 @@ class StatisticsPanel : public QDockWidget {
   void Step();
   void ShowCursors();
   void ShowResult();
+  // A row of the cursors' table: "A …, B …, B − A …".
+  QString RowText(int row) const;
 
   const History& history_;
   const Charts& charts_;

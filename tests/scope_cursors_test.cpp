@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <chrono>
@@ -87,8 +88,9 @@ const recording::Limits kLimits{900, std::pair(240.0, 256.0)};
 
 class AbCursorsTest : public ScopeFolderTest {
  protected:
-  // The window with the night shown, in front, the statistics panel open, laid out.
-  void Open() {
+  // The window with the night shown, in front, the statistics panel open where `panel`, laid
+  // out.
+  void Open(bool panel = true) {
     window_ = std::make_unique<ScopeWindow>(60);
     window_->resize(1000, 700);
     window_->ShowRecording(Path("night.jsonl"), Night());
@@ -96,8 +98,8 @@ class AbCursorsTest : public ScopeFolderTest {
     window_->show();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    window_->Statistics().toggleViewAction()->trigger();
-    ASSERT_TRUE(window_->Statistics().isVisible());
+    if (panel) window_->Statistics().toggleViewAction()->trigger();
+    ASSERT_EQ(window_->Statistics().isVisible(), panel);
     QApplication::processEvents();
     window_->Chart().Refresh();
     Plot().replot();
@@ -171,7 +173,7 @@ class AbCursorsTest : public ScopeFolderTest {
 // never drawn anew for them; a plain drag still drags the view; kept at their times as the view
 // moves; cleared with Esc.
 TEST_F(AbCursorsTest, PlacedByKeysAndClicksAndDrawnOnEveryChart) {
-  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Open(false));
   scope::AbCursors& cursors = window_->Cursors();
   QSignalSpy replots(&Plot(), &QCustomPlot::afterReplot);
   const QRect angle = Plot().axisRects()[1]->rect();
@@ -183,6 +185,10 @@ TEST_F(AbCursorsTest, PlacedByKeysAndClicksAndDrawnOnEveryChart) {
   QTest::keyClick(window_.get(), Qt::Key_A);
   EXPECT_EQ(cursors.At(AbCursor::kA), TimeAt(x1));
   EXPECT_FALSE(cursors.At(AbCursor::kB));
+  // Said in the status line, the panel hidden.
+  EXPECT_EQ(window_->statusBar()->currentMessage(),
+            "Cursors: A " + scope::TimeText(static_cast<double>(TimeAt(x1)), QLocale()) +
+                ", B \u2014, B \u2212 A \u2014 \u00B7 View > Statistics");
   Click({x2, y}, Qt::ShiftModifier);
   EXPECT_EQ(cursors.At(AbCursor::kA), TimeAt(x2));
   Click({x3, y}, Qt::ControlModifier);
