@@ -547,6 +547,16 @@ TEST_F(Small, TextForPeopleInTheLocalesNumbers) {
         << text;
     EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
   }
+  // Longer times in hours and minutes.
+  for (const auto& [ms, said] : {std::pair<int64_t, std::string>(123500, "2 min 03.500 s"),
+                                 {3723500, "1 h 02 min 03.500 s"},
+                                 {90000000, "25 h 00 min 00.000 s"}}) {
+    statistics.withoutEncoder.ms = ms;
+    EXPECT_NE(recording::StatisticsText(statistics, platform::SeparatorsOf(QLocale::c()))
+                  .find("\nwithout the encoder: " + said + ", 1 time\n"),
+              std::string::npos)
+        << said;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +47,20 @@ std::optional<long double> ValueOf(const Record& r, size_t series) {
 constexpr int kValueDecimals[kSeriesCount] = {2, 0, 0, 0, 0, 0};
 constexpr int kMeanDecimals[kSeriesCount] = {3, 2, 1, 2, 1, 1};
 constexpr int kSignificant = 15;
+
+// The bits of the status word that are flags, and each bit's flag in protocol::kStatusFlags.
+constexpr uint16_t kAnyFlag = [] {
+  uint16_t any = 0;
+  for (const protocol::StatusFlag& flag : protocol::kStatusFlags) any |= flag.mask;
+  return any;
+}();
+constexpr std::array<uint8_t, 16> kFlagOfBit = [] {
+  std::array<uint8_t, 16> of{};
+  for (size_t f = 0; f < std::size(protocol::kStatusFlags); ++f)
+    of[static_cast<size_t>(std::countr_zero(protocol::kStatusFlags[f].mask))] =
+        static_cast<uint8_t>(f);
+  return of;
+}();
 
 }  // namespace
 
@@ -131,11 +146,12 @@ void Measuring::Take(size_t i, bool inStretch) {
 
   const Record r = store_.At(i);
   const uint16_t before = lastStatus_.value_or(0);
-  for (size_t f = 0; f < std::size(protocol::kStatusFlags); ++f) {
-    const uint16_t mask = protocol::kStatusFlags[f].mask;
-    if (!(r.status & mask)) continue;
-    result_.flags[f].ms += ms;
-    if (inStretch && !(before & mask)) ++result_.flags[f].count;
+  // The flags on, a bit at a time.
+  for (uint16_t on = r.status & kAnyFlag; on != 0; on &= static_cast<uint16_t>(on - 1)) {
+    const int bit = std::countr_zero(on);
+    Spell& flag = result_.flags[kFlagOfBit[bit]];
+    flag.ms += ms;
+    if (inStretch && !(before & (1u << bit))) ++flag.count;
   }
   lastStatus_ = r.status;
   if (limits_.minSignal) {
@@ -275,12 +291,13 @@ std::string LocalText(int64_t ms, const NumberSeparators& separators) {
 std::string DurationText(int64_t ms, const NumberSeparators& separators) {
   ms = std::max<int64_t>(ms, 0);
   const int64_t hours = ms / 3600000, minutes = ms / 60000 % 60;
-  std::string seconds = protocol::NumberText((ms % 60000) / 1000.0L, 6, 3, separators);
+  const std::string seconds = protocol::NumberText((ms % 60000) / 1000.0L, 6, 3, separators);
   if (hours == 0 && minutes == 0) return seconds + " s";
-  if (ms % 60000 < 10000) seconds = "0" + seconds;
-  const std::string min = (minutes < 10 && hours > 0 ? "0" : "") + std::to_string(minutes);
-  return (hours > 0 ? Whole(static_cast<uint64_t>(hours), separators) + " h " : "") + min +
-         " min " + seconds + " s";
+  std::string text;
+  if (hours > 0)
+    text = Whole(static_cast<uint64_t>(hours), separators) + " h " + (minutes < 10 ? "0" : "");
+  text += std::to_string(minutes) + " min " + (ms % 60000 < 10000 ? "0" : "");
+  return text + seconds + " s";
 }
 
 std::string SpellText(const Spell& spell, const NumberSeparators& separators) {
@@ -375,10 +392,12 @@ std::string StatisticsCsv(const Statistics& statistics) {
       csv += ",,,,,\n";
       continue;
     }
-    csv += "," + protocol::NumberText(series.least, kSignificant, kValueDecimals[i], s) + "," +
-           protocol::NumberText(series.mean, kSignificant, kMeanDecimals[i], s) + "," +
-           protocol::NumberText(series.greatest, kSignificant, kValueDecimals[i], s) + "," +
-           protocol::NumberText(series.deviation, kSignificant, kMeanDecimals[i], s) + ",\n";
+    for (const auto& [value, decimals] :
+         {std::pair(series.least, kValueDecimals[i]), std::pair(series.mean, kMeanDecimals[i]),
+          std::pair(series.greatest, kValueDecimals[i]),
+          std::pair(series.deviation, kMeanDecimals[i])})
+      (csv += ',') += protocol::NumberText(value, kSignificant, decimals, s);
+    csv += ",\n";
   }
   const auto spell = [&](const std::string& name, const Spell& spell) {
     csv += name + ",," + std::to_string(spell.count) + ",,,,," + std::to_string(spell.ms) + "\n";
