@@ -724,9 +724,9 @@ class ReportRow : public QWidget {
         change_(change),
         box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
     box_->setContentsMargins(0, 0, 0, 0);
-    box_->addWidget(report, 0, Qt::AlignTop | Qt::AlignLeft);
-    box_->addWidget(change, 0, Qt::AlignTop | Qt::AlignLeft);
-    box_->addStretch(1);
+    // The report as wide as the view leaves it, as without a change beside it.
+    box_->addWidget(report, 1);
+    box_->addWidget(change);
   }
   // Laid out again for a change of the texts.
   void Arrange() {
@@ -833,6 +833,7 @@ RingView::RingView(QWidget* parent)
   change_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   change_->setTextFormat(Qt::PlainText);  // a file's name
   change_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  change_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   change_->setMinimumWidth(1);  // the window not made wider for it
   change_->hide();
   reportRow_ = new ReportRow(panel_, change_, this);
