@@ -10,6 +10,7 @@
 #include "core/link/exchange.h"
 #include "core/link/search.h"
 #include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "core/recording/format.h"
 #include "system/port_list.h"
@@ -94,6 +95,7 @@ void LiveSource::Run() {
     face.told.clear();
     emit EventHappened(
         Now(recording::FoundOf(line.Port().designation, line.Rate(), line.Identity())));
+    emit FirmwareRead(QString::fromStdString(protocol::FirmwareText(line.Identity())));
     // Its own figures of the code ring's mounting: a read, as the window's status request is.
     ByteString status;
     if (line.Exchange(RequestSelfCalStatus, SelfCalStatusReplyLength, status) == kReplyComplete)

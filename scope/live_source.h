@@ -67,6 +67,8 @@ class LiveSource : public QObject {
   // The encoder's figures from its last self-calibration, read once after it was found (nothing
   // where its reply was short or missing).
   void CalibrationRead(const protocol::CalibrationStatus& status);
+  // The firmware of the encoder found ("1.2.3.4"), told right after it was found.
+  void FirmwareRead(const QString& firmware);
   // A search went through `ports` port(s) and found no encoder; `problems` says why ports could
   // not be used ("ttyS0: ..."), one line each. Searched again kSearchAgainMs later.
   void NothingFound(int ports, const QStringList& problems);

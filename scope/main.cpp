@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "scope/certificate.h"
 #include "scope/loader.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
@@ -46,6 +47,18 @@ int main(int argc, char** argv) {
     asked = std::get<0>(span);
   }
 
+  // A report printed without a window, and without a display: the offscreen platform unless
+  // one is asked for.
+  if (!options.reportFrom.isEmpty()) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (const auto problem = scope::CertificateFromJson(options.reportFrom, options.pdf)) {
+      std::fprintf(stderr, "tovra2-scope: %s\n", problem->c_str());
+      return 1;
+    }
+    return 0;
+  }
+
   // A recording that cannot be opened (a name misspelt, a folder): said, and no window.
   for (const QString& path : {options.file, options.reference}) {
     if (path.isEmpty()) continue;
@@ -75,7 +88,7 @@ int main(int argc, char** argv) {
   platform::Application.Initialize();
 
   scope::ScopeWindow window(scope::settings::SpanToFollow(options));
-  window.SetLimits({options.minSignal, options.airGap});
+  window.SetTolerances(scope::settings::TolerancesToUse(options));
   if (options.ringTab) window.ShowRing();
   if (!options.file.isEmpty()) {
     // A recording: read on a worker thread, shown whole and paused as it comes; a reading

@@ -7,6 +7,7 @@
 
 #include "core/link/search.h"
 #include "core/recording/format.h"
+#include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
 
 namespace scope {
@@ -44,6 +45,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption span("span", {}, "seconds");
   const QCommandLineOption minSignal("min-signal", {}, "level");
   const QCommandLineOption airGap("air-gap", {}, "range");
+  const QCommandLineOption maxEccentricity("max-eccentricity", {}, "um");
+  const QCommandLineOption reportFrom("report-from", {}, "file");
+  const QCommandLineOption pdf("pdf", {}, "file");
   const QCommandLineOption record("record", {}, "file");
   const QCommandLineOption from("from", {}, "time");
   const QCommandLineOption to("to", {}, "time");
@@ -56,6 +60,7 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption reference("reference", {}, "file");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
                      tab, mountingAtExit, anyEncoder, append});
+  parser.addOptions({maxEccentricity, reportFrom, pdf});
   parser.addOption(reference);
   QStringList all = arguments;
   all.prepend("tovra2-scope");
@@ -66,8 +71,8 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   o.version = parser.isSet(version);
   o.mountingAtExit = parser.isSet(mountingAtExit);
   o.anyEncoder = parser.isSet(anyEncoder);
-  for (const QCommandLineOption& option :
-       {port, baud, interval, span, minSignal, airGap, record, from, to, tab})
+  for (const QCommandLineOption& option : {port, baud, interval, span, minSignal, airGap, record,
+                                           from, to, tab, maxEccentricity, reportFrom, pdf})
     if (parser.values(option).size() > 1)
       return "--" + option.names().front().toStdString() + " is given twice";
   if (parser.isSet(port)) {
@@ -104,6 +109,22 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     const QString v = parser.value(airGap);
     o.airGap = recording::AirGapLimit(v.toStdString());
     if (!o.airGap) return Bad("air-gap", v, recording::kAirGapLimitIs);
+  }
+  if (parser.isSet(maxEccentricity)) {
+    const QString v = parser.value(maxEccentricity);
+    o.maxEccentricity = recording::MaxEccentricityLimit(v.toStdString());
+    if (!o.maxEccentricity) return Bad("max-eccentricity", v, recording::kMaxEccentricityIs);
+  }
+  if (parser.isSet(reportFrom) || parser.isSet(pdf)) {
+    if (!parser.isSet(reportFrom) || !parser.isSet(pdf))
+      return "--report-from and --pdf go together";
+    o.reportFrom = parser.value(reportFrom);
+    o.pdf = parser.value(pdf);
+    if (o.reportFrom.isEmpty()) return Bad("report-from", o.reportFrom, "a file's name");
+    if (o.pdf.isEmpty()) return Bad("pdf", o.pdf, "a file's name");
+    // The report is printed as it was made: its own tolerances, no window.
+    if (parser.optionNames().size() != 2 || !parser.positionalArguments().isEmpty())
+      return "--report-from prints the report as tovra2-cli ring wrote it: it takes only --pdf";
   }
   if (parser.isSet(reference)) {
     if (parser.values(reference).size() > 1) return "--reference is given twice";
@@ -176,6 +197,9 @@ std::string Usage() {
   return R"(Usage: tovra2-scope [OPTIONS]        charts of the encoder's readings, live
        tovra2-scope [--span S] [--from TIME --to TIME] FILE
                                        a recording of tovra2-cli read (CSV or JSON lines)
+       tovra2-scope --report-from FILE.json --pdf OUT.pdf
+                                       the mounting report of tovra2-cli ring --json printed
+                                       as a one-page PDF, without a window
 
 Live, the encoder is searched for as tovra2-cli searches it, polled a whole cycle of the six
 requests at a time, and searched for again when it stops answering. Nothing is ever written
@@ -203,6 +227,9 @@ to its settings.
                      the first after --from; reading goes on meanwhile
   --min-signal N     the least signal level, drawn on the ring view (as tovra2-cli check)
   --air-gap MIN:MAX  the air gap's range in µm, drawn on the ring view (as tovra2-cli check)
+  --max-eccentricity UM  the code ring's eccentricity allowed, in µm; with the two above,
+                     the tolerances the mounting's verdict judges (each as last set in the
+                     Ring tab's Tolerances where not given)
   --reference FILE   a recording shown over the readings or FILE as a reference, for a
                      before and after: its lines paler under theirs, its ring's profile
                      under the ring's with the change of the mounting from it
@@ -217,7 +244,9 @@ last folder and the recording's format are remembered in ~/.config/tovra2/tovra2
 The Ring tab shows the signal level and the air gap against the shaft's angle, least, mean
 and greatest per degree over every turn read, with the degrees outside the limits marked,
 and the code ring's mounting from the air gap's once-a-turn swing beside the encoder's own
-figures from its last self-calibration. Ctrl+L clears it.
+figures from its last self-calibration. Ctrl+L clears it. Against the tolerances it says
+PASS or FAIL per criterion and, for an eccentric ring, the correction; File > Mounting
+report... prints it all on a page (PDF) for a work order.
 )";
 }
 

@@ -31,6 +31,10 @@ struct Options {
   // The limits the ring view draws, as tovra2-cli check takes them.
   std::optional<uint32_t> minSignal;                // --min-signal N
   std::optional<std::pair<double, double>> airGap;  // --air-gap MIN:MAX, µm
+  std::optional<double> maxEccentricity;            // --max-eccentricity UM
+  // --report-from FILE --pdf OUT: the report tovra2-cli ring --json wrote, printed to OUT as
+  // the File menu's Mounting report prints one, without a window.
+  QString reportFrom, pdf;
   // Not in the usage, for tests: the tab shown first (--tab time|ring), and the mounting report
   // written on standard output as the program ends (--mounting-at-exit).
   bool ringTab = false;

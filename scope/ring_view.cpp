@@ -755,6 +755,7 @@ RingView::RingView(QWidget* parent)
     : QWidget(parent),
       coverage_(new QLabel(this)),
       clear_(new QAction("Clear", this)),
+      tolerances_(new QAction("Tolerances\u2026", this)),
       unrolled_(new UnrolledPlot(this)),
       signal_{recording::RingQuantity::kSignalLevel, {}, {}, nullptr},
       airGap_{recording::RingQuantity::kAirGap, {}, {}, nullptr},
@@ -768,12 +769,17 @@ RingView::RingView(QWidget* parent)
   auto* clear = new QToolButton(this);
   clear->setDefaultAction(clear_);
   clear->setFocusPolicy(Qt::NoFocus);
+  tolerances_->setToolTip("The eccentricity, signal level and air gap the mounting is judged by");
+  auto* tolerances = new QToolButton(this);
+  tolerances->setDefaultAction(tolerances_);
+  tolerances->setFocusPolicy(Qt::NoFocus);
   coverage_->setTextFormat(Qt::PlainText);
   coverage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* top = new QHBoxLayout;
   top->addWidget(coverage_);
   top->addStretch(1);
+  top->addWidget(tolerances);
   top->addWidget(clear);
 
   QCustomPlot& plot = *unrolled_;
@@ -878,7 +884,19 @@ void RingView::Add(const recording::Event& event) {
 
 void RingView::SetLimits(const RingLimits& limits) {
   limits_ = limits;
-  dirty_ = rescale_ = true;
+  dirty_ = rescale_ = reportDirty_ = true;
+  if (Showing()) ShowReport();
+}
+
+void RingView::SetMaxEccentricity(std::optional<double> micrometres) {
+  maxEccentricity_ = micrometres;
+  reportDirty_ = true;
+  // The user's change shown at once.
+  if (Showing()) ShowReport();
+}
+
+recording::Tolerances RingView::Tolerances() const {
+  return {maxEccentricity_, limits_.minSignal, limits_.airGap};
 }
 
 void RingView::SetCalibration(const protocol::CalibrationStatus& status) {
@@ -970,16 +988,20 @@ bool RingView::Refresh() {
 
 void RingView::ShowReport() {
   reportDirty_ = false;
-  panel_->Show(recording::Mounting(Profile()), calibration_, CoversText(mounting_));
+  const recording::MountingReport report = recording::Mounting(Profile());
+  panel_->Show(report, calibration_, CoversText(mounting_),
+               VerdictOf(Profile(), report, Tolerances(), platform::SeparatorsOf(QLocale())));
   ShowChange();  // beside the report as wide as it is now
   reportWait_.start();
 }
 
 QString RingView::ReportText() const {
   // Made afresh: the panel is drawn only while it shows.
-  return MountingText(recording::Mounting(Profile()), platform::SeparatorsOf(QLocale()),
-                      CoversText(mounting_)) +
-         "\n\n" + CalibrationText(calibration_) +
+  const recording::MountingReport report = recording::Mounting(Profile());
+  const platform::NumberSeparators separators = platform::SeparatorsOf(QLocale());
+  return MountingText(report, separators, CoversText(mounting_)) + "\n\n" +
+         VerdictOf(Profile(), report, Tolerances(), separators) + "\n\n" +
+         CalibrationText(calibration_) +
          (reference_ ? "\n\n" + ChangeFromText(referenceName_, *reference_, Profile()) : QString());
 }
 

@@ -25,6 +25,7 @@
 
 #include "core/protocol/calibration.h"
 #include "core/recording/event.h"
+#include "core/recording/mounting_judgement.h"
 #include "core/recording/record.h"
 #include "core/recording/ring.h"
 #include "system/locale.h"
@@ -269,8 +270,13 @@ class RingView : public QWidget {
   void Add(const recording::Event& event);
   void SetLimits(const RingLimits& limits);
   const RingLimits& Limits() const { return limits_; }
+  // The eccentricity allowed (--max-eccentricity); with the limits, the tolerances the
+  // mounting report's verdict judges.
+  void SetMaxEccentricity(std::optional<double> micrometres);
+  recording::Tolerances Tolerances() const;
   // The encoder's figures from its last self-calibration.
   void SetCalibration(const protocol::CalibrationStatus& status);
+  const std::optional<protocol::CalibrationStatus>& Calibration() const { return calibration_; }
   // Starts the profile again (the Clear action, Ctrl+L).
   void Clear();
   // A reference's profile, `reference` (which outlives its use here), drawn under this one's in
@@ -298,6 +304,8 @@ class RingView : public QWidget {
   // mounting report (for an SVG drawing).
   void Render(QCPPainter& painter);
   QAction& ClearAction() { return *clear_; }
+  // Asks for the tolerances: the window shows its dialog.
+  QAction& TolerancesAction() { return *tolerances_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -318,12 +326,14 @@ class RingView : public QWidget {
 
   recording::MountingProfile mounting_;
   RingLimits limits_;
+  std::optional<double> maxEccentricity_;
   std::optional<protocol::CalibrationStatus> calibration_;
   bool dirty_ = true;
   bool reportDirty_ = true;
   bool rescale_ = true;  // the value scales made afresh: a new profile, new limits
   QLabel* coverage_;
   QAction* clear_;
+  QAction* tolerances_;
   UnrolledPlot* unrolled_;
   Shown signal_, airGap_;
   QWidget* polars_;

@@ -27,10 +27,12 @@
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "scope/ab_cursors.h"
+#include "scope/certificate.h"
 #include "scope/charts.h"
 #include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/exports.h"
+#include "scope/mounting_panel.h"
 #include "scope/settings.h"
 #include "scope/statistics_panel.h"
 #include "system/printable.h"
@@ -129,6 +131,8 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   redraw_.start(kRedrawMs);
   flush_.setTimerType(Qt::CoarseTimer);
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
+  connect(&ring_->TolerancesAction(), &QAction::triggered, this, &ScopeWindow::ShowTolerances);
+  SetTolerances(settings::Tolerances());
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
   events_->setVisible(settings::EventsShown());
@@ -210,6 +214,11 @@ void ScopeWindow::MakeMenus() {
   add(file, "Export visible range as &CSV…", {Qt::CTRL | Qt::ALT | Qt::Key_E}, [this] {
     Ask("Export the visible range as CSV", true, {"CSV files (*.csv)"},
         [this](const QString& path) { ExportCsv(path); });
+  });
+  add(file, "&Mounting report…", {}, [this] {
+    QFileDialog* dialog = Ask("Write the mounting report", true, {"PDF documents (*.pdf)"},
+                              [this](const QString& path) { WriteMountingReport(path); });
+    dialog->selectFile(ExportName(FactsOf(ExportedTab::kRing, history_, *charts_, *ring_), "pdf"));
   });
   file->addSeparator();
   add(file, "&Quit", {QKeySequence::Quit}, [] { QApplication::closeAllWindows(); });
@@ -441,7 +450,7 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
   }
   auto* window = new ScopeWindow(static_cast<uint32_t>(spanMs_ / 1000));
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->SetLimits(ring_->Limits());
+  window->SetTolerances(Tolerances());
   window->LoadRecording(path);
   window->move(pos() + QPoint(40, 40));
   window->show();
@@ -588,6 +597,8 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   connect(live_.get(), &LiveSource::RecordRead, this, &ScopeWindow::TakeRecord);
   connect(live_.get(), &LiveSource::EventHappened, this, &ScopeWindow::TakeEvent);
   connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
+  connect(live_.get(), &LiveSource::FirmwareRead, this,
+          [this](const QString& firmware) { firmware_ = firmware; });
   connect(live_.get(), &LiveSource::AnotherEncoder, this,
           [this](const recording::Found& another, const QString& text) {
             another_ = text;
@@ -762,6 +773,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   csv_.reset();
   closing_ = true;
   if (dialog_) dialog_->close();
+  if (tolerances_) tolerances_->close();
   if (goTo_) goTo_->close();
   settings::SetEventsShown(!events_->isHidden());
   redraw_.stop();
@@ -816,6 +828,40 @@ void ScopeWindow::SetLimits(const RingLimits& limits) {
   // Told anew: the list taken again.
   events_->Restart();
   shownEntry_.reset();
+}
+
+void ScopeWindow::SetTolerances(const recording::Tolerances& tolerances) {
+  ring_->SetMaxEccentricity(tolerances.maxEccentricity);
+  SetLimits({tolerances.minSignal, tolerances.airGap});
+}
+
+TolerancesDialog* ScopeWindow::ShowTolerances() {
+  if (!tolerances_) {
+    tolerances_ = new TolerancesDialog(Tolerances(), this);
+    tolerances_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(tolerances_, &TolerancesDialog::Changed, this,
+            [this](const recording::Tolerances& tolerances) {
+              SetTolerances(tolerances);
+              settings::SetTolerances(tolerances);
+              TickNow();
+            });
+  }
+  tolerances_->show();
+  tolerances_->raise();
+  tolerances_->activateWindow();
+  return tolerances_;
+}
+
+recording::RingReport ScopeWindow::MountingReport() const {
+  const std::optional<recording::Found> found = history_.LastFound();
+  return recording::MakeRingReport(
+      found ? found->serialNumber : std::string(), found ? found->partNumber : std::string(),
+      live_ ? firmware_.toStdString() : std::string(), std::chrono::system_clock::now(),
+      ring_->Mounting().Span(), ring_->Profile(), Tolerances(), ring_->Calibration());
+}
+
+bool ScopeWindow::WriteMountingReport(const QString& path) {
+  return Told(WriteCertificate(MountingReport(), path), "Written " + NameOf(path));
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {

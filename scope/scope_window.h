@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/recording/reader.h"
+#include "core/recording/ring_report.h"
 #include "core/recording/typed_time.h"
 #include "scope/exports.h"
 #include "scope/history.h"
@@ -41,6 +42,7 @@ namespace scope {
 
 class AbCursors;
 class Charts;
+class TolerancesDialog;
 class StatisticsPanel;
 class EventsPanel;
 class GoToTime;
@@ -130,6 +132,19 @@ class ScopeWindow : public QMainWindow {
   void ShowRing();
   // The limits of tovra2-cli check, drawn in the charts and the ring view.
   void SetLimits(const RingLimits& limits);
+  // Those and the eccentricity allowed: the tolerances the mounting's verdict judges. A window
+  // starts with those remembered.
+  void SetTolerances(const recording::Tolerances& tolerances);
+  recording::Tolerances Tolerances() const { return ring_->Tolerances(); }
+  // The dialog that sets them (the Ring tab's Tolerances…), non-modal, one at a time; each
+  // change taken at once and remembered.
+  TolerancesDialog* ShowTolerances();
+  // The mounting report of the ring view as it stands, made now: the encoder last found, its
+  // firmware where read live.
+  recording::RingReport MountingReport() const;
+  // That report printed to a one-page PDF at `path` (File > Mounting report…): whether the file
+  // was written (else said as for a recording).
+  bool WriteMountingReport(const QString& path);
   // Shows `span`, paused, even where nothing was read in it (yet).
   void ShowTime(TimeSpan span);
   // Cursors A and B on the charts (View > Place cursor A, B; Esc clears them), and the panel of
@@ -236,6 +251,8 @@ class ScopeWindow : public QMainWindow {
   QTimer flush_;
   QPointer<QFileDialog> dialog_;
   QPointer<QMessageBox> notice_;
+  QPointer<TolerancesDialog> tolerances_;
+  QString firmware_;  // of the encoder read live
   bool closing_ = false;
   std::unique_ptr<CsvExport> csv_;
   QPointer<Loader> loader_;  // reading a recording

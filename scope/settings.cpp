@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <array>
+#include <charconv>
 
 namespace scope::settings {
 
@@ -78,6 +80,47 @@ bool EventsShown() {
 
 void SetEventsShown(bool shown) {
   Store().setValue("view/events_shown", shown);
+}
+
+recording::Tolerances Tolerances() {
+  // Kept as the command line gives them, and read back as it reads them.
+  QSettings s = Store();
+  const auto text = [&](const char* key) { return s.value(key).toString().toStdString(); };
+  return {recording::MaxEccentricityLimit(text("tolerances/max_eccentricity")),
+          recording::MinSignalLimit(text("tolerances/min_signal")),
+          recording::AirGapLimit(text("tolerances/air_gap"))};
+}
+
+void SetTolerances(const recording::Tolerances& tolerances) {
+  QSettings s = Store();
+  // The shortest text that reads back as the same number.
+  const auto number = [](double value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    return QString::fromLatin1(text.data(), end - text.data());
+  };
+  const auto keep = [&](const char* key, const std::optional<QString>& value) {
+    if (value)
+      s.setValue(key, *value);
+    else
+      s.remove(key);
+  };
+  const auto& t = tolerances;
+  keep("tolerances/max_eccentricity",
+       t.maxEccentricity ? std::optional(number(*t.maxEccentricity)) : std::nullopt);
+  keep("tolerances/min_signal",
+       t.minSignal ? std::optional(QString::number(*t.minSignal)) : std::nullopt);
+  keep("tolerances/air_gap",
+       t.airGap ? std::optional(number(t.airGap->first) + ":" + number(t.airGap->second))
+                : std::nullopt);
+}
+
+recording::Tolerances TolerancesToUse(const Options& options) {
+  recording::Tolerances t = Tolerances();
+  if (options.maxEccentricity) t.maxEccentricity = options.maxEccentricity;
+  if (options.minSignal) t.minSignal = options.minSignal;
+  if (options.airGap) t.airGap = options.airGap;
+  return t;
 }
 
 recording::FileFormat RecordingFormat() {

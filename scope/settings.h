@@ -1,8 +1,8 @@
 // What the scope remembers between runs (QSettings, organisation "tovra2", application
 // "tovra2-scope": ~/.config/tovra2/tovra2-scope.conf on Linux): the window's geometry and
 // state, the span followed, the time charts' layout, the folder last used in a file dialog, the
-// format last chosen for a recording and whether the events panel shows. Options on the command
-// line go before these.
+// format last chosen for a recording, whether the events panel shows and the mounting's
+// tolerances. Options on the command line go before these.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/recording/mounting_judgement.h"
 #include "core/recording/reader.h"
 #include "scope/options.h"
 
@@ -46,6 +47,13 @@ void SetCharts(const ChartsLayout& layout);
 // Whether the events panel shows beside the charts; hidden at first.
 bool EventsShown();
 void SetEventsShown(bool shown);
+
+// The tolerances of a mounting, each as last set (none at first).
+recording::Tolerances Tolerances();
+void SetTolerances(const recording::Tolerances& tolerances);
+// Those remembered, each one given on the command line (--max-eccentricity, --min-signal,
+// --air-gap) in its place.
+recording::Tolerances TolerancesToUse(const Options& options);
 
 // CSV or JSON lines; CSV at first.
 recording::FileFormat RecordingFormat();
