@@ -909,12 +909,34 @@ bool ScopeWindow::Jump(bool forward) {
     const auto listed = [&](size_t e) {
       return (kinds & recording::StoryMask(entries[e].kind)) != 0;
     };
+    // A few entries one by one, for those at the same time; past them the story's index, so
+    // that millions of entries of kinds not listed are passed over at once.
+    constexpr size_t kNear = 64;
     if (forward) {
-      for (size_t e = *shownEntry_ + 1; e < entries.size() && !next; ++e)
+      const size_t end = std::min(entries.size(), *shownEntry_ + 1 + kNear);
+      for (size_t e = *shownEntry_ + 1; e < end && !next; ++e)
         if (listed(e)) next = e;
+      if (!next && end < entries.size()) {
+        next = story.Next(entries[end].atMs - 1, kinds);
+        // Many entries at one time: the index finds the first of them, not the one after.
+        if (next && *next <= *shownEntry_) {
+          next.reset();
+          for (size_t e = end; e < entries.size() && !next; ++e)
+            if (listed(e)) next = e;
+        }
+      }
     } else {
-      for (size_t e = *shownEntry_; e-- > 0 && !next;)
+      const size_t end = *shownEntry_ > kNear ? *shownEntry_ - kNear : 0;
+      for (size_t e = *shownEntry_; e-- > end && !next;)
         if (listed(e)) next = e;
+      if (!next && end > 0) {
+        next = story.Previous(entries[end - 1].atMs + 1, kinds);
+        if (next && *next >= *shownEntry_) {
+          next.reset();
+          for (size_t e = end; e-- > 0 && !next;)
+            if (listed(e)) next = e;
+        }
+      }
     }
   } else {
     const TimeSpan view = charts_->View();
