@@ -61,6 +61,12 @@ QString TimeText(double timeMs, const QLocale& locale) {
          Zone(at);
 }
 
+QString TimeOfDayText(double timeMs, const QLocale& locale) {
+  const QDateTime at =
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(timeMs)), Qt::LocalTime);
+  return at.toString("hh:mm:ss") + locale.decimalPoint() + at.toString("zzz");
+}
+
 QString TimeSpanText(std::chrono::system_clock::time_point from,
                      std::chrono::system_clock::time_point to) {
   const QDateTime first = Local(from), last = Local(to);

@@ -19,6 +19,8 @@ namespace scope {
 // A local time as the charts show it, to the millisecond after the locale's decimal
 // separator, with its offset from UTC: "2027-01-15 09:30:00,250 UTC+01:00".
 QString TimeText(double timeMs, const QLocale& locale);
+// The local time of day alone, to the millisecond: "09:30:00,250".
+QString TimeOfDayText(double timeMs, const QLocale& locale);
 // From one local time to another, to the second: "2027-01-15 18:02:11–18:04:55 UTC+01:00"; the
 // second date where it is another day, each offset from UTC where they differ.
 QString TimeSpanText(std::chrono::system_clock::time_point from,

@@ -295,7 +295,8 @@ void StatisticsPanel::ShowCursors() {
   const auto a = cursors_.At(AbCursor::kA), b = cursors_.At(AbCursor::kB);
   std::vector<QStringList> rows;
   const auto time = [&](const std::optional<int64_t>& at) {
-    return at ? TimeText(static_cast<double>(*at), locale) : QString(kNone);
+    // The time of day: the dates are in the stretch's line below.
+    return at ? TimeOfDayText(static_cast<double>(*at), locale) : QString(kNone);
   };
   rows.push_back({"Time", time(a), time(b), a && b ? LengthText(*b - *a, locale) : QString(kNone)});
   for (const Row& row : kRows) {

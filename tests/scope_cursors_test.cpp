@@ -187,7 +187,7 @@ TEST_F(AbCursorsTest, PlacedByKeysAndClicksAndDrawnOnEveryChart) {
   EXPECT_FALSE(cursors.At(AbCursor::kB));
   // Said in the status line, the panel hidden.
   EXPECT_EQ(window_->statusBar()->currentMessage(),
-            "Cursors: A " + scope::TimeText(static_cast<double>(TimeAt(x1)), QLocale()) +
+            "Cursors: A " + scope::TimeOfDayText(static_cast<double>(TimeAt(x1)), QLocale()) +
                 ", B \u2014, B \u2212 A \u2014 \u00B7 View > Statistics");
   Click({x2, y}, Qt::ShiftModifier);
   EXPECT_EQ(cursors.At(AbCursor::kA), TimeAt(x2));
@@ -268,7 +268,7 @@ TEST_F(AbCursorsTest, ShowsTheFiguresMeasureWorksOut) {
 
     const QTableWidget& at = panel.CursorTable();
     EXPECT_TRUE(at.isVisible());
-    EXPECT_EQ(at.item(0, 1)->text(), scope::TimeText(static_cast<double>(a), QLocale()));
+    EXPECT_EQ(at.item(0, 1)->text(), scope::TimeOfDayText(static_cast<double>(a), QLocale()));
     EXPECT_EQ(at.item(0, 3)->text(), c.delta);
     EXPECT_EQ(at.item(1, 1)->text(), c.angleAtA);  // record 15'000: (15'000 × 7) mod 360 + 0.25
     const QTableWidget& series = panel.SeriesTable();
@@ -318,8 +318,8 @@ TEST_F(AbCursorsTest, CopiesAndExportsTheFigures) {
   ASSERT_TRUE(copy);
   QTest::mouseClick(copy, Qt::LeftButton);
   const QString text = QApplication::clipboard()->text();
-  EXPECT_TRUE(text.startsWith("Time: A " + scope::TimeText(static_cast<double>(a), QLocale()) +
-                              ", B " + scope::TimeText(static_cast<double>(b), QLocale()) +
+  EXPECT_TRUE(text.startsWith("Time: A " + scope::TimeOfDayText(static_cast<double>(a), QLocale()) +
+                              ", B " + scope::TimeOfDayText(static_cast<double>(b), QLocale()) +
                               ", B \u2212 A 1 min 00" + QLocale().decimalPoint() + "000 s\n"))
       << text.toStdString();
   EXPECT_TRUE(
