@@ -104,15 +104,11 @@ int Check(const Options& o) {
     bool told = false;
     while (!recording::CircleCovered(ring)) {
       if (!told && Clock::now() - begun >= std::chrono::seconds(2)) {
-        const double whole = std::floor(o.maxTime);
         Say(session.Port().designation + ": " + recording::CircleReadText(ring) + " so far: " +
             (!o.airGap     ? "the signal level is"
              : o.minSignal ? "the signal level and the air gap are"
                            : "the air gap is") +
-            " judged once the shaft has turned through " +
-            std::to_string(recording::kJudgedBins * 100 / recording::RingProfile::kBins) +
-            " % of the circle, within " +
-            protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s");
+            " judged once the shaft has turned through " + CircleWanted(o));
         told = true;
       }
       Record r;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "core/protocol/calibration.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/event.h"
+#include "core/recording/ring_verdict.h"
 #include "system/locale.h"
 #include "system/port_list.h"
 
@@ -42,6 +44,13 @@ QString Q(const std::string& s) {
 
 const platform::NumberSeparators& UserNumbers() {
   return platform::LocaleSeparators();
+}
+
+std::string CircleWanted(const Options& o) {
+  const double whole = std::floor(o.maxTime);
+  return std::to_string(recording::kJudgedBins * 100 / recording::RingProfile::kBins) +
+         " % of the circle, within " +
+         protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s";
 }
 
 bool More(const Options& o, int64_t records, Clock::time_point start) {

@@ -20,6 +20,9 @@ bool PrintJson(const QJsonDocument& document);
 QString Q(const std::string& s);
 // The separators of the user's locale, for text meant for people.
 const platform::NumberSeparators& UserNumbers();
+// What a verdict round the circle waits for, as the progress line says it: "95 % of the circle,
+// within 30 s" (--max-time).
+std::string CircleWanted(const Options& o);
 
 // Whether reading is to go on after `records` records.
 bool More(const Options& o, int64_t records, Clock::time_point start);

@@ -153,13 +153,9 @@ int Ring(const Options& o) {
   bool told = false;
   while (!enough()) {
     if (!told && Clock::now() - start >= std::chrono::seconds(2)) {
-      const double whole = std::floor(o.maxTime);
       Say(session.Port().designation + ": " + recording::CircleReadText(mounting.Profile()) +
           " so far, " + std::to_string(WholeTurns(mounting)) + " whole turn(s): the mounting is " +
-          "judged on " + std::to_string(o.turns) + " whole turn(s) over " +
-          std::to_string(recording::kJudgedBins * 100 / recording::RingProfile::kBins) +
-          " % of the circle, read within " +
-          protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s");
+          "judged on " + std::to_string(o.turns) + " whole turn(s) over " + CircleWanted(o));
       told = true;
     }
     Record r;
