@@ -1,13 +1,17 @@
 // Figures, not pass/fail, of the story of a day of polls every 10 ms held in the scope's History:
 // the time to tell it as the records come, to tell it anew for other limits (SetLimits), and
-// its entries' memory, for limits seldom broken and for a limit broken every few records.
+// its entries' memory, for limits seldom broken and for a limit broken every few records; and
+// the statistics of the whole day, at once and a slice at a time as the scope works them out.
 // Usage: story_bench
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <string>
 
+#include "core/recording/statistics.h"
 #include "core/recording/story.h"
 #include "day_readings.h"
 #include "figures.h"
@@ -95,6 +99,31 @@ int main() {
   });
   std::printf("Next over limits broken: %zu jumps in %.1f ms (%.2f us each)\n", jumps,
               walked.wallMs, walked.wallMs * 1000 / static_cast<double>(jumps));
+
+  // Statistics of the whole day, at once and in the scope's slices of 50,000 records.
+  const recording::Store& store = history.Records();
+  const auto range = store.Range();
+  const std::span<const recording::Event> events(history.Events());
+  const std::span<const double> places(history.EventPlacesMs());
+  const Took measured = Time(
+      [&] { recording::Measure(store, events, places, often, range->firstMs, range->lastMs + 1); });
+  std::printf("Measure, the whole day: %.0f ms (%.1f ns a record)\n", measured.wallMs,
+              measured.wallMs * 1e6 / static_cast<double>(kRecords));
+  recording::Measuring measuring(store, events, places, often, range->firstMs, range->lastMs + 1);
+  double slowest = 0;
+  size_t slices = 0;
+  const Took stepped = Time([&] {
+    bool done = false;
+    while (!done) {
+      const auto start = Clock::now();
+      done = measuring.Step(50'000);
+      slowest = std::max(slowest,
+                         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      ++slices;
+    }
+  });
+  std::printf("Measuring, %zu slices of 50,000 records: %.0f ms in all, the slowest %.1f ms\n",
+              slices, stepped.wallMs, slowest);
   std::printf("load after: %s\n", Load().c_str());
   return 0;
 }
