@@ -155,6 +155,9 @@ ScopeWindow::~ScopeWindow() {
   delete loader_.data();
   EndLive();
   if (recorder_) recorder_->Close();
+  // The panels read the history while the window's base closes and hides them: gone before it.
+  delete events_;
+  delete statistics_;
 }
 
 void ScopeWindow::EndLive() {
