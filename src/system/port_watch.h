@@ -1,0 +1,82 @@
+// The serial ports as they come and go, from the system's own notices instead of listing them
+// again and again: udev's for serial devices (the tty subsystem), inotify's for the folder of
+// virtual ports. Both are delivered in the event loop (QSocketNotifier); the list is read again
+// only when something changed. Where no notice can come (udev cannot be reached, the folder
+// cannot be watched), the list is read again every kFallbackMs instead, and that is said once.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/comm.h"
+
+class QSocketNotifier;
+
+namespace platform {
+
+// A source of notices about devices: a descriptor that becomes readable when something
+// happened, and Drain to read what is waiting (whether anything was about a serial device).
+class DeviceNotices {
+ public:
+  virtual ~DeviceNotices() = default;
+  virtual int Descriptor() const = 0;
+  virtual bool Drain() = 0;
+};
+// udev's monitor of the tty subsystem; nothing where udev cannot be reached.
+std::unique_ptr<DeviceNotices> UdevNotices();
+
+class PortWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // How often the list is read again where no notice can come.
+  static constexpr int kFallbackMs = 3000;
+
+  // Watches the machine's serial devices and the virtual ports' folder (VirtualPortsDir), and
+  // lists the ports with `list` (the port list the faces search: ListSerialPorts).
+  explicit PortWatch(std::function<std::vector<PortInfo>()> list = ListSerialPorts,
+                     QObject* parent = nullptr);
+  // The same with the sources given (for tests): `devices` may be null (no notices: the
+  // fallback), `virtualDir` empty (no folder to watch).
+  PortWatch(std::function<std::vector<PortInfo>()> list, std::unique_ptr<DeviceNotices> devices,
+            const std::string& virtualDir, QObject* parent = nullptr);
+  ~PortWatch() override;
+
+  // The ports as last read, in the list's order.
+  const std::vector<PortInfo>& Ports() const { return ports_; }
+  // The designations of the ports that appeared since the last call, the latest first; a port
+  // gone again meanwhile is not among them.
+  std::vector<std::string> TakeAppeared();
+  // Whether both sources give notices (else the fallback reads the list every kFallbackMs),
+  // and, where not, why, in plain words (said once on standard error by the faces).
+  bool Notified() const { return problem_.empty(); }
+  const std::string& Problem() const { return problem_; }
+  // Reads the list again now, as a notice would (the faces' own full re-read).
+  void Reread();
+
+ signals:
+  void Appeared(const QString& designation);
+  void Gone(const QString& designation);
+
+ private:
+  std::function<std::vector<PortInfo>()> list_;
+  std::unique_ptr<DeviceNotices> devices_;
+  QSocketNotifier* deviceNotifier_ = nullptr;
+  int inotify_ = -1;
+  QSocketNotifier* folderNotifier_ = nullptr;
+  QTimer fallback_;
+  std::vector<PortInfo> ports_;
+  std::vector<std::string> appeared_;
+  std::string problem_;
+};
+
+// `ports` with those named in `appeared` (the latest first) moved to the front, in that order;
+// the others keep theirs. What a search does with a port that has just appeared: tries it first.
+void AppearedFirst(std::vector<PortInfo>& ports, const std::vector<std::string>& appeared);
+
+}  // namespace platform
