@@ -19,6 +19,8 @@ class QSocketNotifier;
 
 namespace platform {
 
+class VirtualClock;
+
 // A source of notices about devices: a descriptor that becomes readable when something
 // happened, and Drain to read what is waiting (whether anything was about a serial device).
 class DeviceNotices {
@@ -34,7 +36,8 @@ class PortWatch : public QObject {
   Q_OBJECT
 
  public:
-  // How often the list is read again where no notice can come.
+  // How often the list is read again where no notice can come (on the virtual clock, where one
+  // is installed).
   static constexpr int kFallbackMs = 3000;
 
   // Watches the machine's serial devices and the virtual ports' folder (VirtualPortsDir), and
@@ -64,12 +67,30 @@ class PortWatch : public QObject {
   void Gone(const QString& designation);
 
  private:
+  void Start(std::unique_ptr<DeviceNotices> devices, const std::string& virtualDir,
+             const std::string& devicesWhy);
+  void DevicesNoticed();
+  void FolderNoticed();
+  // Watches the folder, or (where it does not exist) the nearest folder above it that does, and
+  // the one above the folder for its name coming and going. False where it cannot.
+  bool WatchFolder();
+  void CannotWatch(const std::string& why);
+  void FallbackTick();
+
   std::function<std::vector<PortInfo>()> list_;
   std::unique_ptr<DeviceNotices> devices_;
   QSocketNotifier* deviceNotifier_ = nullptr;
   int inotify_ = -1;
   QSocketNotifier* folderNotifier_ = nullptr;
+  std::string virtualDir_;
+  int folderWatch_ = -1;
+  int aboveWatch_ = -1;
+  std::string aboveNext_;  // the name in the folder above that leads to the watched folder
   QTimer fallback_;
+  // Under a virtual clock (tests) the fallback ticks on it instead.
+  VirtualClock* clock_ = nullptr;
+  uint64_t tick_ = 0;
+  std::vector<std::string> reasons_;
   std::vector<PortInfo> ports_;
   std::vector<std::string> appeared_;
   std::string problem_;
