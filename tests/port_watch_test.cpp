@@ -282,17 +282,39 @@ TEST_F(WatchTest, WhereNoNoticeCanComeTheListIsReadOncePerPeriodOnTheClock) {
   std::system(("rm -rf '" + std::string(made) + "'").c_str());
 }
 
-TEST(UdevNoticesTest, TheSystemsSourceNeverBlocksAndWithoutItTheWatchSaysWhy) {
-  const std::unique_ptr<DeviceNotices> udev = UdevNotices();
-  PortWatch watch([] { return std::vector<PortInfo>{}; });
-  if (!udev) {
-    EXPECT_NE(watch.Problem().find("udev"), std::string::npos) << watch.Problem();
-    GTEST_SKIP() << "udev is not running here: " << watch.Problem();
+TEST(DeviceNoticesTest, TheDeviceFolderTellsOfTerminalsNodesComingAndGoing) {
+  char made[] = "/tmp/tovra2-dev-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string dev = made;
+  const std::unique_ptr<DeviceNotices> devices = DeviceFolderNotices(dev);
+  ASSERT_NE(devices, nullptr);
+  const int fd = devices->Descriptor();
+  EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+  EXPECT_FALSE(devices->Drain());  // nothing waits: returns at once
+  const struct {
+    std::string change;
+    bool serial;
+  } cases[] = {
+      {"touch ttyUSB0", true},      {"touch rfcomm0", true},     {"rm ttyUSB0", true},
+      {"mv rfcomm0 ttyACM0", true}, {"chmod 600 ttyACM0", true}, {"touch loop0 sda1", false},
+      {"mkdir shm", false},         {"touch shm/ttyX", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(std::system(("cd '" + dev + "' && " + c.change).c_str()), 0) << c.change;
+    EXPECT_EQ(devices->Drain(), c.serial) << c.change;
   }
+  std::system(("rm -rf '" + dev + "'").c_str());
+}
+
+TEST(DeviceNoticesTest, TheSystemsSourcesGiveNoticesWithoutBlocking) {
+  PortWatch watch([] { return std::vector<PortInfo>{}; });
+  // udev's where it runs, else /dev's; the user's folder of virtual ports.
+  EXPECT_TRUE(watch.Notified()) << watch.Problem();
+  const std::unique_ptr<DeviceNotices> udev = UdevNotices();
+  if (!udev) GTEST_SKIP() << "udev is not running here";
   ASSERT_GE(udev->Descriptor(), 0);
   EXPECT_TRUE(::fcntl(udev->Descriptor(), F_GETFL) & O_NONBLOCK);
   udev->Drain();  // returns at once
-  EXPECT_EQ(watch.Problem().find("udev"), std::string::npos) << watch.Problem();
 }
 
 TEST(AppearedFirstTest, PortsJustAppearedComeFirstTheLatestFirstTheOthersInTheirOrder) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "system/clock.h"
@@ -150,6 +151,49 @@ std::unique_ptr<DeviceNotices> OpenUdev(std::string& why) {
   return nullptr;
 }
 
+class FolderNotices : public DeviceNotices {
+ public:
+  explicit FolderNotices(int fd) : fd_(fd) {}
+  ~FolderNotices() override { ::close(fd_); }
+  FolderNotices(const FolderNotices&) = delete;
+  FolderNotices& operator=(const FolderNotices&) = delete;
+
+  int Descriptor() const override { return fd_; }
+  bool Drain() override {
+    bool any = false;
+    alignas(inotify_event) char buffer[4096];
+    for (int reads = 0; reads < kMostFolderReadsAtOnce; ++reads) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (size_t at = 0; at + sizeof(inotify_event) <= static_cast<size_t>(n);) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += sizeof(inotify_event) + event->len;
+        if (at > static_cast<size_t>(n)) break;
+        const std::string_view name(event->name, ::strnlen(event->name, event->len));
+        if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) || name.substr(0, 3) == "tty" ||
+            name.substr(0, 6) == "rfcomm")
+          any = true;
+      }
+    }
+    return any;
+  }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<DeviceNotices> OpenDeviceFolder(const std::string& folder, std::string& why) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd >= 0 && ::inotify_add_watch(fd, folder.c_str(),
+                                     IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                         IN_ATTRIB | IN_ONLYDIR) >= 0)
+    return std::make_unique<FolderNotices>(fd);
+  why = Shown(folder) + " cannot be watched (" + Words(errno) + ")";
+  if (fd >= 0) ::close(fd);
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<DeviceNotices> UdevNotices() {
@@ -157,11 +201,17 @@ std::unique_ptr<DeviceNotices> UdevNotices() {
   return OpenUdev(why);
 }
 
+std::unique_ptr<DeviceNotices> DeviceFolderNotices(const std::string& folder) {
+  std::string why;
+  return OpenDeviceFolder(folder, why);
+}
+
 PortWatch::PortWatch(std::function<std::vector<PortInfo>()> list, QObject* parent)
     : QObject(parent), list_(std::move(list)) {
-  std::string why;
+  std::string why, folderWhy;
   std::unique_ptr<DeviceNotices> devices = OpenUdev(why);
-  Start(std::move(devices), VirtualPortsFolder(), why);
+  if (!devices) devices = OpenDeviceFolder("/dev", folderWhy);
+  Start(std::move(devices), VirtualPortsFolder(), why + " and " + folderWhy);
 }
 
 PortWatch::PortWatch(std::function<std::vector<PortInfo>()> list,
@@ -188,15 +238,15 @@ void PortWatch::Start(std::unique_ptr<DeviceNotices> devices, const std::string&
     connect(deviceNotifier_, &QSocketNotifier::activated, this, &PortWatch::DevicesNoticed);
   } else {
     devices_.reset();
-    CannotWatch(devicesWhy);
+    Fallback(devicesWhy);
   }
   virtualDir_ = virtualDir;
   while (virtualDir_.size() > 1 && virtualDir_.back() == '/') virtualDir_.pop_back();
   if (!virtualDir_.empty()) {
     if (virtualDir_[0] != '/') {
-      CannotWatch(Shown(virtualDir_) + " cannot be watched (not a full path)");
+      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (not a full path)");
     } else if ((inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0) {
-      CannotWatch("folders cannot be watched (" + Words(errno) + ")");
+      CannotWatchFolder("folders cannot be watched (" + Words(errno) + ")");
     } else if (WatchFolder()) {
       folderNotifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
       connect(folderNotifier_, &QSocketNotifier::activated, this, &PortWatch::FolderNoticed);
@@ -206,17 +256,19 @@ void PortWatch::Start(std::unique_ptr<DeviceNotices> devices, const std::string&
   ports_ = list_();
 }
 
-void PortWatch::CannotWatch(const std::string& why) {
-  if (folderWatch_ >= 0 || aboveWatch_ >= 0 || inotify_ >= 0) {
-    // The folder's watch ends (perhaps from inside its own notice).
-    if (folderNotifier_) {
-      folderNotifier_->setEnabled(false);
-      folderNotifier_->deleteLater();
-      folderNotifier_ = nullptr;
-    }
-    if (inotify_ >= 0) ::close(inotify_);
-    inotify_ = folderWatch_ = aboveWatch_ = -1;
+void PortWatch::CannotWatchFolder(const std::string& why) {
+  // Perhaps from inside the folder's own notice.
+  if (folderNotifier_) {
+    folderNotifier_->setEnabled(false);
+    folderNotifier_->deleteLater();
+    folderNotifier_ = nullptr;
   }
+  if (inotify_ >= 0) ::close(inotify_);
+  inotify_ = folderWatch_ = aboveWatch_ = -1;
+  Fallback(why);
+}
+
+void PortWatch::Fallback(const std::string& why) {
   reasons_.push_back(why);
   problem_.clear();
   for (const std::string& reason : reasons_) problem_ += (problem_.empty() ? "" : "; ") + reason;
@@ -244,7 +296,7 @@ bool PortWatch::WatchFolder() {
   for (int attempt = 1;; ++attempt) {
     folderWatch_ = ::inotify_add_watch(inotify_, virtualDir_.c_str(), kFolderMask);
     if (folderWatch_ < 0 && !Missing(errno)) {
-      CannotWatch(Shown(virtualDir_) + " cannot be watched (" + Words(errno) + ")");
+      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (" + Words(errno) + ")");
       return false;
     }
     std::string above = virtualDir_;
@@ -253,7 +305,7 @@ bool PortWatch::WatchFolder() {
       aboveWatch_ = ::inotify_add_watch(inotify_, above.c_str(),
                                         folderWatch_ >= 0 ? kAboveMask : kAppearMask);
       if (aboveWatch_ < 0 && (!Missing(errno) || above == "/")) {
-        CannotWatch(Shown(above) + " cannot be watched (" + Words(errno) + ")");
+        CannotWatchFolder(Shown(above) + " cannot be watched (" + Words(errno) + ")");
         return false;
       }
     } while (aboveWatch_ < 0);
@@ -281,8 +333,8 @@ void PortWatch::FolderNoticed() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) {
-      CannotWatch(Shown(virtualDir_) + " cannot be watched (" +
-                  (n < 0 ? Words(errno) : "nothing came") + ")");
+      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (" +
+                        (n < 0 ? Words(errno) : "nothing came") + ")");
       Reread();
       return;
     }

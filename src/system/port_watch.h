@@ -1,8 +1,9 @@
 // The serial ports as they come and go, from the system's own notices instead of listing them
-// again and again: udev's for serial devices (the tty subsystem), inotify's for the folder of
-// virtual ports. Both are delivered in the event loop (QSocketNotifier); the list is read again
-// only when something changed. Where no notice can come (udev cannot be reached, the folder
-// cannot be watched), the list is read again every kFallbackMs instead, and that is said once.
+// again and again: udev's for serial devices (the tty subsystem; where udev does not run,
+// inotify's on /dev), inotify's for the folder of virtual ports. Both are delivered in the event
+// loop (QSocketNotifier); the list is read again only when something changed. Where no notice can
+// come (udev cannot be reached, the folder cannot be watched), the list is read again every
+// kFallbackMs instead, and that is said once.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,10 @@ class DeviceNotices {
 };
 // udev's monitor of the tty subsystem; nothing where udev cannot be reached.
 std::unique_ptr<DeviceNotices> UdevNotices();
+// Where udev does not run (a container, a small system): inotify on the device folder, where the
+// kernel makes and removes the devices' nodes itself; a notice is about a serial device when it
+// names a terminal's node (tty*, rfcomm*). Nothing where the folder cannot be watched.
+std::unique_ptr<DeviceNotices> DeviceFolderNotices(const std::string& folder = "/dev");
 
 class PortWatch : public QObject {
   Q_OBJECT
@@ -40,8 +45,9 @@ class PortWatch : public QObject {
   // is installed).
   static constexpr int kFallbackMs = 3000;
 
-  // Watches the machine's serial devices and the virtual ports' folder (VirtualPortsDir), and
-  // lists the ports with `list` (the port list the faces search: ListSerialPorts).
+  // Watches the machine's serial devices (UdevNotices, else DeviceFolderNotices) and the virtual
+  // ports' folder (VirtualPortsDir), and lists the ports with `list` (the port list the faces
+  // search: ListSerialPorts).
   explicit PortWatch(std::function<std::vector<PortInfo>()> list = ListSerialPorts,
                      QObject* parent = nullptr);
   // The same with the sources given (for tests): `devices` may be null (no notices: the
@@ -74,7 +80,10 @@ class PortWatch : public QObject {
   // Watches the folder, or (where it does not exist) the nearest folder above it that does, and
   // the one above the folder for its name coming and going. False where it cannot.
   bool WatchFolder();
-  void CannotWatch(const std::string& why);
+  // Ends the folder's watch: the list is read every kFallbackMs from now on.
+  void CannotWatchFolder(const std::string& why);
+  // Reads the list every kFallbackMs from now on, `why` added to the problem.
+  void Fallback(const std::string& why);
   void FallbackTick();
 
   std::function<std::vector<PortInfo>()> list_;
