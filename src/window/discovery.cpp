@@ -1,7 +1,10 @@
 #include "window/discovery.h"
 
+#include <cstdio>
+
 #include "system/application.h"
 #include "system/port_access.h"
+#include "system/port_watch.h"
 #include "widgets/notice.h"
 #include "window/main_form.h"
 
@@ -27,10 +30,17 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   prebrana_serijska.clear();
   Enkoder_CPR = protocol::kPresetCpr;
   resolucija_bitov = protocol::kPresetResolution;
+  searching_ = true;
+  struct Over {
+    ~Over() { flag = false; }
+    bool& flag;
+  } over{searching_};
 
   listCom->Clear();
   listCom->Repaint();
-  const std::vector<PortInfo> ports = ListSerialPorts();
+  // The ports as the watch last read them, those that appeared since the last search first.
+  std::vector<PortInfo> ports = portWatch_ ? portWatch_->Ports() : ListSerialPorts();
+  if (portWatch_) AppearedFirst(ports, portWatch_->TakeAppeared());
   for (const PortInfo& port : ports) listCom->Add(PortEntry(port));
   for (int i = 0; i < listCom->Count(); ++i)
     listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
@@ -72,6 +82,23 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   }
   InitTimer->SetInterval(kSearchAgainMs);
   if (!result.found) InitTimer->SetEnabled(true);
+}
+
+void TMainForm::WatchPorts(std::unique_ptr<PortWatch> watch) {
+  portWatch_ = std::move(watch);
+  if (!portWatch_) return;
+  if (!portWatch_->Notified()) std::fprintf(stderr, "tovra2: %s\n", portWatch_->Problem().c_str());
+  QObject::connect(portWatch_.get(), &PortWatch::Gone, this, [this](const QString& designation) {
+    DropPortEntry(designation.toStdString());
+  });
+}
+
+void TMainForm::DropPortEntry(const std::string& designation) {
+  if (searching_) return;
+  for (int i = listCom->Count() - 1; i >= 0; --i)
+    if (EntryDesignation(listCom->Item(i)) == designation &&
+        !(i == listCom->ItemIndex() && ComID != INVALID_HANDLE_VALUE))
+      listCom->Delete(i);
 }
 
 void TMainForm::NotePortNotUsed(int entry, const PortProblem& problem) {
