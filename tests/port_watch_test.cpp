@@ -306,10 +306,13 @@ TEST(DeviceNoticesTest, TheDeviceFolderTellsOfTerminalsNodesComingAndGoing) {
   std::system(("rm -rf '" + dev + "'").c_str());
 }
 
-TEST(DeviceNoticesTest, TheSystemsSourcesGiveNoticesWithoutBlocking) {
-  PortWatch watch([] { return std::vector<PortInfo>{}; });
+TEST(DeviceNoticesTest, TheSystemsSourcesGiveNotices) {
   // udev's where it runs, else /dev's; the user's folder of virtual ports.
+  PortWatch watch([] { return std::vector<PortInfo>{}; });
   EXPECT_TRUE(watch.Notified()) << watch.Problem();
+}
+
+TEST(DeviceNoticesTest, UdevsSourceNeverBlocks) {
   const std::unique_ptr<DeviceNotices> udev = UdevNotices();
   if (!udev) GTEST_SKIP() << "udev is not running here";
   ASSERT_GE(udev->Descriptor(), 0);
