@@ -350,9 +350,7 @@ int main(int argc, char** argv) {
           .cells.push_back(Detection(face, rounds).Text());
   }
 
-  std::printf("udev %s here\n", ::access("/run/udev/control", F_OK) == 0
-                                    ? "runs"
-                                    : "does not run (the port watch lists the ports every 3 s)");
+  std::printf("udev %s here\n", ::access("/run/udev/control", F_OK) == 0 ? "runs" : "does not run");
   std::printf("| figure | goal |");
   for (const std::string& build : builds) std::printf(" %s |", build.c_str());
   std::printf(" command |\n|---|---|");
