@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libudev.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -392,6 +393,16 @@ void PortWatch::Reread() {
     emit Appeared(QString::fromStdString(name));
     if (!alive) return;
   }
+}
+
+bool PortWatch::Check() {
+  const auto waiting = [](int descriptor) {
+    pollfd ready{descriptor, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1;
+  };
+  if (deviceNotifier_ && waiting(devices_->Descriptor())) DevicesNoticed();
+  if (folderNotifier_ && inotify_ >= 0 && waiting(inotify_)) FolderNoticed();
+  return !appeared_.empty();
 }
 
 std::vector<std::string> PortWatch::TakeAppeared() {

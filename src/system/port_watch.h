@@ -61,6 +61,10 @@ class PortWatch : public QObject {
   // The designations of the ports that appeared since the last call, the latest first; a port
   // gone again meanwhile is not among them.
   std::vector<std::string> TakeAppeared();
+  // Reads the notices waiting now without the event loop (from inside a search, which holds
+  // it), and the list again where they say so; whether a port has appeared since the last
+  // TakeAppeared.
+  bool Check();
   // Whether both sources give notices (else the fallback reads the list every kFallbackMs),
   // and, where not, why, in plain words (said once on standard error by the faces).
   bool Notified() const { return problem_.empty(); }
