@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,9 +23,17 @@ using platform::PortProblem;
 
 namespace {
 volatile std::sig_atomic_t g_endSignal = 0;
+// Where a wait for ports is woken when the program is asked to end; -1: none.
+volatile std::sig_atomic_t g_wakeDescriptor = -1;
 
 void OnEndSignal(int signal) {
   if (g_endSignal == 0) g_endSignal = signal;
+  if (g_wakeDescriptor >= 0) {
+    const int saved = errno;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_wakeDescriptor, &one, sizeof one);
+    errno = saved;
+  }
 }
 }  // namespace
 
@@ -89,6 +99,7 @@ ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> spee
 }
 
 Session::~Session() {
+  g_wakeDescriptor = -1;
   if (showing_) std::fputs("\n", stderr);
 }
 
@@ -108,10 +119,28 @@ std::string Named(const protocol::Identity& identity) {
 }  // namespace
 
 int Session::Connect() {
-  const std::vector<PortInfo> ports = PortsToSearch(options_.port);
+  if (!watched_) {
+    watched_ = std::make_unique<WatchedPorts>(options_.port);
+    steps_.watched = watched_.get();
+    g_wakeDescriptor = watched_->WakeDescriptor();
+    if (Interrupted()) watched_->EndWaits();
+  }
+  const std::vector<PortInfo> ports = watched_->Ports();
   const std::vector<uint32_t> rates = RatesToSearch(options_.baud);
   if (options_.port.empty() && ActsOnTheEncoder(options_.command)) return SearchSole(ports, rates);
   return Search(ports, rates);
+}
+
+void Session::AwaitPorts(std::optional<uint32_t> ms, std::optional<Clock::time_point> deadline) {
+  if (deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const uint32_t until = static_cast<uint32_t>(std::max<decltype(left)>(left, 0));
+    ms = ms ? std::min(*ms, until) : until;
+  }
+  if (!problemSaid_ && !watched_->Problem().empty()) Say(watched_->Problem());
+  problemSaid_ = true;
+  watched_->Wait(ms);
 }
 
 int Session::Reconnect(std::optional<Clock::time_point> deadline) {
@@ -121,9 +150,13 @@ int Session::Reconnect(std::optional<Clock::time_point> deadline) {
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     steps_.notUsed.clear();
-    const SearchResult result =
-        line_.SearchAgain(PortsToSearch(options_.port), RatesToSearch(options_.baud), which);
-    if (result.stopped) return kCycleCut;
+    // The ports as last read: listed again only when one came or went.
+    const SearchResult result = line_.SearchAgain(watched_->Ports(), RatesToSearch(options_.baud),
+                                                  which, watched_->TakeAppeared());
+    if (result.stopped) {
+      if (Interrupted()) return kCycleCut;
+      continue;  // a port appeared: searched at once
+    }
     if (result.found) {
       index_ = 1;
       const std::string where = Port().designation + " at " + std::to_string(Rate());
@@ -134,7 +167,9 @@ int Session::Reconnect(std::optional<Clock::time_point> deadline) {
             Named(lost) + " (--any-encoder)");
       return kExitOk;
     }
-    cli::Pause(kSearchAgainWhileLostMs, deadline);
+    AwaitPorts(watched_->Present().empty() ? std::nullopt
+                                           : std::optional<uint32_t>(kSearchAgainWhileLostMs),
+               deadline);
   }
 }
 
@@ -143,16 +178,20 @@ std::string Session::Unit() const {
 }
 
 void Session::Steps::Trying(const PortInfo& port) {
+  current = port.designation;
+  rated = 0;
   if (options.verbose) Say("trying " + port.designation);
 }
 
 void Session::Steps::NotUsed(const PortInfo& port, const PortProblem& problem) {
+  done.insert(port.designation);
   notUsed.push_back(port.designation + ": " + Problem(problem));
   if (options.verbose) Say(notUsed.back());
 }
 
 void Session::Steps::Answered(const PortInfo& port, uint32_t rate, Identified who, bool written,
                               bool replied) {
+  if (++rated == rates) done.insert(current);
   if (!options.verbose) return;
   const std::string where = port.designation + " at " + std::to_string(rate);
   if (!written) return Say(where + ": the request could not be written");
@@ -162,21 +201,50 @@ void Session::Steps::Answered(const PortInfo& port, uint32_t rate, Identified wh
 
 void Session::Steps::Another(const PortInfo& port, uint32_t, const protocol::Identity& another,
                              const protocol::Identity& wanted) {
+  done.insert(port.designation);
   const std::string text = AnotherEncoderText(port.designation, Shown(another), Shown(wanted));
   if (told.insert(text).second) Say(text);
 }
 
-int Session::Search(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
-  steps_.notUsed.clear();
-  const SearchResult result = line_.Search(ports, rates);
-  if (result.stopped) return kCycleCut;
-  if (!result.found) return NoEncoder(ports);
-  return kExitOk;
+std::vector<PortInfo> Session::PortsLeft() {
+  const std::vector<std::string> appeared = watched_->TakeAppeared();
+  std::vector<PortInfo> left;
+  for (const PortInfo& port : watched_->Ports())
+    if (!steps_.done.count(port.designation) ||
+        std::find(appeared.begin(), appeared.end(), port.designation) != appeared.end())
+      left.push_back(port);
+  platform::AppearedFirst(left, appeared);
+  return left;
 }
 
-int Session::SearchSole(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates) {
+int Session::Search(std::vector<PortInfo> ports, std::span<const uint32_t> rates) {
   steps_.notUsed.clear();
-  const Survey survey = line_.SearchAll(ports, rates);
+  steps_.done.clear();
+  steps_.rates = rates.size();
+  std::vector<PortInfo> searched;  // every port the search went to, once
+  for (;;) {
+    for (const PortInfo& port : ports)
+      if (std::none_of(searched.begin(), searched.end(),
+                       [&](const PortInfo& p) { return p.designation == port.designation; }))
+        searched.push_back(port);
+    const SearchResult result = line_.Search(ports, rates);
+    if (result.found) return kExitOk;
+    if (!result.stopped) return NoEncoder(searched);
+    if (Interrupted()) return kCycleCut;
+    ports = PortsLeft();
+  }
+}
+
+int Session::SearchSole(std::vector<PortInfo> ports, std::span<const uint32_t> rates) {
+  steps_.notUsed.clear();
+  Survey survey = line_.SearchAll(ports, rates);
+  // A port that appeared meanwhile may hold the encoder too: every port again, that one first.
+  while (survey.search.stopped && !Interrupted()) {
+    steps_.notUsed.clear();
+    ports = watched_->Ports();
+    platform::AppearedFirst(ports, watched_->TakeAppeared());
+    survey = line_.SearchAll(ports, rates);
+  }
   if (survey.search.stopped) return kCycleCut;
   if (survey.encoders.empty()) return NoEncoder(ports);
   if (survey.Sole()) return kExitOk;

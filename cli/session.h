@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -13,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/records.h"
 #include "core/link/encoder_line.h"
+#include "core/link/watched_ports.h"
 #include "core/operations/sequences.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
@@ -44,7 +46,8 @@ void Pause(uint32_t ms, std::optional<Clock::time_point> until = std::nullopt);
 // deadline came. No record.
 inline constexpr int kCycleCut = -1;
 
-// Between searches for an encoder that was lost, with --reconnect.
+// Between searches for an encoder that was lost, with --reconnect, where there are ports to
+// search; with none, the search waits for one to appear.
 inline constexpr uint32_t kSearchAgainWhileLostMs = 200;
 
 // Whether a zero point took, from what is read back: the position `counts` of `cpr` counts per
@@ -66,7 +69,8 @@ class Session : public CalibrationFace {
   Session& operator=(const Session&) = delete;
 
   // Finds the encoder and keeps its port open; an exit status other than kExitOk (said on
-  // standard error) when it cannot, kCycleCut when the program is to end. A command that acts
+  // standard error) when it cannot, kCycleCut when the program is to end. A port that appears
+  // meanwhile is searched next, before the ports not yet gone through. A command that acts
   // on the encoder (ActsOnTheEncoder) without --port searches every port and takes the encoder
   // only when it is the only one that could be there: else kExitUsage, the candidates named
   // (the encoders' ports, serial and part numbers; the ports that could not be searched, and
@@ -74,10 +78,11 @@ class Session : public CalibrationFace {
   int Connect();
 
   // After the connection was lost (Cycle gave kExitLost): searches again until the encoder is
-  // found — its own port and rate first, then every port — or the program is to end, or
-  // `deadline` comes (kCycleCut). kExitOk, said on standard error, when it is found. Only the
-  // encoder lost is taken, unless --any-encoder; another one is named on standard error once
-  // per port and encoder each time the encoder is lost.
+  // found — a port that has just appeared first, at once, then its own port and rate, then
+  // every port — or the program is to end, or `deadline` comes (kCycleCut). With no port to
+  // search it waits for one to appear, without listing the ports again and again. kExitOk, said on
+  // standard error, when it is found. Only the encoder lost is taken, unless --any-encoder; another
+  // one is named on standard error once per port and encoder each time the encoder is lost.
   int Reconnect(std::optional<Clock::time_point> deadline);
   // What was lost last: "no whole reply to "s" within 200 ms", ...
   const std::string& LostWhat() const { return line_.LostWhat(); }
@@ -128,9 +133,15 @@ class Session : public CalibrationFace {
  private:
   // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
   // kExitNoEncoder (said, with why ports were not used).
-  int Search(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
+  int Search(std::vector<platform::PortInfo> ports, std::span<const uint32_t> rates);
   // The same through every port, for a command that acts on the only encoder (see Connect).
-  int SearchSole(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
+  int SearchSole(std::vector<platform::PortInfo> ports, std::span<const uint32_t> rates);
+  // Waits before searching again for the encoder lost: until a port appears, `ms` pass (none:
+  // no limit), the program is to end or `deadline` comes.
+  void AwaitPorts(std::optional<uint32_t> ms, std::optional<Clock::time_point> deadline);
+  // The ports to search after a port appeared during a search: those appeared first, then the
+  // ones not gone through yet.
+  std::vector<platform::PortInfo> PortsLeft();
   // Says that no encoder was found on `ports`, and why ports were not used.
   int NoEncoder(const std::vector<platform::PortInfo>& ports);
   // The connection lost at `what`: said once, the port closed.
@@ -149,11 +160,20 @@ class Session : public CalibrationFace {
                   bool replied) override;
     void Another(const platform::PortInfo& port, uint32_t rate, const protocol::Identity& another,
                  const protocol::Identity& wanted) override;
-    bool Stop() override { return Interrupted(); }
+    // Stops for the program's end, and for a port that has just appeared.
+    bool Stop() override { return Interrupted() || (watched && watched->News()); }
     const Options& options;
     std::vector<std::string> notUsed;
     std::set<std::string> told;  // the other encoders named since the encoder was lost
+    WatchedPorts* watched = nullptr;
+    // The ports gone through at every one of `rates` rates (or not usable), and the one under way.
+    std::set<std::string> done;
+    std::string current;
+    size_t rated = 0, rates = 0;
   } steps_{options_};
+  // The ports as they come and go; made by the first search.
+  std::unique_ptr<WatchedPorts> watched_;
+  bool problemSaid_ = false;  // why ports are not watched, said once
   EncoderLine line_{steps_};
   uint8_t index_ = 1;  // the next poll step's request, as the window's polling index
   ByteString reply_, loopReply_;

@@ -3,12 +3,14 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <cstdio>
 #include <set>
 #include <utility>
 
 #include "core/link/encoder_line.h"
 #include "core/link/exchange.h"
 #include "core/link/search.h"
+#include "core/link/watched_ports.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
@@ -38,6 +40,7 @@ void LiveSource::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    if (watched_) watched_->EndWaits();
   }
   wake_.notify_all();
   thread_->wait();
@@ -50,11 +53,34 @@ bool LiveSource::Pause(uint32_t ms) {
   return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
+bool LiveSource::AwaitPorts(WatchedPorts& watched) {
+  if (!problemSaid_ && !watched.Problem().empty())
+    std::fprintf(stderr, "tovra2-scope: %s\n", watched.Problem().c_str());
+  problemSaid_ = true;
+  watched.Wait(watched.Present().empty() ? std::nullopt : std::optional<uint32_t>(kSearchAgainMs));
+  return !Stopping();
+}
+
 recording::Event LiveSource::Now(decltype(recording::Event::what) what) {
   return line_.Stamped(std::move(what));
 }
 
 void LiveSource::Run() {
+  // The ports as they come and go, watched from this thread; Stop ends its waits.
+  WatchedPorts watched(settings_.port);
+  struct Watching {
+    Watching(LiveSource& s, WatchedPorts& w) : source(s) {
+      std::lock_guard<std::mutex> lock(source.mutex_);
+      source.watched_ = &w;
+      if (source.stop_) w.EndWaits();
+    }
+    ~Watching() {
+      std::lock_guard<std::mutex> lock(source.mutex_);
+      source.watched_ = nullptr;
+    }
+    LiveSource& source;
+  } watching(*this, watched);
+
   struct Face : EncoderLine::Face {
     explicit Face(LiveSource& s) : source(s) {}
     void NotUsed(const PortInfo& port, const platform::PortProblem& problem) override {
@@ -70,25 +96,32 @@ void LiveSource::Run() {
                              {lost.serialNumber, lost.partNumber});
       if (told.insert(text).second) emit source.AnotherEncoder(other, QString::fromStdString(text));
     }
-    bool Stop() override { return source.Stopping(); }
+    // Stops for the worker's end, and for a port that has just appeared: searched at once.
+    bool Stop() override { return source.Stopping() || watched->News(); }
     LiveSource& source;
+    WatchedPorts* watched = nullptr;
     QStringList problems;
     std::set<std::string> told;  // the other encoders told since the encoder was lost
   } face(*this);
+  face.watched = &watched;
   EncoderLine line(face);
 
   const std::vector<uint32_t> rates = RatesToSearch(settings_.baud);
   bool found = false;  // ever: a later search looks where it was first
   while (!Stopping()) {
     face.problems.clear();
-    const std::vector<PortInfo> ports = PortsToSearch(settings_.port);
+    // The ports as last read: listed again only when one came or went.
+    std::vector<PortInfo> ports = watched.Ports();
+    const std::vector<std::string> appeared = watched.TakeAppeared();
     const auto which = settings_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
+    if (!found) platform::AppearedFirst(ports, appeared);
     const SearchResult search =
-        found ? line.SearchAgain(ports, rates, which) : line.Search(ports, rates);
-    if (search.stopped || Stopping()) break;
+        found ? line.SearchAgain(ports, rates, which, appeared) : line.Search(ports, rates);
+    if (Stopping()) break;
+    if (search.stopped) continue;  // a port appeared: searched at once
     if (!search.found) {
       emit NothingFound(static_cast<int>(ports.size()), face.problems);
-      if (!Pause(kSearchAgainMs)) break;
+      if (!AwaitPorts(watched)) break;
       continue;
     }
     found = true;
@@ -115,7 +148,7 @@ void LiveSource::Run() {
       for (const recording::Event& step : line_.TakeSteps()) emit EventHappened(step);
       emit RecordRead(record);
     }
-    if (!Pause(kSearchAgainMs)) break;
+    if (!AwaitPorts(watched)) break;
   }
 }
 

@@ -21,10 +21,12 @@
 #include "system/comm.h"
 
 class QThread;
+class WatchedPorts;
 
 namespace scope {
 
-// Between searches for an encoder not found, or lost.
+// Between searches for an encoder not found, or lost, where there are ports to search; with
+// none, the worker waits for one to appear. A port that appears is searched at once.
 inline constexpr uint32_t kSearchAgainMs = 200;
 
 class LiveSource : public QObject {
@@ -78,6 +80,9 @@ class LiveSource : public QObject {
   void Run();
   // Waits `ms`, or less when asked to stop; whether to go on.
   bool Pause(uint32_t ms);
+  // Waits before searching again: kSearchAgainMs, with no port to search until one appears, and
+  // less when one appears or the worker is asked to stop; whether to go on.
+  bool AwaitPorts(WatchedPorts& watched);
   bool Stopping() const { return stop_.load(); }
   // An event now.
   recording::Event Now(decltype(recording::Event::what) what);
@@ -87,6 +92,8 @@ class LiveSource : public QObject {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
+  WatchedPorts* watched_ = nullptr;  // the worker's, while it runs (under mutex_)
+  bool problemSaid_ = false;         // why ports are not watched, said once
   recording::TimeLine line_;
 };
 

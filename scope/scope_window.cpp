@@ -625,6 +625,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
 
 void ScopeWindow::TakeRecord(const recording::Record& read) {
   // Kept as a recording of it holds it, so that the file, opened, shows what was seen.
+  Fed();
   const recording::Record record = recording::AsWritten(read);
   const auto at = static_cast<double>(history_.Add(record));
   ring_->Add(record);
@@ -634,6 +635,7 @@ void ScopeWindow::TakeRecord(const recording::Record& read) {
 }
 
 void ScopeWindow::TakeEvent(const recording::Event& event) {
+  Fed();
   tell_ = true;
   // Its texts come from the line or a file: kept as the scope shows them.
   history_.Add(Shown(event));
@@ -700,6 +702,7 @@ void ScopeWindow::BeginFile(const QString& name) {
 }
 
 void ScopeWindow::TakeFile(const recording::Recording& batch) {
+  Fed();
   // As they came: each event after the records before it.
   const auto keep = [this](const recording::Record& record) {
     history_.Add(record);
@@ -1025,6 +1028,15 @@ void ScopeWindow::Tick() {
     const QString recordingText = RecordingStatus();
     if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
   }
+  // Nothing came in: looked at again less often until something does.
+  if (!fed_ && !Loading() && redraw_.isActive() && redraw_.interval() != kIdleRedrawMs)
+    redraw_.setInterval(kIdleRedrawMs);
+  fed_ = false;
+}
+
+void ScopeWindow::Fed() {
+  fed_ = true;
+  if (redraw_.isActive() && redraw_.interval() != kRedrawMs) redraw_.start(kRedrawMs);
 }
 
 }  // namespace scope

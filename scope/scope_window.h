@@ -49,6 +49,9 @@ class GoToTime;
 
 // How often at most the charts are redrawn.
 inline constexpr int kRedrawMs = 33;
+// How often the window looks again while nothing comes in (waiting for the encoder): the time
+// followed moves on, and the status line says how the search goes.
+inline constexpr int kIdleRedrawMs = 250;
 // How often a recording's lines are written out.
 inline constexpr int kFlushMs = 1000;
 // How often at most the charts are redrawn while a recording is read: a redraw of a day of
@@ -206,6 +209,8 @@ class ScopeWindow : public QMainWindow {
   void Tick();
   // The same at once, the status line told whole: after the user's action.
   void TickNow();
+  // Records or events came in: the redraw timer at its pace again.
+  void Fed();
   // Where the time shown may go now.
   TimeSpan Bounds() const;
   // The latest time there is to show.
@@ -246,6 +251,7 @@ class ScopeWindow : public QMainWindow {
   QLabel* status_;
   QLabel* recordingStatus_;
   QTimer redraw_;
+  bool fed_ = false;  // records or events came in since the last tick
   std::unique_ptr<Recorder> recorder_;
   QString recordingProblem_;  // why the last recording stopped
   QTimer flush_;

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build                        # compiler and build
   qt6-base-dev qt6-serialport-dev              # Qt Widgets, Qt Serial Port
+  libudev-dev                                  # serial devices that come and go, as udev tells them
   libqcustomplot-dev                           # the scope's charts
   qt6-svg-dev                                  # the scope's view exported as SVG (QCustomPlot writes none)
   googletest libgtest-dev libgmock-dev         # tests

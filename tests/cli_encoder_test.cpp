@@ -281,4 +281,60 @@ TEST_F(CliEncoderTest, TheVerdictNamesTheUnitItJudged) {
   EXPECT_EQ(j["part_number"], kPartA);
 }
 
+// Three silent ports, and the encoder plugged in once the search has begun: searched as soon as
+// its port appears, before the ports not reached yet, and read.
+TEST_F(CliEncoderTest, AnEncoderPluggedInDuringTheSearchIsSearchedNext) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  sim::PtyHost& first = Encoder("quiet0", silent);
+  Encoder("quiet1", silent);
+  sim::PtyHost& last = Encoder("quiet2", silent);
+  const pid_t program = Start({"read", "--count", "1", "--format", "csv"});
+  ASSERT_TRUE(Await([&] { return !first.Frames().empty(); })) << Err();
+  Plug("sim0", "AAA111", kPartA, kABefore);
+  const Run run = Wait(program);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(std::stoi(Fields(lines[1]).at(2)), kABefore);
+  EXPECT_TRUE(last.Frames().empty());
+}
+
+// Read with --reconnect beside three silent ports, the encoder pulled and plugged in again on
+// another port: searched the moment that port appears, the silent ports asked nothing more
+// than the request under way, and read on in the same file.
+TEST_F(CliEncoderTest, AReadWithReconnectTakesThePortThatAppears) {
+  Plug("a-sim", "AAA111", kPartA, kABefore);
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  std::vector<sim::PtyHost*> quiet;
+  for (const char* name : {"b-quiet", "c-quiet", "d-quiet"})
+    quiet.push_back(&Encoder(name, silent));
+  const auto asked = [&] {
+    size_t n = 0;
+    for (sim::PtyHost* host : quiet) n += host->Frames().size();
+    return n;
+  };
+  const std::string file = runtime + "/run.jsonl";
+  const pid_t program =
+      Start({"read", "--reconnect", "--interval", "10", "--format", "jsonl", "--output", file});
+  ASSERT_TRUE(Await([&] { return Holds(file, "jsonl", kABefore); })) << Err();
+  Pull("a-sim");
+  // Searching again over the silent ports.
+  ASSERT_TRUE(Await([&] { return asked() > 0; })) << Err();
+  const size_t before = asked();
+  Plug("z-sim", "AAA111", kPartA, kAAfter);
+  ASSERT_TRUE(Await([&] { return Holds(file, "jsonl", kAAfter); })) << Err();
+  EXPECT_LE(asked(), before + 1);
+  ::kill(program, SIGTERM);
+  const Run run = Wait(program);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  EXPECT_NE(run.err.find("z-sim at 115200: found again"), std::string::npos) << run.err;
+  const Written w = Read(file, "jsonl");
+  ASSERT_EQ(w.events.size(), 2u);
+  EXPECT_EQ(w.events[1]["port"], "z-sim");
+  EXPECT_EQ(w.counts.front(), kABefore);
+  EXPECT_EQ(w.counts.back(), kAAfter);
+}
+
 }  // namespace

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <set>
+
 #include "form_fixture.h"
 #include "system/port_access.h"
+#include "system/port_watch.h"
 #include "widgets/notice.h"
 
 using namespace platform;
@@ -291,6 +295,70 @@ TEST_F(DiscoveryTest, FirstSearchRuns200MsAfterCreationLaterOnes800MsApart) {
   EXPECT_TRUE(form->cbBeriEnkoder->Checked());
   Application.DispatchFor(5000);
   EXPECT_EQ(device.activity().opens, 3);  // found: no further search
+}
+
+// With a port watch the search takes the ports as the watch last read them: one that appeared
+// during a search is tried first at the next, which comes 800 ms later as ever; one that has
+// gone leaves the list at once, unless it is the port open.
+TEST_F(DiscoveryTest, APortThatAppearsDuringASearchIsTriedAtItsNextStep) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  sim::MemoryDevice& quiet0 = Encoder("/dev/ttyS0", 115200, silent);
+  sim::MemoryDevice& quiet1 = Encoder("/dev/ttyS1", 115200, silent);
+  std::set<std::string> gone;
+  auto owned = std::make_unique<PortWatch>(
+      [&] {
+        std::vector<PortInfo> ports = ListSerialPorts();
+        std::erase_if(ports, [&](const PortInfo& p) { return gone.count(p.designation) > 0; });
+        return ports;
+      },
+      nullptr, "");
+  PortWatch& watch = *owned;
+  form->WatchPorts(std::move(owned));
+  // Plugged in while the search asks ttyS0 at its third rate: tried at the next step, before the
+  // rest of ttyS0's rates and before ttyS1.
+  sim::MemoryDevice* plugged = nullptr;
+  quiet0.link().writeFails = [&](uint8_t, uint64_t index) {
+    if (index == 2) {
+      plugged = &Encoder("/dev/ttyUSB0", 115200);
+      watch.Reread();
+    }
+    return false;
+  };
+  const uint32_t begun = GetTickCount();
+  Search();
+  ASSERT_NE(plugged, nullptr);
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"ttyUSB0  ", "ttyS0  ", "ttyS1  "}));
+  EXPECT_EQ(form->listCom->ItemIndex(), 0);
+  EXPECT_EQ(plugged->activity().opens, 1);
+  EXPECT_EQ(quiet0.activity().opens, 1);
+  EXPECT_EQ(quiet1.activity().opens, 0);
+  // Three of ttyS0's rates timed out; the new port answered at its first.
+  EXPECT_LT(GetTickCount() - begun, 4 * 200u);
+
+  // Gone: out of the list at once, the port open excepted; the selection stays on it.
+  gone = {"ttyS0", "ttyUSB0"};
+  watch.Reread();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"ttyUSB0  ", "ttyS1  "}));
+  EXPECT_EQ(form->listCom->ItemIndex(), 0);
+}
+
+TEST_F(DiscoveryTest, APortThatAppearedWhileNoneAnsweredIsTriedFirstAtTheNextSearch) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  Encoder("/dev/ttyS0", 115200, silent);
+  auto owned = std::make_unique<PortWatch>([] { return ListSerialPorts(); }, nullptr, "");
+  PortWatch& watch = *owned;
+  form->WatchPorts(std::move(owned));
+  Search();
+  ASSERT_TRUE(form->InitTimer->Enabled());
+  sim::MemoryDevice& plugged = Encoder("/dev/ttyUSB0", 115200);
+  watch.Reread();
+  Application.DispatchFor(kSearchAgainMs);
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"ttyUSB0  ", "ttyS0  "}));
+  EXPECT_EQ(plugged.activity().opens, 1);
 }
 
 // A process of the test's own that waits until it is ended.

@@ -89,6 +89,31 @@ TEST(EncoderLineTest, FoundPolledLostAndFoundAgainOnItsOwnPortFirst) {
   EXPECT_EQ(line.Poll(1, kAfterRequestMs), kReplyComplete);
 }
 
+// Searched for again, a port that has just appeared comes before the encoder's own, which is
+// still there but silent (its cable pulled); the others keep their order after them.
+TEST(EncoderLineTest, APortThatHasJustAppearedIsTriedFirst) {
+  VirtualClock clock(100000);
+  Recorder face;
+  EncoderLine line(face);
+  const std::vector<uint32_t> rates(kBaudRates.begin(), kBaudRates.end());
+  sim::MemoryBackend ports;
+  sim::MemoryDevice& own = ports.AddDevice("/dev/ttyUSB0", Unit("S00042"));
+  ASSERT_TRUE(line.Search(ListSerialPorts(), rates).found);
+  own.engine().Config().silent = true;
+  ASSERT_NE(line.Poll(1, kAfterRequestMs), kReplyComplete);
+  line.Lose("no reply");
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  ports.AddDevice("/dev/ttyS0", silent);
+  ports.AddDevice("/dev/ttyACM0", Unit("S00042"));
+  face.tried.clear();
+  const SearchResult again =
+      line.SearchAgain(ListSerialPorts(), rates, EncoderLine::Which::kSame, {"ttyACM0"});
+  ASSERT_EQ(again.found, std::optional<size_t>(0));
+  EXPECT_EQ(face.tried, (std::vector<std::string>{"ttyACM0"}));
+  EXPECT_EQ(own.activity().opens, 1);
+}
+
 // The encoder AAA111 found on ttyUSB0 at 115200 and lost; what a search for it again finds on
 // the ports there are then.
 TEST(EncoderLineTest, FoundAgainOnlyTheEncoderItLostAnotherIsToldAndPassedBy) {

@@ -208,6 +208,35 @@ TEST_F(LiveSourceTest, SearchesAgainUntilStoppedWhereNoEncoderAnswers) {
   EXPECT_TRUE(told.events.empty());
 }
 
+// Three silent ports and nothing else: the encoder plugged in once the search has begun is
+// searched as soon as its port appears, before the ports not reached yet, and read.
+TEST_F(LiveSourceTest, AnEncoderPluggedInDuringTheSearchIsSearchedNext) {
+  sim::EncoderConfig silent;
+  silent.silent = true;
+  std::vector<std::unique_ptr<sim::PtyHost>> quiet;
+  std::vector<std::string> links;
+  for (const char* name : {"quiet0", "quiet1", "quiet2"}) {
+    quiet.push_back(std::make_unique<sim::PtyHost>(silent, 115200));
+    ASSERT_TRUE(quiet.back()->Start());
+    links.push_back(sim::RegisterVirtualPort(name, quiet.back()->SlavePath()));
+    ASSERT_FALSE(links.back().empty());
+  }
+  Told told;
+  scope::LiveSource source({"", std::nullopt, 10});
+  Listen(source, told);
+  source.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !quiet[0]->Frames().empty(); }, kWaitMs));
+  Plug("sim0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.records.empty(); }, kWaitMs));
+  source.Stop();
+  ASSERT_FALSE(told.events.empty());
+  EXPECT_EQ(std::get<recording::Found>(told.events[0].what).port, "sim0");
+  EXPECT_EQ(told.nothingFound, 0);
+  EXPECT_TRUE(quiet[2]->Frames().empty());
+  for (size_t i = 0; i < quiet.size(); ++i)
+    sim::UnregisterVirtualPort(links[i], quiet[i]->SlavePath());
+}
+
 // AAA111 read live without a port named, beside BBB222 on another port; AAA111 pulled. Found
 // again, only AAA111 is read: BBB222 is named (once, however often it is met) and not read,
 // until AAA111 comes back. With anyEncoder, BBB222 is read at once, and its "found" event says

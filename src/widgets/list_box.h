@@ -13,6 +13,8 @@ class TListBox : public TControl<QListWidget> {
   explicit TListBox(QWidget* parent);
   void Clear() { clear(); }
   void Add(const std::string& item);
+  // Takes item `index` out of the list; the selection stays on the item it was on.
+  void Delete(int index) { delete takeItem(index); }
   int Count() const { return count(); }
   // The item as it was added, byte for byte.
   std::string Item(int i) const;

@@ -1,7 +1,14 @@
 #include "window/discovery.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "system/application.h"
 #include "system/port_access.h"
+#include "system/port_watch.h"
 #include "widgets/notice.h"
 #include "window/main_form.h"
 
@@ -27,13 +34,23 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   prebrana_serijska.clear();
   Enkoder_CPR = protocol::kPresetCpr;
   resolucija_bitov = protocol::kPresetResolution;
+  searching_ = true;
+  struct Over {
+    ~Over() { flag = false; }
+    bool& flag;
+  } over{searching_};
 
-  listCom->Clear();
-  listCom->Repaint();
-  const std::vector<PortInfo> ports = ListSerialPorts();
-  for (const PortInfo& port : ports) listCom->Add(PortEntry(port));
-  for (int i = 0; i < listCom->Count(); ++i)
-    listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
+  // The ports as the watch last read them, those that appeared since the last search first.
+  std::vector<PortInfo> ports = portWatch_ ? portWatch_->Ports() : ListSerialPorts();
+  if (portWatch_) AppearedFirst(ports, portWatch_->TakeAppeared());
+  const auto show = [this](const std::vector<PortInfo>& shown) {
+    listCom->Clear();
+    listCom->Repaint();
+    for (const PortInfo& port : shown) listCom->Add(PortEntry(port));
+    for (int i = 0; i < listCom->Count(); ++i)
+      listCom->SetItemHint(i, portNotices_.Hint(EntryDesignation(listCom->Item(i))));
+  };
+  show(ports);
 
   // The list and the rate group follow the search and are painted at once: between exchanges no
   // event loop runs, and the waits inside them hold every click, key and tick until the search
@@ -46,6 +63,7 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
     }
     void NotUsed(size_t port, const PortProblem& problem) override {
       f.NotePortNotUsed(static_cast<int>(port), problem);
+      done.insert(EntryDesignation(f.listCom->Item(static_cast<int>(port))));
     }
     void AtRate(size_t, size_t index, uint32_t) override {
       f.rgBaudrate->SetItemIndex(static_cast<int>(index));
@@ -56,11 +74,36 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
       // A failed write closed the port; else the buffer holds what the exchange collected.
       return NotAnEncoder(f.ComID != INVALID_HANDLE_VALUE, f.RxBuffer);
     }
-    void Closed(size_t) override { f.listCom->ClearSelection(); }
-    bool Stop() override { return Application.Terminated(); }
+    void Closed(size_t port) override {
+      f.listCom->ClearSelection();
+      done.insert(EntryDesignation(f.listCom->Item(static_cast<int>(port))));
+    }
+    // Also where a port has just appeared: it is searched next.
+    bool Stop() override {
+      return Application.Terminated() || (f.portWatch_ && f.portWatch_->Check());
+    }
     TMainForm& f;
+    std::set<std::string> done;  // the ports searched through at every rate
   } face(*this);
-  const SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
+  SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
+  while (result.stopped && !Application.Terminated()) {
+    // A port appeared: the one under way is closed, and the search goes on with the new ones
+    // first, then those not yet searched through.
+    if (ComID != INVALID_HANDLE_VALUE) {
+      CloseHandle(ComID);
+      ComID = INVALID_HANDLE_VALUE;
+    }
+    const std::vector<std::string> appeared = portWatch_->TakeAppeared();
+    std::vector<PortInfo> left;
+    for (const PortInfo& port : portWatch_->Ports())
+      if (!face.done.count(port.designation) ||
+          std::find(appeared.begin(), appeared.end(), port.designation) != appeared.end())
+        left.push_back(port);
+    AppearedFirst(left, appeared);
+    ports = std::move(left);
+    show(ports);
+    result = SearchPorts(ports, kBaudRates, ComID, face);
+  }
   if (result.stopped) return;
   TakeBackNotices(*this, portNotices_, result.found ? *result.found + 1 : ports.size());
 
@@ -72,6 +115,23 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   }
   InitTimer->SetInterval(kSearchAgainMs);
   if (!result.found) InitTimer->SetEnabled(true);
+}
+
+void TMainForm::WatchPorts(std::unique_ptr<PortWatch> watch) {
+  portWatch_ = std::move(watch);
+  if (!portWatch_) return;
+  if (!portWatch_->Notified()) std::fprintf(stderr, "tovra2: %s\n", portWatch_->Problem().c_str());
+  QObject::connect(portWatch_.get(), &PortWatch::Gone, this, [this](const QString& designation) {
+    DropPortEntry(designation.toStdString());
+  });
+}
+
+void TMainForm::DropPortEntry(const std::string& designation) {
+  if (searching_) return;
+  for (int i = listCom->Count() - 1; i >= 0; --i)
+    if (EntryDesignation(listCom->Item(i)) == designation &&
+        !(i == listCom->ItemIndex() && ComID != INVALID_HANDLE_VALUE))
+      listCom->Delete(i);
 }
 
 void TMainForm::NotePortNotUsed(int entry, const PortProblem& problem) {

@@ -1,5 +1,6 @@
 #include "window/main_form.h"
 
+#include "system/port_watch.h"
 #include "widgets/fonts.h"
 #include "window/icon.h"
 #include "window/indicators.h"

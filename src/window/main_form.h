@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/protocol/bytes.h"
 #include "core/protocol/measurement.h"
@@ -10,6 +11,10 @@
 #include "window/discovery.h"
 
 using platform::TObject;
+
+namespace platform {
+class PortWatch;
+}
 
 class TMainForm : public platform::TForm {
  public:
@@ -107,6 +112,10 @@ class TMainForm : public platform::TForm {
   void ProcessReply(uint8_t index);
   // Writes the reply in RxBuffer to the poll index `index` as a line of the raw reply view.
   void AppendRawReply(uint8_t index);
+  // Detection takes its port list from `watch` from now on: a port that has just appeared is
+  // tried first at the next search, and one that has gone leaves the list at once. Without a
+  // watch each search lists the ports itself.
+  void WatchPorts(std::unique_ptr<platform::PortWatch> watch);
 
  private:
   // Tests reach the private part of the encoder state through this.
@@ -150,7 +159,12 @@ class TMainForm : public platform::TForm {
   // Tells the user, once per port and run, why the port of list entry `entry` is not used (a
   // process's line taken back once it no longer holds the port).
   void NotePortNotUsed(int entry, const platform::PortProblem& problem);
+  // Takes the entry of the port `designation`, which has gone, out of the list, unless a search
+  // is going through the list or the port is the one open.
+  void DropPortEntry(const std::string& designation);
   PortNotices portNotices_;
+  std::unique_ptr<platform::PortWatch> portWatch_;
+  bool searching_ = false;  // detection is going through the list
   // The polling cycle's readings so far, each from the reply that carries it.
   protocol::CycleReading cycle_;
   // Operations running, one inside another at most (set zero runs the multiturn reset).

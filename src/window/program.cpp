@@ -6,6 +6,7 @@
 #include <string>
 
 #include "system/application.h"
+#include "system/port_watch.h"
 #include "system/version.h"
 #include "window/main_form.h"
 
@@ -52,6 +53,7 @@ int RunProgram(int argc, char* argv[]) {
   platform::Application.Initialize();
   platform::Application.SetTitle("Tovra-2 Asnychronous Serial (UART) Demo");
   TMainForm form;
+  form.WatchPorts(std::make_unique<platform::PortWatch>());
   form.show();
   return platform::Application.Run();
 }

@@ -1,6 +1,7 @@
 #include "core/link/encoder_line.h"
 
 #include "core/protocol/tovra_konstante.h"
+#include "system/port_watch.h"
 
 using platform::INVALID_HANDLE_VALUE;
 using platform::PortInfo;
@@ -104,8 +105,9 @@ SearchResult EncoderLine::Search(const std::vector<PortInfo>& ports,
 }
 
 SearchResult EncoderLine::SearchAgain(std::vector<PortInfo> ports, std::vector<uint32_t> rates,
-                                      Which which) {
+                                      Which which, const std::vector<std::string>& appeared) {
   SameEncoderFirst(ports, rates, found_);
+  platform::AppearedFirst(ports, appeared);
   const protocol::Identity* wanted = which == Which::kSame && known_ ? &identity_ : nullptr;
   Answer answer;
   const SearchResult result = Find(ports, rates, wanted, handle_, answer, nullptr);

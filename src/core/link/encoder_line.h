@@ -91,10 +91,12 @@ class EncoderLine {
   // Searches `ports` at `rates` and keeps the encoder's port open; identity and profile read.
   SearchResult Search(const std::vector<platform::PortInfo>& ports,
                       std::span<const uint32_t> rates);
-  // The same after the encoder was lost: its own port and rate first (SameEncoderFirst), and
-  // only that encoder taken (`which`; any where none was found before).
+  // The same after the encoder was lost: the ports named in `appeared` first, the latest first
+  // (platform::AppearedFirst), then its own port and rate (SameEncoderFirst), and only that
+  // encoder taken (`which`; any where none was found before).
   SearchResult SearchAgain(std::vector<platform::PortInfo> ports, std::vector<uint32_t> rates,
-                           Which which = Which::kSame);
+                           Which which = Which::kSame,
+                           const std::vector<std::string>& appeared = {});
   // Searches every one of `ports` and keeps the first encoder found open, as Search does; the
   // other encoders found meanwhile are closed again, and told with the ports that may hide one.
   // Every port is gone through: where the encoder is at the first of n ports, the search takes

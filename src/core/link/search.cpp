@@ -72,7 +72,10 @@ bool MayHideAnEncoder(const PortProblem& problem) {
 }
 
 std::vector<PortInfo> PortsToSearch(const std::string& port) {
-  std::vector<PortInfo> listed = ListSerialPorts();
+  return PortsToSearch(port, ListSerialPorts());
+}
+
+std::vector<PortInfo> PortsToSearch(const std::string& port, const std::vector<PortInfo>& listed) {
   if (port.empty()) return listed;
   for (const PortInfo& p : listed)
     if (p.designation == port || p.path == port) return {p};

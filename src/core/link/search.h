@@ -22,6 +22,9 @@ inline constexpr std::array<uint32_t, 7> kBaudRates = {115200, 128000,  230400, 
 // The ports a search tries, in order: every listed port, or the one `port` names (a listed
 // port's name or path, else a device path, else a name below /dev).
 std::vector<platform::PortInfo> PortsToSearch(const std::string& port);
+// The same from the ports `listed` (as a port watch last read them).
+std::vector<platform::PortInfo> PortsToSearch(const std::string& port,
+                                              const std::vector<platform::PortInfo>& listed);
 
 // Where the encoder was found: to look there first when it is lost.
 struct FoundAt {
