@@ -54,14 +54,7 @@ const QColor kGrey(0x60, 0x60, 0x60);
 QString LocalTimeText(std::chrono::system_clock::time_point at) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
-  const int offset = local.offsetFromUtc() / 60;
-  QString zone = "UTC";
-  if (offset != 0)
-    zone += QString("%1%2:%3")
-                .arg(offset < 0 ? '-' : '+')
-                .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
-                .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
-  return local.toString("yyyy-MM-dd HH:mm:ss") + " " + zone;
+  return local.toString("yyyy-MM-dd HH:mm:ss") + " " + Zone(local);
 }
 
 // Text drawn down the page from `y`, each call below the last.

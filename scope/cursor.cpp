@@ -33,9 +33,6 @@ QLocale ChartLocale(QLocale locale) {
   return locale;
 }
 
-namespace {
-
-// "UTC", "UTC+01:00": the offset of a local time.
 QString Zone(const QDateTime& at) {
   const int offset = at.offsetFromUtc() / 60;
   QString zone = "UTC";
@@ -46,6 +43,8 @@ QString Zone(const QDateTime& at) {
                 .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
   return zone;
 }
+
+namespace {
 
 QDateTime Local(std::chrono::system_clock::time_point at) {
   const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();

@@ -3,6 +3,7 @@
 // from outside the program (a recording's events, a file's name) made fit to show.
 #pragma once
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,8 @@ namespace scope {
 // A local time as the charts show it, to the millisecond after the locale's decimal
 // separator, with its offset from UTC: "2027-01-15 09:30:00,250 UTC+01:00".
 QString TimeText(double timeMs, const QLocale& locale);
+// "UTC", "UTC+01:00": the offset from UTC of a local time.
+QString Zone(const QDateTime& at);
 // The local time of day alone, to the millisecond: "09:30:00,250".
 QString TimeOfDayText(double timeMs, const QLocale& locale);
 // From one local time to another, to the second: "2027-01-15 18:02:11–18:04:55 UTC+01:00"; the

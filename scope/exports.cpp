@@ -52,16 +52,6 @@ std::chrono::system_clock::time_point At(double ms) {
       std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
 }
 
-// "UTC", "UTC+01:00": the offset of a local time.
-QString Zone(const QDateTime& at) {
-  const int offset = at.offsetFromUtc() / 60;
-  if (offset == 0) return "UTC";
-  return QString("UTC%1%2:%3")
-      .arg(offset < 0 ? '-' : '+')
-      .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
-      .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
-}
-
 // The locale's time format to the second, without its time zone.
 QString TimeFormat(const QLocale& locale) {
   QString format;
