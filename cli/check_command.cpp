@@ -17,6 +17,7 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/terminal_line.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/ring_verdict.h"
 
@@ -63,6 +64,9 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// What was measured round the circle, where no degree was read.
+const std::string kNothing = "nothing read";
+
 std::string Degrees(int bin) {
   return std::to_string(bin) + "\u00B0";
 }
@@ -103,6 +107,8 @@ int Check(const Options& o) {
                                       std::chrono::duration<double>(o.maxTime));
     bool told = false;
     while (!recording::CircleCovered(ring)) {
+      ShowProgress(session.Port().designation + ": " + recording::CircleReadText(ring) + " of " +
+                   CircleWanted(o) + "; " + TimeLeftText(deadline));
       if (!told && Clock::now() - begun >= std::chrono::seconds(2)) {
         Say(session.Port().designation + ": " + recording::CircleReadText(ring) + " so far: " +
             (!o.airGap     ? "the signal level is"
@@ -118,6 +124,7 @@ int Check(const Options& o) {
       ring.Add(r);
       ++circleCycles;
     }
+    ClearProgress();
   }
   const recording::CircleVerdict round = recording::JudgeCircle(ring, o.minSignal, o.airGap);
   const QJsonValue covered = circle ? QJsonValue(recording::CoveredShare(ring)) : QJsonValue();
@@ -137,7 +144,7 @@ int Check(const Options& o) {
     criteria.push_back(c);
   }
   if (o.minSignal) {
-    Criterion c{"signal level", "at least " + std::to_string(*o.minSignal), ""};
+    Criterion c{"signal level", "at least " + std::to_string(*o.minSignal), kNothing};
     c.judgement = *round.signal;
     c.limit["min"] = static_cast<qint64>(*o.minSignal);
     if (round.leastSignal && round.greatestSignal) {
@@ -162,7 +169,8 @@ int Check(const Options& o) {
     criteria.push_back(c);
   }
   if (o.airGap) {
-    Criterion c{"air gap", gap(o.airGap->first) + " to " + gap(o.airGap->second) + " \u00B5m", ""};
+    Criterion c{"air gap", gap(o.airGap->first) + " to " + gap(o.airGap->second) + " \u00B5m",
+                kNothing};
     c.judgement = *round.airGap;
     c.unit = "\u00B5m";
     c.limit["min"] = o.airGap->first;
@@ -210,6 +218,7 @@ int Check(const Options& o) {
     if (c.judgement == Judgement::kFail ||
         (c.judgement == Judgement::kNotJudged && verdict == Judgement::kPass))
       verdict = c.judgement;
+  // Not judged: only round the circle, nothing failed.
   const std::string notJudged = "not judged: " + recording::CircleReadText(ring);
   if (o.json) {
     QJsonArray list;
@@ -238,14 +247,16 @@ int Check(const Options& o) {
         "encoder " + serial + ", " + part + ", on " + session.Port().designation + ", " +
         std::to_string(o.samples) + " cycles" +
         (circle ? " and " + std::to_string(circleCycles) + " round the circle" : "") + "\n";
+    // What was measured, judged or not: "----  signal level: 486 at 213° (at least 800), over
+    // 51 % of the circle: not judged".
     for (const Criterion& c : criteria) {
       const bool roundTheCircle = !c.covered.isNull();
-      if (c.judgement == Judgement::kNotJudged)
-        text += "----  " + c.name + ": " + notJudged + " (" + c.limitText + ")\n";
-      else
-        text += (c.judgement == Judgement::kPass ? "PASS  " : "FAIL  ") + c.name + ": " +
-                c.measuredText + " (" + c.limitText + ")" +
-                (roundTheCircle ? ", " + coveredText : "") + "\n";
+      text += (c.judgement == Judgement::kPass   ? "PASS  "
+               : c.judgement == Judgement::kFail ? "FAIL  "
+                                                 : "----  ") +
+              c.name + ": " + c.measuredText + " (" + c.limitText + ")" +
+              (roundTheCircle ? ", " + coveredText : "") +
+              (c.judgement == Judgement::kNotJudged ? ": not judged" : "") + "\n";
     }
     text += verdict == Judgement::kPass ? "PASS" : verdict == Judgement::kFail ? "FAIL" : notJudged;
     if (!Print(text)) return kExitOutput;

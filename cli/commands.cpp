@@ -53,6 +53,11 @@ std::string CircleWanted(const Options& o) {
          protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s";
 }
 
+std::string TimeLeftText(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
+  return std::to_string(std::max<int64_t>(left.count(), 0)) + " s left";
+}
+
 bool More(const Options& o, int64_t records, Clock::time_point start) {
   if (o.count >= 0 && records >= o.count) return false;
   if (o.duration > 0 && Clock::now() - start >= std::chrono::duration<double>(o.duration))

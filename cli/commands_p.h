@@ -23,6 +23,8 @@ const platform::NumberSeparators& UserNumbers();
 // What a verdict round the circle waits for, as the progress line says it: "95 % of the circle,
 // within 30 s" (--max-time).
 std::string CircleWanted(const Options& o);
+// "12 s left" until `deadline`, the seconds rounded up; "0 s left" once it is gone.
+std::string TimeLeftText(Clock::time_point deadline);
 
 // Whether reading is to go on after `records` records.
 bool More(const Options& o, int64_t records, Clock::time_point start);

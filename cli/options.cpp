@@ -12,6 +12,7 @@
 #include "core/recording/file_rules.h"
 #include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
+#include "core/recording/ring_report.h"
 #include "core/recording/typed_time.h"
 #include "system/printable.h"
 
@@ -39,15 +40,17 @@ const std::map<std::string, std::set<std::string>> kOwn = {
       "--max-time"}},
     {"stats", {"--from", "--to", "--min-signal", "--air-gap"}},
     {"ring",
-     {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report"}},
+     {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report",
+      "--work-order", "--customer", "--machine", "--operator"}},
 };
 const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",   "--version",
                                       "--yes",  "--reconnect", "--append", "--any-encoder"};
 // The flags of one command or another, not of every one.
 const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append", "--any-encoder"};
 // Options that choose the device or where the results go: given once at most.
-const std::set<std::string> kOnce = {"--port", "--baud", "--format", "--output",
-                                     "--log",  "--from", "--to"};
+const std::set<std::string> kOnce = {"--port",     "--baud",    "--format",  "--output",
+                                     "--log",      "--from",    "--to",      "--work-order",
+                                     "--customer", "--machine", "--operator"};
 
 template <class T>
 bool Number(const std::string& text, T& value) {
@@ -168,6 +171,16 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (!o.maxEccentricity) return Bad(option, v, recording::kMaxEccentricityIs);
     } else if (option == "--report") {
       report = v;
+    } else if (option == "--work-order" || option == "--customer" || option == "--machine" ||
+               option == "--operator") {
+      const auto field = recording::WorkOrderField(v);
+      if (!field)
+        return option + ": \"" + platform::Printable(v) + "\" is not " +
+               recording::kWorkOrderFieldIs;
+      (option == "--work-order" ? o.workOrder
+       : option == "--customer" ? o.customer
+       : option == "--machine"  ? o.machine
+                                : o.operatorName) = *field;
     } else if (option == "--max-time") {
       if (!Number(v, o.maxTime) || !(o.maxTime > 0) || o.maxTime > 86400)
         return Bad(option, v, "a number of seconds above 0, at most 86400");
@@ -350,23 +363,31 @@ check:
   --max-time S       the signal level and the air gap vary round the circle: they are read,
                      as fast as the line allows, until the turning shaft has covered 95 % of
                      it in one-degree steps, or S seconds have passed (30), and judged on the
-                     worst step. A shaft that did not turn enough: "not judged: 15 % of the
-                     circle read" (status 8), never PASS
+                     worst step. A limit broken in a step read fails, however little was
+                     read. A shaft that did not turn enough and broke none: "not judged: 15 %
+                     of the circle read" (status 8), never PASS; what was read is said all
+                     the same
 ring:
   --turns N          whole turns to read at least (3), as fast as the line allows, and on
                      until they cover 95 % of the circle in one-degree steps
-  --max-time S       stop reading after S seconds (30); a circle not covered by then is not
-                     judged (status 8)
+  --max-time S       stop reading after S seconds (30); a circle not covered, or fewer whole
+                     turns than --turns, by then is not judged (status 8), but a limit of
+                     the signal level or the air gap broken in a step read fails
   --max-eccentricity UM  the eccentricity (the air gap's first harmonic) at most UM µm
   --min-signal N     the signal level at least N all round the circle
   --air-gap MIN:MAX  the air-gap estimate within MIN and MAX µm all round the circle
+  --work-order TEXT, --customer TEXT, --machine TEXT, --operator TEXT
+                     whom and what the report is for, each a line of at most 64 printable
+                     characters: in the text, the JSON and the page the scope prints
   Prints the turns read, the mounting (eccentricity, harmonics of the air gap and the signal
   level, the encoder's own self-calibration figures), PASS or FAIL per tolerance and the
   verdict; for an eccentric ring the correction: turn the shaft to the angle of the widest
   gap, then move the ring towards the reading head by the eccentricity. --json: the whole
   report as one JSON object, which tovra2-scope --report-from FILE --pdf OUT prints as a page
   (the command line writes no PDF: --report is refused). Without a tolerance: status 0 once
-  the circle is covered.
+  the circle is covered by the whole turns asked.
+On a terminal, check and ring show on standard error how far they are, a line rewritten in
+place: the share of the circle read, the whole turns, the time left.
 stats FILE:
   --from T, --to T   the stretch from T up to (not including) T: a time such as 03:12,
                      03:12:05.250, 2026-12-12 03:12:05 (local time) or 2026-12-12T03:12:05Z
@@ -403,7 +424,7 @@ Exit status:
   7  read --reconnect --any-encoder to CSV or text: another encoder was found in place of
      the one read, and the output ends there
   8  check, ring: not judged, the circle not read enough for the signal level, the air gap
-     or the eccentricity (no criterion failed)
+     or the eccentricity, or ring read fewer whole turns than --turns (nothing read failed)
 )";
 }
 

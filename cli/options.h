@@ -20,7 +20,7 @@ enum Exit : int {
   kExitOutput = 5,       // standard output or the --output file could not be written
   kExitUnconfirmed = 6,  // done, but the read-back cannot confirm it: the shaft turned
   kExitAnother = 7,      // read --any-encoder: another encoder taken, which a CSV cannot tell
-  kExitNotJudged = 8,    // check: the circle not read enough to judge it, no criterion failed
+  kExitNotJudged = 8,    // check, ring: the circle or the turns not read enough, nothing failed
 };
 
 enum class Format { kText, kCsv, kJsonLines };
@@ -60,6 +60,8 @@ struct Options {
   // ring.
   int64_t turns = 3;                      // whole turns read at least
   std::optional<double> maxEccentricity;  // µm
+  // Whom and what the report is for: --work-order, --customer, --machine, --operator.
+  std::string workOrder, customer, machine, operatorName;
   // stats: the recording read, and the stretch of it as typed (recording::ParseTypedTime).
   std::string file;
   std::optional<std::string> from, to;

@@ -1,15 +1,11 @@
 // tovra2-cli read and watch: records as they come.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +13,7 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/terminal_line.h"
 #include "core/recording/event.h"
 #include "core/recording/time_line.h"
 
@@ -59,34 +56,6 @@ bool TellClockSteps(Session& session, Clock::time_point start, Format format, Ou
     }
   }
   return true;
-}
-
-// The terminal's width in columns: its window's, else $COLUMNS, else 80.
-size_t TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  if (const char* columns = std::getenv("COLUMNS")) {
-    size_t n = 0;
-    const std::string text = columns;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error == std::errc{} && end == text.data() + text.size() && n > 0 && n <= 10000) return n;
-  }
-  return 80;
-}
-
-// How many characters UTF-8 `text` holds.
-size_t Characters(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// UTF-8 `text` cut to its first `n` characters.
-std::string FirstCharacters(const std::string& text, size_t n) {
-  size_t at = 0;
-  for (size_t seen = 0; at < text.size(); ++at)
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == n) break;
-  return text.substr(0, at);
 }
 
 }  // namespace
@@ -163,12 +132,8 @@ int Watch(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
   Output& out = StandardOutput();
-  // On a terminal the line is rewritten in place; the rest of a longer one cleared by an escape
-  // sequence, or by blanks on a terminal that takes none. A line a cycle elsewhere.
-  const bool terminal = ::isatty(STDOUT_FILENO);
-  const char* term = std::getenv("TERM");
-  const bool escapes = terminal && term && *term && std::string(term) != "dumb";
-  size_t shown = 0;  // characters of the line on the terminal
+  // On a terminal the line is rewritten in place; a line a cycle elsewhere.
+  TerminalLine terminal(STDOUT_FILENO);
   const Clock::time_point start = Clock::now();
   const auto deadline = Deadline(o, start);
   int status = kExitOk;
@@ -180,21 +145,11 @@ int Watch(const Options& o) {
       break;
     }
     if (status != kExitOk) break;
-    std::string line = TextLine(r, UserNumbers()).substr(26);
-    if (terminal) {
-      // Short of the last column, so the cursor never wraps to the next line.
-      const size_t width = std::max<size_t>(TerminalColumns(), 2) - 1;
-      line = FirstCharacters(line, width);
-      const size_t length = Characters(line);
-      line = "\r" + line +
-             (escapes ? "\x1b[K" : std::string(shown > length ? shown - length : 0, ' '));
-      shown = length;
-    } else {
-      line += "\n";
-    }
-    if (!out.Write(line)) return kExitOutput;
+    const std::string line = TextLine(r, UserNumbers()).substr(26);
+    if (!out.Write(terminal.OnTerminal() ? terminal.Rewritten(line) : line + "\n"))
+      return kExitOutput;
   }
-  if (terminal && shown > 0 && !out.Write("\n")) return kExitOutput;
+  if (const std::string end = terminal.Ended(); !end.empty() && !out.Write(end)) return kExitOutput;
   return status;
 }
 

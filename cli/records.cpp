@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/terminal_line.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/file_rules.h"
 
@@ -27,6 +28,7 @@ void SayTheTime(bool on) {
 }
 
 void Say(const std::string& text) {
+  ClearProgress();
   const std::string time =
       g_sayTheTime ? IsoUtc(std::chrono::system_clock::now()) + " " : std::string();
   std::fprintf(stderr, "tovra2-cli: %s%s\n", time.c_str(), text.c_str());

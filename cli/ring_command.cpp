@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/terminal_line.h"
 #include "core/link/exchange.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/profile.h"
@@ -28,20 +30,6 @@ using recording::Judgement;
 
 const std::string kMicrometres = " \u00B5m";
 const std::string kNone = "\u2014";
-
-// The whole turns the profile of the mounting holds.
-uint64_t WholeTurns(const recording::MountingProfile& mounting) {
-  const std::optional<recording::RingSpan> span = mounting.Span();
-  if (!span || mounting.WholeTurns() < span->firstTurn) return 0;
-  return mounting.WholeTurns() - span->firstTurn + 1;
-}
-
-// How many characters UTF-8 `text` holds.
-size_t Characters(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
 
 // Rows of cells as columns two blanks apart, the last cell of a row unpadded.
 std::string Columns(const std::vector<std::vector<std::string>>& rows) {
@@ -73,9 +61,9 @@ std::string HarmonicText(const std::optional<recording::Harmonic>& h, const std:
   return Number(h->amplitude, s) + unit + " at " + Number(h->peakDegrees, s) + "\u00B0";
 }
 
-// The turns read: "Turns 1–4, 3 whole, in 6.2 s: 1,234 readings, 2 left out; 100 % of the
-// circle read".
-std::string TurnsText(const recording::MountingProfile& mounting,
+// The turns read: "Turns 1–4, 3 whole of 3 asked, in 6.2 s: 1,234 readings, 2 left out; 100 % of
+// the circle read".
+std::string TurnsText(const recording::MountingProfile& mounting, int64_t asked,
                       const platform::NumberSeparators& s) {
   const recording::RingProfile& profile = mounting.Profile();
   const std::optional<recording::RingSpan> span = mounting.Span();
@@ -87,8 +75,8 @@ std::string TurnsText(const recording::MountingProfile& mounting,
     text = (span->firstTurn == span->lastTurn ? "Turn " + std::to_string(span->firstTurn)
                                               : "Turns " + std::to_string(span->firstTurn) +
                                                     "\u2013" + std::to_string(span->lastTurn)) +
-           ", " + std::to_string(WholeTurns(mounting)) + " whole, in " +
-           protocol::NumberText(seconds, 9, 1, s) + " s";
+           ", " + std::to_string(mounting.WholeTurnsHeld()) + " whole of " + std::to_string(asked) +
+           " asked, in " + protocol::NumberText(seconds, 9, 1, s) + " s";
   }
   text += ": " + protocol::NumberText(profile.Count(), 20, 0, s) + " readings, " +
           protocol::NumberText(profile.Skipped(), 20, 0, s) + " left out; " +
@@ -121,10 +109,23 @@ std::string MountingText(const recording::MountingReport& m, const platform::Num
 
 std::string CalibrationText(const std::optional<protocol::CalibrationStatus>& status) {
   if (!status) return "The encoder's last self-calibration: not read";
+  if (!status->Reported()) return "The encoder's last self-calibration: not run";
   return "The encoder's last self-calibration: eccentricity " +
          std::to_string(status->eccentricity) + kMicrometres + " at " +
          std::to_string(status->angle) + "\u00B0, radial shift " + std::to_string(status->shift) +
          kMicrometres + ", counter " + std::to_string(status->Counter());
+}
+
+// "Work order W-17, customer ACME, machine Press 4, operator J. Doe\n", the fields given.
+std::string WorkOrderText(const recording::WorkOrder& order) {
+  std::string text;
+  for (const auto& [name, field] :
+       {std::pair{"work order", &order.number}, std::pair{"customer", &order.customer},
+        std::pair{"machine", &order.machine}, std::pair{"operator", &order.operatorName}})
+    if (!field->empty()) text += (text.empty() ? "" : ", ") + std::string(name) + " " + *field;
+  if (text.empty()) return text;
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + "\n";
 }
 
 }  // namespace
@@ -146,16 +147,20 @@ int Ring(const Options& o) {
   const Clock::time_point start = Clock::now();
   const auto deadline =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.maxTime));
+  const auto asked = static_cast<uint64_t>(o.turns);
   const auto enough = [&] {
-    return WholeTurns(mounting) >= static_cast<uint64_t>(o.turns) &&
-           recording::CircleCovered(mounting.Profile());
+    return mounting.WholeTurnsHeld() >= asked && recording::CircleCovered(mounting.Profile());
   };
   bool told = false;
   while (!enough()) {
+    ShowProgress(session.Port().designation + ": " + recording::CircleReadText(mounting.Profile()) +
+                 ", " + std::to_string(mounting.WholeTurnsHeld()) + " of " + std::to_string(asked) +
+                 " whole turns; " + TimeLeftText(deadline));
     if (!told && Clock::now() - start >= std::chrono::seconds(2)) {
       Say(session.Port().designation + ": " + recording::CircleReadText(mounting.Profile()) +
-          " so far, " + std::to_string(WholeTurns(mounting)) + " whole turn(s): the mounting is " +
-          "judged on " + std::to_string(o.turns) + " whole turn(s) over " + CircleWanted(o));
+          " so far, " + std::to_string(mounting.WholeTurnsHeld()) +
+          " whole turn(s): the mounting is judged on " + std::to_string(o.turns) +
+          " whole turn(s) over " + CircleWanted(o));
       told = true;
     }
     Record r;
@@ -164,8 +169,10 @@ int Ring(const Options& o) {
     if (status != kExitOk) return status;
     mounting.Add(r, r.utc);
   }
-  if (WholeTurns(mounting) < static_cast<uint64_t>(o.turns))
-    Say(session.Port().designation + ": " + std::to_string(WholeTurns(mounting)) + " of " +
+  ClearProgress();
+  const recording::TurnsRead turns{mounting.WholeTurnsHeld(), asked};
+  if (turns.Short())
+    Say(session.Port().designation + ": " + std::to_string(turns.whole) + " of " +
         std::to_string(o.turns) + " whole turn(s) read within --max-time");
   if (mounting.Changes() > 0)
     Say(session.Port().designation +
@@ -176,7 +183,8 @@ int Ring(const Options& o) {
   const recording::RingReport report = recording::MakeRingReport(
       recording::FieldText(id.serial), recording::FieldText(id.partNumber),
       protocol::FirmwareText(id), std::chrono::system_clock::now(), mounting.Span(),
-      mounting.Profile(), tolerances, calibration);
+      mounting.Profile(), tolerances, calibration, turns,
+      {o.workOrder, o.customer, o.machine, o.operatorName});
   const recording::MountingVerdict& verdict = report.verdict;
 
   if (o.json) {
@@ -186,15 +194,18 @@ int Ring(const Options& o) {
       return kExitOutput;
   } else {
     const auto& s = UserNumbers();
-    const std::string text = session.Unit() + "\n" + TurnsText(mounting, s) + "\n" +
+    const std::string text = session.Unit() + "\n" + WorkOrderText(report.order) +
+                             TurnsText(mounting, o.turns, s) + "\n" +
                              MountingText(report.mounting, s) + CalibrationText(calibration) +
                              "\n" + recording::VerdictText(verdict, tolerances, report.profile, s);
     if (!Print(text)) return kExitOutput;
   }
-  // Without a tolerance nothing fails: the report is whole once the circle is covered.
-  const Judgement overall = !verdict.criteria.empty()                  ? verdict.overall
-                            : recording::CircleCovered(report.profile) ? Judgement::kPass
-                                                                       : Judgement::kNotJudged;
+  // Without a tolerance nothing fails: the report is whole once the circle is covered by the
+  // whole turns asked.
+  const Judgement overall = !verdict.criteria.empty() ? verdict.overall
+                            : recording::CircleCovered(report.profile) && !turns.Short()
+                                ? Judgement::kPass
+                                : Judgement::kNotJudged;
   return overall == Judgement::kPass   ? kExitOk
          : overall == Judgement::kFail ? kExitFailed
                                        : kExitNotJudged;

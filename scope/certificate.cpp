@@ -57,6 +57,31 @@ QString LocalTimeText(std::chrono::system_clock::time_point at) {
   return local.toString("yyyy-MM-dd HH:mm:ss") + " " + Zone(local);
 }
 
+// The whole turns the report rests on and when they were read: "3 whole turns,
+// 2027-01-15 18:02:11–18:04:55 UTC+01:00", "1 whole turn of 3 asked, …"; the turns of a report
+// that does not say how many were whole, as it gives them.
+QString TurnsUsedText(const recording::RingReport& report) {
+  if (!report.span) return SpanText(report.span);
+  if (!report.turns)
+    return SpanText(report.span) + QString::fromUtf8(" (whole turns not recorded)");
+  const recording::TurnsRead& turns = *report.turns;
+  QString text = QString("%1 whole turn%2").arg(turns.whole).arg(turns.whole == 1 ? "" : "s");
+  if (turns.asked) text += QString(" of %1 asked").arg(*turns.asked);
+  return text + ", " + TimeSpanText(report.span->from, report.span->to);
+}
+
+// The least signal level read and where: "485 at 200°".
+QString LeastSignalText(const recording::RingReport& report) {
+  const auto& least = report.verdict.circle.leastSignal;
+  if (!least) return QString::fromUtf8("—");
+  return QString::fromUtf8("%1 at %2°").arg(least->value).arg(least->bin);
+}
+
+// A field of the work order, or a line to write it on.
+QString FieldOrBlank(const std::string& field) {
+  return field.empty() ? QString("______________________") : QString::fromStdString(field);
+}
+
 // Text drawn down the page from `y`, each call below the last.
 class Writer {
  public:
@@ -289,12 +314,17 @@ void DrawCertificate(QCPPainter& painter, const QRectF& page, const recording::R
     return field.empty() ? QString(without) : QString::fromStdString(field);
   };
   Table(w,
-        {{"Serial number", orNot(report.serialNumber, "not identified")},
+        {{"Work order", FieldOrBlank(report.order.number)},
+         {"Customer", FieldOrBlank(report.order.customer)},
+         {"Machine", FieldOrBlank(report.order.machine)},
+         {"Operator", FieldOrBlank(report.order.operatorName)},
+         {"Serial number", orNot(report.serialNumber, "not identified")},
          {"Part number", orNot(report.partNumber, "not identified")},
          {"Firmware", orNot(report.firmware, "not read")},
          {"Report made", LocalTimeText(report.at)},
-         {"Readings", SpanText(report.span)},
+         {"Readings", TurnsUsedText(report)},
          {"Circle read", QString::fromStdString(CoverageText(report.profile, separators))},
+         {"Least signal", LeastSignalText(report)},
          {"Tolerances", TolerancesText(report.tolerances, separators)}},
         text, page);
   w.Skip(kGap);
@@ -385,7 +415,7 @@ std::optional<std::string> WriteCertificate(const recording::RingReport& report,
 }
 
 std::optional<std::string> CertificateFromJson(const QString& from, const QString& to,
-                                               const QLocale& locale) {
+                                               const QLocale& locale, const WorkOrderGiven& given) {
   const std::string name = platform::Printable(from.toStdString(), platform::kShownPathChars);
   QFile file(from);
   if (QFileInfo(from).isDir()) return name + ": a folder, not a ring report";
@@ -397,7 +427,13 @@ std::optional<std::string> CertificateFromJson(const QString& from, const QStrin
     return name + ": cannot be read: " + file.errorString().toStdString();
   const auto read = recording::RingReportFromJson(json);
   if (const auto* problem = std::get_if<std::string>(&read)) return name + ": " + *problem;
-  return WriteCertificate(std::get<recording::RingReport>(read), to, locale);
+  recording::RingReport report = std::get<recording::RingReport>(read);
+  for (const auto& [field, in] : {std::pair{&given.number, &report.order.number},
+                                  std::pair{&given.customer, &report.order.customer},
+                                  std::pair{&given.machine, &report.order.machine},
+                                  std::pair{&given.operatorName, &report.order.operatorName}})
+    if (*field) *in = **field;
+  return WriteCertificate(report, to, locale);
 }
 
 }  // namespace scope

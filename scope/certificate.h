@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/recording/ring_report.h"
+#include "scope/options.h"
 
 class QCPPainter;
 
@@ -33,9 +34,10 @@ QByteArray CertificatePdf(const recording::RingReport& report, const QLocale& lo
 std::optional<std::string> WriteCertificate(const recording::RingReport& report,
                                             const QString& path, const QLocale& locale = QLocale());
 // The report that tovra2-cli ring --json wrote at `from` (a file from outside: at most
-// recording::kMaxReportBytes) printed to `to`: what went wrong, with the file's name; nothing
-// is written then.
+// recording::kMaxReportBytes) printed to `to`, the work order's fields `given` in place of its
+// own: what went wrong, with the file's name; nothing is written then.
 std::optional<std::string> CertificateFromJson(const QString& from, const QString& to,
-                                               const QLocale& locale = QLocale());
+                                               const QLocale& locale = QLocale(),
+                                               const WorkOrderGiven& given = {});
 
 }  // namespace scope

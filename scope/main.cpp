@@ -1,6 +1,7 @@
 // tovra2-scope: charts of a Tovra-2 encoder's readings over time.
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QTimeZone>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   if (!options.reportFrom.isEmpty()) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (const auto problem = scope::CertificateFromJson(options.reportFrom, options.pdf)) {
+    if (const auto problem = scope::CertificateFromJson(options.reportFrom, options.pdf, QLocale(),
+                                                        options.workOrder)) {
       std::fprintf(stderr, "tovra2-scope: %s\n", problem->c_str());
       return 1;
     }

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSpacerItem>
 #include <QSpinBox>
@@ -145,6 +146,7 @@ QString MountingText(const recording::MountingReport& report,
 QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status) {
   const QString title = "The encoder's last self-calibration";
   if (!status) return title + "\nnot read";
+  if (!status->Reported()) return title + "\nnot run";
   return title + "\n" +
          Columns(
              {{"Eccentricity", QString::number(status->eccentricity) + QString::fromUtf8(" µm")},
@@ -367,6 +369,68 @@ TolerancesDialog::TolerancesDialog(const recording::Tolerances& tolerances, QWid
 
 void TolerancesDialog::Take() {
   emit Changed(tolerances_);
+}
+
+WorkOrderDialog::WorkOrderDialog(const recording::WorkOrder& order, QWidget* parent)
+    : QDialog(parent), fields_{}, problem_(new QLabel(this)) {
+  setWindowTitle("Mounting report");
+  const std::array<std::pair<const char*, const std::string*>, 4> given{{
+      {"Work order", &order.number},
+      {"Customer", &order.customer},
+      {"Machine", &order.machine},
+      {"Operator", &order.operatorName},
+  }};
+  auto* form = new QGridLayout;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    auto* label = new QLabel(given[i].first, this);
+    label->setTextFormat(Qt::PlainText);
+    fields_[i] = new QLineEdit(QString::fromStdString(*given[i].second), this);
+    fields_[i]->setMaxLength(static_cast<int>(recording::kWorkOrderChars));
+    label->setBuddy(fields_[i]);
+    form->addWidget(label, static_cast<int>(i), 0);
+    form->addWidget(fields_[i], static_cast<int>(i), 1);
+  }
+  form->setColumnStretch(1, 1);
+  auto* note = new QLabel("Printed on the report; any may be left empty.", this);
+  note->setTextFormat(Qt::PlainText);
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setWordWrap(true);
+  QPalette red = problem_->palette();
+  red.setColor(QPalette::WindowText, kFailColour);
+  problem_->setPalette(red);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(note);
+  layout->addLayout(form);
+  layout->addWidget(problem_);
+  layout->addWidget(buttons);
+  // Room for some 40 characters a field.
+  fields_[0]->setMinimumWidth(QFontMetrics(fields_[0]->font()).averageCharWidth() * 40);
+}
+
+recording::WorkOrder WorkOrderDialog::Order() const {
+  const auto text = [this](size_t i) { return fields_[i]->text().trimmed().toStdString(); };
+  return {text(0), text(1), text(2), text(3)};
+}
+
+void WorkOrderDialog::accept() {
+  const recording::WorkOrder order = Order();
+  const std::array<std::pair<const char*, const std::string*>, 4> fields{{
+      {"The work order", &order.number},
+      {"The customer", &order.customer},
+      {"The machine", &order.machine},
+      {"The operator", &order.operatorName},
+  }};
+  for (const auto& [name, field] : fields)
+    if (!recording::WorkOrderField(*field)) {
+      problem_->setText(QString("%1 is not %2").arg(name, recording::kWorkOrderFieldIs));
+      return;
+    }
+  problem_->clear();
+  QDialog::accept();
+  emit Taken(order);
 }
 
 }  // namespace scope

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "core/protocol/calibration.h"
 #include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
+#include "core/recording/ring_report.h"
 #include "system/locale.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -37,7 +40,8 @@ QString CoversText(const recording::MountingProfile& mounting);
 // The same of a span: "Turns 12–40, 2027-01-15 18:02:11–18:04:55 UTC+01:00"; "No turn read yet"
 // without one.
 QString SpanText(const std::optional<recording::RingSpan>& span);
-// The encoder's figures from its last self-calibration; "not read" without them.
+// The encoder's figures from its last self-calibration; "not read" without them, "not run" where
+// the encoder reports none.
 QString CalibrationText(const std::optional<protocol::CalibrationStatus>& status);
 
 // The colours of a criterion passed and failed, as the panel and the printed report show them.
@@ -121,6 +125,31 @@ class TolerancesDialog : public QDialog {
   QCheckBox* airGapGiven_;
   QDoubleSpinBox* airGapMin_;
   QDoubleSpinBox* airGapMax_;
+  QLabel* problem_;
+};
+
+// Whom and what a mounting report is for, asked before its file (File > Mounting report…): the
+// work order, the customer, the machine and the operator, each a line of at most
+// recording::kWorkOrderChars printable characters, any left empty. Opened with open(), modal to
+// its window only and never in an event loop of its own; OK takes the fields (Taken) once each
+// is one (recording::WorkOrderField), else says which is not.
+class WorkOrderDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit WorkOrderDialog(const recording::WorkOrder& order, QWidget* parent = nullptr);
+
+  // The fields as typed, each without the blanks at its ends.
+  recording::WorkOrder Order() const;
+  // The fields, for tests: the work order, the customer, the machine, the operator.
+  QLineEdit& Field(size_t i) { return *fields_.at(i); }
+  void accept() override;
+
+ signals:
+  void Taken(const recording::WorkOrder& order);
+
+ private:
+  std::array<QLineEdit*, 4> fields_;
   QLabel* problem_;
 };
 

@@ -9,6 +9,8 @@
 #include "core/recording/format.h"
 #include "core/recording/mounting_judgement.h"
 #include "core/recording/ring.h"
+#include "core/recording/ring_report.h"
+#include "system/printable.h"
 
 namespace scope {
 
@@ -58,10 +60,15 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption anyEncoder("any-encoder");
   const QCommandLineOption append("append");
   const QCommandLineOption reference("reference", {}, "file");
+  const QCommandLineOption workOrder("work-order", {}, "text");
+  const QCommandLineOption customer("customer", {}, "text");
+  const QCommandLineOption machine("machine", {}, "text");
+  const QCommandLineOption operatorName("operator", {}, "text");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
                      tab, mountingAtExit, anyEncoder, append});
   parser.addOptions({maxEccentricity, reportFrom, pdf});
   parser.addOption(reference);
+  parser.addOptions({workOrder, customer, machine, operatorName});
   QStringList all = arguments;
   all.prepend("tovra2-scope");
   if (!parser.parse(all)) return parser.errorText().toStdString() + " (see --help)";
@@ -71,8 +78,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   o.version = parser.isSet(version);
   o.mountingAtExit = parser.isSet(mountingAtExit);
   o.anyEncoder = parser.isSet(anyEncoder);
-  for (const QCommandLineOption& option : {port, baud, interval, span, minSignal, airGap, record,
-                                           from, to, tab, maxEccentricity, reportFrom, pdf})
+  for (const QCommandLineOption& option :
+       {port, baud, interval, span, minSignal, airGap, record, from, to, tab, maxEccentricity,
+        reportFrom, pdf, workOrder, customer, machine, operatorName})
     if (parser.values(option).size() > 1)
       return "--" + option.names().front().toStdString() + " is given twice";
   if (parser.isSet(port)) {
@@ -122,10 +130,33 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
     o.pdf = parser.value(pdf);
     if (o.reportFrom.isEmpty()) return Bad("report-from", o.reportFrom, "a file's name");
     if (o.pdf.isEmpty()) return Bad("pdf", o.pdf, "a file's name");
-    // The report is printed as it was made: its own tolerances, no window.
-    if (parser.optionNames().size() != 2 || !parser.positionalArguments().isEmpty())
-      return "--report-from prints the report as tovra2-cli ring wrote it: it takes only --pdf";
+    // The report is printed as it was made: its own tolerances, no window; the work order's
+    // fields given in place of its own.
+    const QStringList fields = {"work-order", "customer", "machine", "operator"};
+    for (const QString& name : parser.optionNames())
+      if (name != "report-from" && name != "pdf" && !fields.contains(name))
+        return "--report-from prints the report as tovra2-cli ring wrote it: it takes only "
+               "--pdf and the work order's --work-order, --customer, --machine, --operator";
+    if (!parser.positionalArguments().isEmpty())
+      return "--report-from prints the report as tovra2-cli ring wrote it: it takes no "
+             "recording";
+    for (const auto& [option, field] :
+         {std::pair{&workOrder, &o.workOrder.number}, std::pair{&customer, &o.workOrder.customer},
+          std::pair{&machine, &o.workOrder.machine},
+          std::pair{&operatorName, &o.workOrder.operatorName}}) {
+      if (!parser.isSet(*option)) continue;
+      const QString v = parser.value(*option);
+      *field = recording::WorkOrderField(v.toStdString());
+      if (!*field)
+        return "--" + option->names().front().toStdString() + ": \"" +
+               platform::Printable(v.toStdString()) + "\" is not " + recording::kWorkOrderFieldIs;
+    }
   }
+  for (const QCommandLineOption* option : {&workOrder, &customer, &machine, &operatorName})
+    if (parser.isSet(*option) && !parser.isSet(reportFrom))
+      return "--" + option->names().front().toStdString() +
+             " is for the report --report-from prints (the window asks for it with File > "
+             "Mounting report\u2026)";
   if (parser.isSet(reference)) {
     if (parser.values(reference).size() > 1) return "--reference is given twice";
     o.reference = parser.value(reference);
@@ -230,6 +261,9 @@ to its settings.
   --max-eccentricity UM  the code ring's eccentricity allowed, in µm; with the two above,
                      the tolerances the mounting's verdict judges (each as last set in the
                      Ring tab's Tolerances where not given)
+  --work-order TEXT, --customer TEXT, --machine TEXT, --operator TEXT
+                     with --report-from: whom and what the page is for, in place of what
+                     the report holds (each a line of at most 64 printable characters)
   --reference FILE   a recording shown over the readings or FILE as a reference, for a
                      before and after: its lines paler under theirs, its ring's profile
                      under the ring's with the change of the mounting from it

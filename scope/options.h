@@ -14,6 +14,13 @@
 
 namespace scope {
 
+// The fields of a work order given on the command line (--work-order, --customer, --machine,
+// --operator), each a recording::WorkOrderField: in place of those of the report printed.
+struct WorkOrderGiven {
+  std::optional<std::string> number, customer, machine, operatorName;
+  bool operator==(const WorkOrderGiven&) const = default;
+};
+
 struct Options {
   std::string port;              // --port NAME|PATH; empty: every port
   std::optional<uint32_t> baud;  // --baud: one of the search's rates
@@ -35,6 +42,7 @@ struct Options {
   // --report-from FILE --pdf OUT: the report tovra2-cli ring --json wrote, printed to OUT as
   // the File menu's Mounting report prints one, without a window.
   QString reportFrom, pdf;
+  WorkOrderGiven workOrder;  // with --report-from
   // Not in the usage, for tests: the tab shown first (--tab time|ring), and the mounting report
   // written on standard output as the program ends (--mounting-at-exit).
   bool ringTab = false;

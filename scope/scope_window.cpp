@@ -219,9 +219,24 @@ void ScopeWindow::MakeMenus() {
         [this](const QString& path) { ExportCsv(path); });
   });
   add(file, "&Mounting report…", {}, [this] {
-    QFileDialog* dialog = Ask("Write the mounting report", true, {"PDF documents (*.pdf)"},
-                              [this](const QString& path) { WriteMountingReport(path); });
-    dialog->selectFile(ExportName(FactsOf(ExportedTab::kRing, history_, *charts_, *ring_), "pdf"));
+    // Whom it is for, then where it goes: neither holds the window up.
+    for (WorkOrderDialog* open : findChildren<WorkOrderDialog*>())
+      if (open->isVisible()) {
+        open->activateWindow();
+        return;
+      }
+    auto* order = new WorkOrderDialog(settings::WorkOrder(), this);
+    order->setAttribute(Qt::WA_DeleteOnClose);
+    connect(order, &WorkOrderDialog::Taken, this, [this](const recording::WorkOrder& taken) {
+      if (closing_) return;
+      settings::SetWorkOrder(taken);
+      QFileDialog* dialog =
+          Ask("Write the mounting report", true, {"PDF documents (*.pdf)"},
+              [this, taken](const QString& path) { WriteMountingReport(path, taken); });
+      dialog->selectFile(
+          ExportName(FactsOf(ExportedTab::kRing, history_, *charts_, *ring_), "pdf"));
+    });
+    order->open();
   });
   file->addSeparator();
   add(file, "&Quit", {QKeySequence::Quit}, [] { QApplication::closeAllWindows(); });
@@ -858,16 +873,17 @@ TolerancesDialog* ScopeWindow::ShowTolerances() {
   return tolerances_;
 }
 
-recording::RingReport ScopeWindow::MountingReport() const {
+recording::RingReport ScopeWindow::MountingReport(const recording::WorkOrder& order) const {
   const std::optional<recording::Found> found = history_.LastFound();
   return recording::MakeRingReport(
       found ? found->serialNumber : std::string(), found ? found->partNumber : std::string(),
       live_ ? firmware_.toStdString() : std::string(), std::chrono::system_clock::now(),
-      ring_->Mounting().Span(), ring_->Profile(), Tolerances(), ring_->Calibration());
+      ring_->Mounting().Span(), ring_->Profile(), Tolerances(), ring_->Calibration(),
+      recording::TurnsRead{ring_->Mounting().WholeTurnsHeld(), std::nullopt}, order);
 }
 
-bool ScopeWindow::WriteMountingReport(const QString& path) {
-  return Told(WriteCertificate(MountingReport(), path), "Written " + NameOf(path));
+bool ScopeWindow::WriteMountingReport(const QString& path, const recording::WorkOrder& order) {
+  return Told(WriteCertificate(MountingReport(order), path), "Written " + NameOf(path));
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {

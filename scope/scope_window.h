@@ -142,12 +142,12 @@ class ScopeWindow : public QMainWindow {
   // The dialog that sets them (the Ring tab's Tolerances…), non-modal, one at a time; each
   // change taken at once and remembered.
   TolerancesDialog* ShowTolerances();
-  // The mounting report of the ring view as it stands, made now: the encoder last found, its
-  // firmware where read live.
-  recording::RingReport MountingReport() const;
-  // That report printed to a one-page PDF at `path` (File > Mounting report…): whether the file
-  // was written (else said as for a recording).
-  bool WriteMountingReport(const QString& path);
+  // The mounting report of the ring view as it stands, made now for `order`: the encoder last
+  // found, its firmware where read live, the whole turns its profile holds.
+  recording::RingReport MountingReport(const recording::WorkOrder& order = {}) const;
+  // That report printed to a one-page PDF at `path` (File > Mounting report…, after the work
+  // order's dialog): whether the file was written (else said as for a recording).
+  bool WriteMountingReport(const QString& path, const recording::WorkOrder& order = {});
   // Shows `span`, paused, even where nothing was read in it (yet).
   void ShowTime(TimeSpan span);
   // Cursors A and B on the charts (View > Place cursor A, B; Esc clears them), and the panel of

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <array>
 #include <charconv>
+#include <string>
+#include <utility>
 
 namespace scope::settings {
 
@@ -132,6 +134,34 @@ recording::FileFormat RecordingFormat() {
 void SetRecordingFormat(recording::FileFormat format) {
   Store().setValue("files/recording_format",
                    format == recording::FileFormat::kJsonLines ? "jsonl" : "csv");
+}
+
+namespace {
+
+constexpr std::array<std::pair<const char*, std::string recording::WorkOrder::*>, 4> kWorkOrder{{
+    {"report/work_order", &recording::WorkOrder::number},
+    {"report/customer", &recording::WorkOrder::customer},
+    {"report/machine", &recording::WorkOrder::machine},
+    {"report/operator", &recording::WorkOrder::operatorName},
+}};
+
+}  // namespace
+
+recording::WorkOrder WorkOrder() {
+  QSettings s = Store();
+  recording::WorkOrder order;
+  for (const auto& [key, field] : kWorkOrder)
+    order.*field = recording::WorkOrderField(s.value(key).toString().toStdString()).value_or("");
+  return order;
+}
+
+void SetWorkOrder(const recording::WorkOrder& order) {
+  QSettings s = Store();
+  for (const auto& [key, field] : kWorkOrder)
+    if ((order.*field).empty())
+      s.remove(key);
+    else
+      s.setValue(key, QString::fromStdString(order.*field));
 }
 
 }  // namespace scope::settings

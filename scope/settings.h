@@ -1,8 +1,8 @@
 // What the scope remembers between runs (QSettings, organisation "tovra2", application
 // "tovra2-scope": ~/.config/tovra2/tovra2-scope.conf on Linux): the window's geometry and
 // state, the span followed, the time charts' layout, the folder last used in a file dialog, the
-// format last chosen for a recording, whether the events panel shows and the mounting's
-// tolerances. Options on the command line go before these.
+// format last chosen for a recording, whether the events panel shows, the mounting's
+// tolerances and the work order of its report. Options on the command line go before these.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 
 #include "core/recording/mounting_judgement.h"
 #include "core/recording/reader.h"
+#include "core/recording/ring_report.h"
 #include "scope/options.h"
 
 namespace scope::settings {
@@ -58,5 +59,10 @@ recording::Tolerances TolerancesToUse(const Options& options);
 // CSV or JSON lines; CSV at first.
 recording::FileFormat RecordingFormat();
 void SetRecordingFormat(recording::FileFormat format);
+
+// The work order's fields last given for a mounting report, each read back only where it is
+// still one (recording::WorkOrderField); none at first.
+recording::WorkOrder WorkOrder();
+void SetWorkOrder(const recording::WorkOrder& order);
 
 }  // namespace scope::settings

@@ -152,7 +152,9 @@ TEST(MountingJudgementTest, EachCriterionPassesAtItsLimitAndFailsBeyondIt) {
   }
 }
 
-TEST(MountingJudgementTest, NothingIsJudgedBeforeTheCircleIsCovered) {
+// The eccentricity is fitted to the whole circle: judged only once it is covered. A limit of the
+// level or the gap broken in a degree read fails before.
+TEST(MountingJudgementTest, TheEccentricityWaitsForTheCircleABrokenLimitDoesNot) {
   // Each tolerance broken, and the eccentricity fitted all the same.
   const Tolerances broken{10, 490, std::pair{250.0, 300.0}};
   for (const int bins : {recording::kJudgedBins - 1, recording::kJudgedBins}) {
@@ -161,30 +163,141 @@ TEST(MountingJudgementTest, NothingIsJudgedBeforeTheCircleIsCovered) {
     const recording::MountingReport report = recording::Mounting(ring);
     ASSERT_TRUE(report.eccentricity);
     const recording::MountingVerdict v = recording::JudgeMounting(ring, report, broken);
-    const Judgement expected =
-        bins < recording::kJudgedBins ? Judgement::kNotJudged : Judgement::kFail;
-    ASSERT_EQ(v.criteria.size(), 3u);
-    for (const MountingCriterion& c : v.criteria) EXPECT_EQ(c.judgement, expected);
-    EXPECT_EQ(v.overall, expected);
-    EXPECT_EQ(v.correction.has_value(), expected == Judgement::kFail);
+    const bool covered = bins >= recording::kJudgedBins;
+    EXPECT_EQ(v.criteria,
+              (std::vector<MountingCriterion>{
+                  {Name::kEccentricity, covered ? Judgement::kFail : Judgement::kNotJudged},
+                  {Name::kSignalLevel, Judgement::kFail},
+                  {Name::kAirGap, Judgement::kFail}}));
+    EXPECT_EQ(v.overall, Judgement::kFail);
+    // No correction from an eccentricity not judged against its tolerance.
+    EXPECT_EQ(v.correction.has_value(), covered);
     const std::string text = recording::VerdictText(v, broken, ring, recording::kMachineNumbers);
-    if (expected == Judgement::kNotJudged) {
-      EXPECT_NE(text.find("Eccentricity 60.0 \u00B5m (at most 10.0 \u00B5m): not judged: 94 % "
-                          "of the circle read\n"),
-                std::string::npos)
-          << text;
-      EXPECT_NE(text.find("\nVerdict: not judged: 94 % of the circle read"), std::string::npos)
-          << text;
+    if (!covered) {
+      EXPECT_EQ(
+          text,
+          "Eccentricity 60.0 \u00B5m (at most 10.0 \u00B5m): not judged: 94 % of the circle "
+          "read\n"
+          "Signal level least 480 at 187\u00B0 (at least 490): FAIL\n"
+          "Air gap 208 \u00B5m at 19\u00B0 to 328 \u00B5m at 199\u00B0 (250\u2013300 \u00B5m): "
+          "FAIL\n"
+          "Verdict: FAIL");
     } else {
-      EXPECT_EQ(text,
-                "Eccentricity 60.0 \u00B5m (at most 10.0 \u00B5m): FAIL\n"
-                "Signal level least 480 (at least 490): FAIL\n"
-                "Air gap 208\u2013328 \u00B5m (250\u2013300 \u00B5m): FAIL\n"
-                "Verdict: FAIL\n"
-                "Correction: turn the shaft to 200.0\u00B0, where the gap is widest, then move "
-                "the ring towards the reading head by 60.0 \u00B5m");
+      EXPECT_EQ(
+          text,
+          "Eccentricity 60.0 \u00B5m (at most 10.0 \u00B5m): FAIL\n"
+          "Signal level least 480 at 187\u00B0 (at least 490): FAIL\n"
+          "Air gap 208 \u00B5m at 19\u00B0 to 328 \u00B5m at 199\u00B0 (250\u2013300 \u00B5m): "
+          "FAIL\n"
+          "Verdict: FAIL\n"
+          "Correction: turn the shaft to 200.0\u00B0, where the gap is widest, then move "
+          "the ring towards the reading head by 60.0 \u00B5m");
     }
   }
+}
+
+// The eccentric ring read over `count` degrees from `first`.
+RingProfile EccentricPart(int first, int count) {
+  RingProfile profile;
+  for (int i = 0; i < count; ++i) {
+    const double degrees = (first + i) % RingProfile::kBins + 0.5;
+    const double gap = 268 + Wave{60, 200}.At(degrees), level = 500 + Wave{20, 20}.At(degrees);
+    profile.Add(At(degrees, static_cast<uint16_t>(std::lround(level)), gap));
+  }
+  return profile;
+}
+
+// The verdict table of a mounting: how much of the circle and how many of the whole turns asked
+// were read, against what breaks a tolerance. A breach read fails; a criterion kept passes only
+// on a covered circle and on the turns asked; the eccentricity is judged on a covered circle
+// only. The verdict's line says why it is not judged.
+TEST(MountingJudgementTest, TheVerdictTableOfCoverageAndTurnsAgainstBreach) {
+  // The ring: eccentricity 60.0 µm, least level 480 at 187–213° (below 490 from 140° to 260°),
+  // gap 208 µm at 20° to 328 µm at 200°.
+  const Tolerances kept{70, 470, std::pair{200.0, 340.0}};
+  const Tolerances low{70, 490, std::pair{200.0, 340.0}};
+  const Tolerances eccentric{50, 470, std::pair{200.0, 340.0}};
+  const Tolerances narrow{70, 470, std::pair{220.0, 340.0}};
+  constexpr Judgement P = Judgement::kPass, F = Judgement::kFail, N = Judgement::kNotJudged;
+  using recording::TurnsRead;
+  struct Row {
+    const char* what;
+    int first, count;  // the degrees read
+    std::optional<TurnsRead> turns;
+    Tolerances tolerances;
+    Judgement eccentricity, signal, gap, overall;
+    bool correction;
+    std::string verdict;  // its line
+  };
+  const Row rows[] = {
+      {"whole, kept", 0, 360, {}, kept, P, P, P, P, false, "Verdict: PASS"},
+      {"whole, the level low", 0, 360, {}, low, P, F, P, F, false, "Verdict: FAIL"},
+      {"whole, eccentric", 0, 360, {}, eccentric, F, P, P, F, true, "Verdict: FAIL"},
+      {"half, its weak degrees read", 150, 180, {}, low, N, F, N, F, false, "Verdict: FAIL"},
+      {"38 %, kept where read",
+       300,
+       140,
+       {},
+       low,
+       N,
+       N,
+       N,
+       N,
+       false,
+       "Verdict: not judged: 38 % of the circle read"},
+      {"38 %, the gap narrow where read", 300, 140, {}, narrow, N, N, F, F, false, "Verdict: FAIL"},
+      {"94 %, kept",
+       0,
+       341,
+       {},
+       kept,
+       N,
+       N,
+       N,
+       N,
+       false,
+       "Verdict: not judged: 94 % of the circle read"},
+      {"95 %, kept", 0, 342, {}, kept, P, P, P, P, false, "Verdict: PASS"},
+      {"1 of 3 turns, kept", 0, 360, TurnsRead{1, 3}, kept, N, N, N, N, false,
+       "Verdict: not judged: 1 of 3 whole turns read"},
+      {"1 of 3 turns, the level low", 0, 360, TurnsRead{1, 3}, low, N, F, N, F, false,
+       "Verdict: FAIL"},
+      {"1 of 3 turns, eccentric", 0, 360, TurnsRead{1, 3}, eccentric, F, N, N, F, true,
+       "Verdict: FAIL"},
+      {"3 of 3 turns, kept", 0, 360, TurnsRead{3, 3}, kept, P, P, P, P, false, "Verdict: PASS"},
+      {"5 turns, none asked", 0, 360, TurnsRead{5, {}}, kept, P, P, P, P, false, "Verdict: PASS"},
+      {"38 %, 0 of 3 turns", 300, 140, TurnsRead{0, 3}, kept, N, N, N, N, false,
+       "Verdict: not judged: 38 % of the circle read, 0 of 3 whole turns read"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const RingProfile ring = EccentricPart(r.first, r.count);
+    const recording::MountingReport report = recording::Mounting(ring);
+    EXPECT_EQ(report.eccentricity.has_value(), r.count > 180);  // not from half a circle
+    const recording::MountingVerdict v =
+        recording::JudgeMounting(ring, report, r.tolerances, r.turns);
+    EXPECT_EQ(v.criteria, (std::vector<MountingCriterion>{{Name::kEccentricity, r.eccentricity},
+                                                          {Name::kSignalLevel, r.signal},
+                                                          {Name::kAirGap, r.gap}}));
+    EXPECT_EQ(v.overall, r.overall);
+    EXPECT_EQ(v.correction.has_value(), r.correction);
+    const std::string text =
+        recording::VerdictText(v, r.tolerances, ring, recording::kMachineNumbers);
+    const size_t at = text.find("Verdict: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, text.find('\n', at) - at), r.verdict) << text;
+  }
+
+  // Not judged, what was read is said all the same, with where.
+  const RingProfile part = EccentricPart(300, 140);
+  const auto v = recording::JudgeMounting(part, recording::Mounting(part), low);
+  EXPECT_EQ(recording::VerdictText(v, low, part, recording::kMachineNumbers),
+            "Eccentricity \u2014 (at most 70.0 \u00B5m): not judged: 38 % of the circle read\n"
+            "Signal level least 504 at 300\u00B0 (at least 490): not judged: 38 % of the circle "
+            "read\n"
+            "Air gap 208 \u00B5m at 19\u00B0 to 257 \u00B5m at 300\u00B0 (200\u2013340 \u00B5m): "
+            "not judged: 38 % of the circle read\n"
+            "Verdict: not judged: 38 % of the circle read");
 }
 
 // Turned to the correction's angle, the head faces the widest gap; the ring moved towards it by
@@ -361,6 +474,108 @@ TEST(MountingJudgementTest, AReportReadBackGivesTheSameFiguresAndVerdict) {
   EXPECT_EQ(r.verdict.correction.has_value(), report.verdict.correction.has_value());
   // The same report again: every figure as it was written.
   EXPECT_EQ(recording::RingReportJson(r), json);
+}
+
+// Whom the report is for and the whole turns it rests on, written and read back; a report of an
+// earlier version, without them, read as it was.
+TEST(MountingJudgementTest, AReportKeepsItsWorkOrderAndItsWholeTurns) {
+  const recording::RingSpan span{1, 2, kAt - std::chrono::seconds(9), kAt};
+  const recording::WorkOrder order{"W-17/2027", "M\u00FCller GmbH", "Line 2\\Press 4", "J. Doe"};
+  const recording::RingReport report =
+      recording::MakeRingReport("A12345", "QRA03-1B18M-CC14", "1.4.2.317", kAt, span, Eccentric(),
+                                {70.0, 470, std::pair{200.0, 340.0}}, protocol::CalibrationStatus{},
+                                recording::TurnsRead{1, 3}, order);
+  EXPECT_EQ(report.verdict.overall, Judgement::kNotJudged);
+  const QJsonObject json = recording::RingReportJson(report);
+  EXPECT_EQ(json["work_order"], "W-17/2027");
+  EXPECT_EQ(json["customer"], QString::fromUtf8("M\u00FCller GmbH"));
+  EXPECT_EQ(json["machine"], "Line 2\\Press 4");
+  EXPECT_EQ(json["operator"], "J. Doe");
+  EXPECT_EQ(json["whole_turns"], 1);
+  EXPECT_EQ(json["turns_asked"], 3);
+  EXPECT_EQ(json["verdict"], "not judged");
+  for (const QJsonValue& c : json["criteria"].toArray()) EXPECT_EQ(c["verdict"], "not judged");
+  // An encoder that never ran its self-calibration answers with every field 0.
+  EXPECT_EQ(json["calibration"]["run"], false);
+  const QJsonObject run = recording::RingReportJson(Report(Eccentric()));
+  EXPECT_EQ(run["calibration"]["run"], true);
+
+  const auto back = recording::RingReportFromJson(Written(json));
+  ASSERT_TRUE(std::holds_alternative<recording::RingReport>(back)) << std::get<std::string>(back);
+  const recording::RingReport& r = std::get<recording::RingReport>(back);
+  EXPECT_EQ(r.order, order);
+  EXPECT_EQ(r.turns, (recording::TurnsRead{1, 3}));
+  EXPECT_EQ(r.verdict.overall, Judgement::kNotJudged);
+  EXPECT_EQ(recording::RingReportJson(r), json);
+
+  // Of an earlier version: no fields, the whole turns not known, the verdict as it was.
+  QJsonObject earlier = json;
+  for (const char* key :
+       {"work_order", "customer", "machine", "operator", "whole_turns", "turns_asked"})
+    earlier.remove(key);
+  const auto old = recording::RingReportFromJson(Written(earlier));
+  ASSERT_TRUE(std::holds_alternative<recording::RingReport>(old)) << std::get<std::string>(old);
+  EXPECT_EQ(std::get<recording::RingReport>(old).order, recording::WorkOrder{});
+  EXPECT_FALSE(std::get<recording::RingReport>(old).turns.has_value());
+  EXPECT_EQ(std::get<recording::RingReport>(old).verdict.overall, Judgement::kPass);
+
+  // From outside: refused where wrong, said where.
+  struct Row {
+    const char* key;
+    QJsonValue value;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"whole_turns", -1, "whole_turns"},
+      {"whole_turns", "3", "whole_turns"},
+      {"turns_asked", 0, "turns_asked"},
+      {"customer", "ACME\u001B[2J", "customer: a control character"},
+      {"operator", 7, "operator"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    QJsonObject o = json;
+    o[row.key] = row.value;
+    const auto wrong = recording::RingReportFromJson(Written(o));
+    ASSERT_TRUE(std::holds_alternative<std::string>(wrong));
+    EXPECT_NE(std::get<std::string>(wrong).find(row.said), std::string::npos)
+        << std::get<std::string>(wrong);
+  }
+  // A field longer than a field can be is cut.
+  QJsonObject longer = json;
+  longer["machine"] = QString(300, 'M');
+  const auto cut = recording::RingReportFromJson(Written(longer));
+  ASSERT_TRUE(std::holds_alternative<recording::RingReport>(cut));
+  EXPECT_LE(std::get<recording::RingReport>(cut).order.machine.size(), recording::kWorkOrderChars);
+}
+
+TEST(MountingJudgementTest, AWorkOrdersFieldIsALineOfPrintableCharacters) {
+  struct Row {
+    std::string text;
+    bool taken;
+  };
+  std::string umlauts;
+  for (int i = 0; i < 64; ++i) umlauts += "\u00FC";
+  const Row rows[] = {
+      {"W-17", true},
+      {"", true},
+      {std::string(64, 'x'), true},
+      {std::string(65, 'x'), false},
+      {umlauts, true},
+      {umlauts + "x", false},
+      {"Line 2\\Press 4", true},
+      {std::string(63, 'x') + "\\", true},
+      {std::string(64, 'x') + "\\", false},
+      {"two\nlines", false},
+      {"a\tb", false},
+      {"\x1B[2J", false},
+      {"A1\u202E54321", false},
+      {"\xFF", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(recording::WorkOrderField(r.text), r.taken ? std::optional(r.text) : std::nullopt);
+  }
 }
 
 // The report from a file of outside: what is wrong is said, and nothing is read.

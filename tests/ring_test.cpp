@@ -572,6 +572,7 @@ TEST(RingTest, TheProfileOfAMountingTakesAShaftStandingStill) {
     watch.Add(At(angle, 1000, kFirstMount.At(std::fmod(angle, 360)) + noise(rng)), TimeOf(i));
   }
   EXPECT_EQ(watch.WholeTurns(), 10u);
+  EXPECT_EQ(watch.WholeTurnsHeld(), 10u);
   EXPECT_EQ(watch.Changes(), 0u);
   EXPECT_EQ(watch.Profile().Count(), static_cast<uint64_t>(i));
   EXPECT_EQ(watch.Span(), (recording::RingSpan{1, 11, kT0, TimeOf(i - 1)}));
@@ -596,11 +597,13 @@ TEST(RingTest, TheProfileOfAMountingStartsAgainWhenAsked) {
   EXPECT_FALSE(watch.Add(At(5, 1000, 250, true), TimeOf(i)));  // no position
   EXPECT_EQ(watch.Span()->lastTurn, 11u);
   EXPECT_EQ(watch.WholeTurns(), 10u);
+  EXPECT_EQ(watch.WholeTurnsHeld(), 10u);
 
   // Found again: the turn under way left unfinished; the next reading begins turn 12.
   watch.Restart(recording::RingStart::kFoundAgain);
   EXPECT_EQ(watch.Started(), recording::RingStart::kFoundAgain);
   EXPECT_FALSE(watch.Span().has_value());
+  EXPECT_EQ(watch.WholeTurnsHeld(), 0u);
   EXPECT_EQ(watch.Profile().Count(), 0u);
   EXPECT_EQ(watch.Profile().Skipped(), 0u);
   const int from = i;
@@ -608,6 +611,8 @@ TEST(RingTest, TheProfileOfAMountingStartsAgainWhenAsked) {
   ASSERT_TRUE(watch.Span().has_value());
   EXPECT_EQ(watch.Span()->firstTurn, 12u);
   EXPECT_EQ(watch.Span()->from, TimeOf(from));
+  // Turns 12 and 13 whole; the third ends with the next reading back where it began.
+  EXPECT_EQ(watch.WholeTurnsHeld(), 2u);
   EXPECT_EQ(watch.Changes(), 0u);
   const recording::MountingReport report = recording::Mounting(watch.Profile());
   ASSERT_TRUE(report.eccentricity.has_value());

@@ -1,5 +1,6 @@
-// The verdict on the circle: judged on the worst bin once 95 % of the circle is read, never
-// before; the same for the simulator's eccentric ring whatever angle its shaft starts at.
+// The verdict on the circle, judged on the worst bin: a limit broken in a bin read fails however
+// little was read; one kept passes once 95 % of the circle is read, never before. The same
+// verdict for the simulator's eccentric ring whatever angle its shaft starts at, where covered.
 #include "core/recording/ring_verdict.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using recording::RingProfile;
 
 using Limits = std::pair<std::optional<uint32_t>, std::optional<std::pair<double, double>>>;
 
-TEST(RingVerdictTest, TheWorstBinIsJudgedOnlyOnceTheCircleIsCovered) {
+TEST(RingVerdictTest, TheWorstBinFailsWhereReadAndPassesOnlyOnceTheCircleIsCovered) {
   // Readings at the middle of bins [0, bins), level 1000 and gap 250 µm, but for one odd bin.
   struct Row {
     const char* what;
@@ -100,8 +101,7 @@ TEST(RingVerdictTest, TheWorstBinIsJudgedOnlyOnceTheCircleIsCovered) {
        Judgement::kNotJudged,
        Judgement::kNotJudged,
        94},
-      // What is read already breaks a limit, but the rest of the circle is not read: another
-      // start angle would not have shown that bin.
+      // What is read already breaks a limit: the rest of the circle cannot mend it.
       {"a part with a weak bin",
        54,
        10,
@@ -109,8 +109,8 @@ TEST(RingVerdictTest, TheWorstBinIsJudgedOnlyOnceTheCircleIsCovered) {
        400,
        false,
        {900, gap},
-       Judgement::kNotJudged,
-       Judgement::kNotJudged,
+       Judgement::kFail,
+       Judgement::kFail,
        15},
       {"nothing read",
        0,
@@ -199,15 +199,61 @@ TEST(RingVerdictTest, TheShareReadIsRoundedDown) {
   }
 }
 
+// The verdict table: how much of the circle was read against what a bin read breaks. A breach
+// fails at any coverage; a limit kept passes from 95 % on, and is not judged below.
+TEST(RingVerdictTest, TheVerdictTableOfCoverageAgainstBreach) {
+  enum class Breach { kNone, kLowLevel, kNarrowGap, kWideGap, kBoth };
+  constexpr Judgement P = Judgement::kPass, F = Judgement::kFail, N = Judgement::kNotJudged;
+  struct Row {
+    int bins;  // read from 0°
+    Breach breach;
+    Judgement signal, airGap;
+  };
+  const Row rows[] = {
+      {184, Breach::kNone, N, N},      {184, Breach::kLowLevel, F, N},
+      {184, Breach::kNarrowGap, N, F}, {184, Breach::kWideGap, N, F},
+      {184, Breach::kBoth, F, F},      {341, Breach::kNone, N, N},
+      {341, Breach::kLowLevel, F, N},  {341, Breach::kWideGap, N, F},
+      {342, Breach::kNone, P, P},      {342, Breach::kLowLevel, F, P},
+      {342, Breach::kNarrowGap, P, F}, {342, Breach::kBoth, F, F},
+      {360, Breach::kNone, P, P},      {360, Breach::kWideGap, P, F},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.bins << " bins, breach " << static_cast<int>(r.breach));
+    // Level 1000 and gap 250 µm against 900 and 200 to 300 µm; the breach in bin 120.
+    RingProfile profile;
+    for (int bin = 0; bin < r.bins; ++bin) {
+      uint16_t level = 1000;
+      long double gap = 250;
+      if (bin == 120) {
+        if (r.breach == Breach::kLowLevel || r.breach == Breach::kBoth) level = 899;
+        if (r.breach == Breach::kNarrowGap) gap = 199.5L;
+        if (r.breach == Breach::kWideGap || r.breach == Breach::kBoth) gap = 300.5L;
+      }
+      profile.Add(At(bin + 0.5L, level, gap));
+    }
+    const recording::CircleVerdict v =
+        recording::JudgeCircle(profile, 900, std::pair{200.0, 300.0});
+    EXPECT_EQ(v.signal, r.signal);
+    EXPECT_EQ(v.airGap, r.airGap);
+    // What was measured is there, judged or not, with where.
+    ASSERT_TRUE(v.leastSignal && v.narrowestGap && v.widestGap);
+    EXPECT_EQ(v.leastSignal->bin,
+              r.breach == Breach::kLowLevel || r.breach == Breach::kBoth ? 120 : 0);
+  }
+}
+
 TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
   // The simulator's ring 60 µm off centre: the gap swings 268 ± 60 µm, the level with it
   // (about 480 to 2100), with its noise; read as tovra2-cli check reads it, a cycle every 4 ms,
-  // until the circle is covered or 30 s are gone.
+  // until the circle is covered or 30 s are gone. A circle not covered: the level fails where a
+  // degree read is below its limit (which degrees are read depends on the start), and is not
+  // judged where none is; the gap, within its limits everywhere, is not judged.
   struct Row {
     const char* what;
     double degreesPerSecond;
     Limits limits;
-    std::optional<Judgement> signal, airGap;
+    std::optional<Judgement> signal, airGap;  // nothing: not covered
   };
   const Row rows[] = {
       {"the level too low at the widest gap",
@@ -228,18 +274,11 @@ TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
        Judgement::kFail,
        Judgement::kFail},
       // A turn every 125 ms, read every 4 ms: the same 125 angles turn after turn.
-      {"in step with the reading",
-       2880,
-       {500, std::pair{150.0, 350.0}},
-       Judgement::kNotJudged,
-       Judgement::kNotJudged},
-      {"at rest", 0, {500, std::pair{150.0, 350.0}}, Judgement::kNotJudged, Judgement::kNotJudged},
-      {"a turn in a minute",
-       6,
-       {500, std::pair{150.0, 350.0}},
-       Judgement::kNotJudged,
-       Judgement::kNotJudged},
+      {"in step with the reading", 2880, {500, std::pair{150.0, 350.0}}, {}, {}},
+      {"at rest", 0, {500, std::pair{150.0, 350.0}}, {}, {}},
+      {"a turn in a minute", 6, {500, std::pair{150.0, 350.0}}, {}, {}},
   };
+  int failedOnPart = 0, notJudgedOnPart = 0;
   for (const Row& r : rows) {
     for (const double start : {0.0, 37.5, 90.0, 181.0, 270.25, 359.9}) {
       SCOPED_TRACE(::testing::Message() << r.what << ", from " << start << "°");
@@ -256,9 +295,17 @@ TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
         ring.Add(EngineCycle(engine, profile, now));
       const recording::CircleVerdict v =
           recording::JudgeCircle(ring, r.limits.first, r.limits.second);
+      EXPECT_EQ(v.covered, r.signal.has_value());
+      if (!v.covered) {
+        ASSERT_TRUE(v.leastSignal);
+        const bool low = v.leastSignal->value < *r.limits.first;
+        EXPECT_EQ(v.signal, low ? Judgement::kFail : Judgement::kNotJudged);
+        EXPECT_EQ(v.airGap, Judgement::kNotJudged);
+        (low ? failedOnPart : notJudgedOnPart) += 1;
+        continue;
+      }
       EXPECT_EQ(v.signal, r.signal);
       EXPECT_EQ(v.airGap, r.airGap);
-      if (!v.covered) continue;
       // The worst bins where the ring puts them, within the bins a covered circle may miss.
       ASSERT_TRUE(v.narrowestGap && v.widestGap && v.leastSignal);
       EXPECT_NEAR(static_cast<double>(v.widestGap->value), 328, 2);
@@ -267,6 +314,9 @@ TEST(RingVerdictTest, TheSameRingGivesOneVerdictFromEveryStartAngle) {
       EXPECT_NEAR(std::remainder(v.narrowestGap->bin - 32.5, 360.0), 0, 20);
     }
   }
+  // Both kinds of part: one that read the weak degrees, one that did not.
+  EXPECT_GT(failedOnPart, 0);
+  EXPECT_GT(notJudgedOnPart, 0);
 }
 
 }  // namespace

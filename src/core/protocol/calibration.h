@@ -37,6 +37,9 @@ struct CalibrationStatus {
   uint16_t angle = 0;         // degrees
   int16_t shift = 0;          // µm
   uint8_t Counter() const { return status & 0x03; }
+  // Whether the encoder reports a self-calibration: one that never ran one answers with every
+  // field 0 (no counter, no flags, no figures).
+  bool Reported() const { return status != 0 || eccentricity != 0 || angle != 0 || shift != 0; }
 };
 
 // The encoder has finished when its status reply differs from the first one of the run, in any

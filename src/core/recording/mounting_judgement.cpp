@@ -14,20 +14,31 @@ std::optional<double> MaxEccentricityLimit(std::string_view text) {
   return value == 0 ? 0.0 : value;  // -0 as 0
 }
 
+std::string TurnsReadText(const TurnsRead& turns) {
+  return std::to_string(turns.whole) + " of " + std::to_string(turns.asked.value_or(turns.whole)) +
+         " whole turns read";
+}
+
 MountingVerdict JudgeMounting(const RingProfile& profile, const MountingReport& report,
-                              const Tolerances& tolerances) {
+                              const Tolerances& tolerances, const std::optional<TurnsRead>& turns) {
   MountingVerdict v;
   v.circle = JudgeCircle(profile, tolerances.minSignal, tolerances.airGap);
   v.eccentricity = report.eccentricity;
+  v.turns = turns;
   if (tolerances.maxEccentricity)
     v.eccentricityJudged = !v.circle.covered || !v.eccentricity ? Judgement::kNotJudged
                            : v.eccentricity->micrometres <= *tolerances.maxEccentricity
                                ? Judgement::kPass
                                : Judgement::kFail;
+  // Fewer whole turns than asked: what was read and failed fails, nothing passes.
+  const auto turnsOnly = [&](std::optional<Judgement> j) -> std::optional<Judgement> {
+    return j == Judgement::kPass && turns && turns->Short() ? Judgement::kNotJudged : j;
+  };
+  v.eccentricityJudged = turnsOnly(v.eccentricityJudged);
   using Name = MountingCriterion::Name;
   if (v.eccentricityJudged) v.criteria.push_back({Name::kEccentricity, *v.eccentricityJudged});
-  if (v.circle.signal) v.criteria.push_back({Name::kSignalLevel, *v.circle.signal});
-  if (v.circle.airGap) v.criteria.push_back({Name::kAirGap, *v.circle.airGap});
+  if (v.circle.signal) v.criteria.push_back({Name::kSignalLevel, *turnsOnly(v.circle.signal)});
+  if (v.circle.airGap) v.criteria.push_back({Name::kAirGap, *turnsOnly(v.circle.airGap)});
   if (!v.criteria.empty()) v.overall = Judgement::kPass;
   for (const MountingCriterion& c : v.criteria)
     if (c.judgement == Judgement::kFail ||
@@ -57,7 +68,16 @@ std::string Gap(long double value, const platform::NumberSeparators& s) {
   return protocol::NumberText(value, 5, 0, s);
 }
 
-std::string JudgementText(Judgement judgement, const RingProfile& profile) {
+// "480 at 200°": a worst bin, at its first degree.
+template <class T, class Text>
+std::string At(const std::optional<WorstBin<T>>& worst, Text text) {
+  return worst ? text(worst->value) + " at " + std::to_string(worst->bin) + kDegree : kNone;
+}
+
+// PASS, FAIL, or "not judged: " and why: the circle not covered, the eccentricity not fitted
+// (where `fitted` matters), fewer whole turns than asked.
+std::string JudgementText(Judgement judgement, const MountingVerdict& verdict,
+                          const RingProfile& profile, bool fitted) {
   switch (judgement) {
     case Judgement::kPass:
       return "PASS";
@@ -66,8 +86,12 @@ std::string JudgementText(Judgement judgement, const RingProfile& profile) {
     case Judgement::kNotJudged:
       break;
   }
-  return "not judged: " + (CircleCovered(profile) ? std::string("the eccentricity not fitted")
-                                                  : CircleReadText(profile));
+  std::string why = !CircleCovered(profile) ? CircleReadText(profile)
+                    : !fitted               ? "the eccentricity not fitted"
+                                            : "";
+  if (verdict.turns && verdict.turns->Short())
+    why += (why.empty() ? "" : ", ") + TurnsReadText(*verdict.turns);
+  return "not judged" + (why.empty() ? std::string() : ": " + why);
 }
 
 }  // namespace
@@ -75,9 +99,11 @@ std::string JudgementText(Judgement judgement, const RingProfile& profile) {
 std::string VerdictText(const MountingVerdict& verdict, const Tolerances& tolerances,
                         const RingProfile& profile, const platform::NumberSeparators& separators) {
   const auto& s = separators;
+  const bool fitted = verdict.eccentricity.has_value();
   std::string text;
   for (const MountingCriterion& c : verdict.criteria) {
     std::string line;
+    bool needsFit = false;
     switch (c.name) {
       case MountingCriterion::Name::kEccentricity:
         line =
@@ -86,29 +112,35 @@ std::string VerdictText(const MountingVerdict& verdict, const Tolerances& tolera
                                   : kNone) +
             " (at most " + Micrometres(tolerances.maxEccentricity.value_or(0), s) + kMicrometres +
             ")";
+        needsFit = true;
         break;
       case MountingCriterion::Name::kSignalLevel:
         line = "Signal level least " +
-               (verdict.circle.leastSignal ? std::to_string(verdict.circle.leastSignal->value)
-                                           : kNone) +
+               At(verdict.circle.leastSignal, [](uint16_t v) { return std::to_string(v); }) +
                " (at least " + std::to_string(tolerances.minSignal.value_or(0)) + ")";
         break;
       case MountingCriterion::Name::kAirGap: {
         const auto [low, high] = tolerances.airGap.value_or(std::pair{0.0, 0.0});
-        line = "Air gap " +
-               (verdict.circle.narrowestGap && verdict.circle.widestGap
-                    ? Gap(verdict.circle.narrowestGap->value, s) + "\u2013" +
-                          Gap(verdict.circle.widestGap->value, s) + kMicrometres
-                    : kNone) +
-               " (" + Gap(low, s) + "\u2013" + Gap(high, s) + kMicrometres + ")";
+        const auto gap = [&](long double v) { return Gap(v, s) + kMicrometres; };
+        line =
+            "Air gap " +
+            (verdict.circle.narrowestGap && verdict.circle.widestGap
+                 ? At(verdict.circle.narrowestGap, gap) + " to " + At(verdict.circle.widestGap, gap)
+                 : kNone) +
+            " (" + Gap(low, s) + "\u2013" + Gap(high, s) + kMicrometres + ")";
         break;
       }
     }
-    text += line + ": " + JudgementText(c.judgement, profile) + "\n";
+    text += line + ": " + JudgementText(c.judgement, verdict, profile, fitted || !needsFit) + "\n";
   }
+  // Not judged overall: the eccentricity's fit said where it is the criterion not judged.
+  bool fitMissing = false;
+  for (const MountingCriterion& c : verdict.criteria)
+    fitMissing = fitMissing || (c.name == MountingCriterion::Name::kEccentricity && !fitted &&
+                                c.judgement == Judgement::kNotJudged);
   text += "Verdict: ";
   text += verdict.criteria.empty() ? "not judged: no tolerance given"
-                                   : JudgementText(verdict.overall, profile);
+                                   : JudgementText(verdict.overall, verdict, profile, !fitMissing);
   if (verdict.correction)
     text += "\nCorrection: turn the shaft to " + Degrees(verdict.correction->turnToDegrees, s) +
             ", where the gap is widest, then move the ring towards the reading head by " +

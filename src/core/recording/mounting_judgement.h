@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,21 @@ struct Correction {
   bool operator==(const Correction&) const = default;
 };
 
-// One criterion: its measured value, its limit, and the judgement (kNotJudged while the circle is
-// not read enough, or the figure is not fitted).
+// The whole turns a verdict rests on: those read, and those asked for (tovra2-cli ring --turns;
+// nothing where none were asked, as in the scope).
+struct TurnsRead {
+  uint64_t whole = 0;
+  std::optional<uint64_t> asked;
+  // Fewer whole turns read than asked.
+  bool Short() const { return asked && whole < *asked; }
+  bool operator==(const TurnsRead&) const = default;
+};
+// "1 of 3 whole turns read".
+std::string TurnsReadText(const TurnsRead& turns);
+
+// One criterion: its measured value, its limit, and the judgement (kNotJudged where nothing read
+// breaks it but the circle, or the whole turns asked, are not read enough to pass it, or the
+// figure is not fitted).
 struct MountingCriterion {
   enum class Name { kEccentricity, kSignalLevel, kAirGap };
   Name name = Name::kEccentricity;
@@ -50,6 +64,7 @@ struct MountingVerdict {
   CircleVerdict circle;                         // the signal level and the air gap round the circle
   std::optional<Eccentricity> eccentricity;     // as fitted
   std::optional<Judgement> eccentricityJudged;  // for --max-eccentricity given
+  std::optional<TurnsRead> turns;               // as judged, where known
   // The criteria given, in the order eccentricity, signal level, air gap.
   std::vector<MountingCriterion> criteria;
   // Over the criteria: kFail where any failed, else kNotJudged where any is not judged, else
@@ -60,17 +75,21 @@ struct MountingVerdict {
   std::optional<Correction> correction;
 };
 
-// The verdict on `profile` and its report. The eccentricity is judged only where the circle is
-// covered (CircleCovered), as the signal level and the air gap are: never a pass from part of a
-// turn.
+// The verdict on `profile` and its report, over `turns` where known. A limit of the signal level
+// or the air gap broken in a degree read fails, however little was read (JudgeCircle); the
+// eccentricity is fitted to the whole circle, and judged only once it is covered. A criterion
+// kept passes only on a covered circle and, where whole turns were asked, on as many: never a
+// pass from part of a turn, nor from fewer turns than asked.
 MountingVerdict JudgeMounting(const RingProfile& profile, const MountingReport& report,
-                              const Tolerances& tolerances);
+                              const Tolerances& tolerances,
+                              const std::optional<TurnsRead>& turns = std::nullopt);
 
 // For people, numbers with `separators`: a line per criterion, "Eccentricity 12.3 µm (at most
-// 20.0 µm): PASS", "Signal level least 480 (at least 500): FAIL", "Air gap 208–329 µm (150–350
-// µm): not judged: 15 % of the circle read"; then "Verdict: PASS" (or FAIL, not judged); then for
-// a correction: "Correction: turn the shaft to 200.0°, where the gap is widest, then move the
-// ring towards the reading head by 60.0 µm".
+// 20.0 µm): PASS", "Signal level least 480 at 200° (at least 500): FAIL", "Air gap 208 µm at
+// 20° to 329 µm at 200° (150–350 µm): not judged: 15 % of the circle read" (and why: the
+// circle, the eccentricity not fitted, "1 of 3 whole turns read"); then "Verdict: PASS" (or
+// FAIL, not judged and why); then for a correction: "Correction: turn the shaft to 200.0°,
+// where the gap is widest, then move the ring towards the reading head by 60.0 µm".
 std::string VerdictText(const MountingVerdict& verdict, const Tolerances& tolerances,
                         const RingProfile& profile, const platform::NumberSeparators& separators);
 

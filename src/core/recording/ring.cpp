@@ -482,6 +482,11 @@ void MountingProfile::Restart(RingStart why) {
   turnOpen_ = false;
 }
 
+uint64_t MountingProfile::WholeTurnsHeld() const {
+  if (!from_ || WholeTurns() < firstTurn_) return 0;
+  return WholeTurns() - firstTurn_ + 1;
+}
+
 std::optional<RingSpan> MountingProfile::Span() const {
   if (!from_) return std::nullopt;
   return RingSpan{firstTurn_, turn_, *from_, to_};

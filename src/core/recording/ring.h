@@ -202,6 +202,9 @@ class MountingProfile {
   uint64_t Changes() const { return changes_; }
   // The turns whole since the first reading.
   uint64_t WholeTurns() const { return turn_ - (turnOpen_ ? 1 : 0); }
+  // The whole turns the profile holds: those of Span() that ended, the turn under way not
+  // counted.
+  uint64_t WholeTurnsHeld() const;
   // The turns and times the profile holds; nothing while it holds no reading.
   std::optional<RingSpan> Span() const;
 

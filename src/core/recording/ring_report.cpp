@@ -15,10 +15,22 @@
 
 namespace recording {
 
+std::optional<std::string> WorkOrderField(std::string_view text) {
+  // A backslash shows as itself here: "Line 2\B" may be a machine's name.
+  std::string plain(text);
+  std::erase(plain, '\\');
+  size_t characters = text.size() - plain.size();
+  for (const char c : plain) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters > kWorkOrderChars || !platform::IsPrintable(plain, kWorkOrderChars))
+    return std::nullopt;
+  return std::string(text);
+}
+
 RingReport MakeRingReport(std::string serialNumber, std::string partNumber, std::string firmware,
                           std::chrono::system_clock::time_point at, std::optional<RingSpan> span,
                           const RingProfile& profile, const Tolerances& tolerances,
-                          const std::optional<protocol::CalibrationStatus>& calibration) {
+                          const std::optional<protocol::CalibrationStatus>& calibration,
+                          const std::optional<TurnsRead>& turns, WorkOrder order) {
   RingReport r;
   r.serialNumber = std::move(serialNumber);
   r.partNumber = std::move(partNumber);
@@ -28,8 +40,10 @@ RingReport MakeRingReport(std::string serialNumber, std::string partNumber, std:
   r.profile = profile;
   r.mounting = Mounting(profile);
   r.tolerances = tolerances;
-  r.verdict = JudgeMounting(profile, r.mounting, tolerances);
+  r.verdict = JudgeMounting(profile, r.mounting, tolerances, turns);
   r.calibration = calibration;
+  r.turns = turns;
+  r.order = std::move(order);
   return r;
 }
 
@@ -137,12 +151,24 @@ QJsonObject RingReportJson(const RingReport& report) {
   j["part_number"] = Q(report.partNumber);
   j["firmware"] = Q(report.firmware);
   j["utc"] = Q(IsoUtc(report.at));
+  const auto given = [](const std::string& field) {
+    return field.empty() ? QJsonValue() : QJsonValue(Q(field));
+  };
+  j["work_order"] = given(report.order.number);
+  j["customer"] = given(report.order.customer);
+  j["machine"] = given(report.order.machine);
+  j["operator"] = given(report.order.operatorName);
   j["turns"] = report.span
                    ? QJsonValue(QJsonObject{{"first", static_cast<qint64>(report.span->firstTurn)},
                                             {"last", static_cast<qint64>(report.span->lastTurn)},
                                             {"from", Q(IsoUtc(report.span->from))},
                                             {"to", Q(IsoUtc(report.span->to))}})
                    : QJsonValue();
+  j["whole_turns"] =
+      report.turns ? QJsonValue(static_cast<qint64>(report.turns->whole)) : QJsonValue();
+  j["turns_asked"] = report.turns && report.turns->asked
+                         ? QJsonValue(static_cast<qint64>(*report.turns->asked))
+                         : QJsonValue();
   j["readings"] = static_cast<qint64>(profile.Count());
   j["left_out"] = static_cast<qint64>(profile.Skipped());
   j["covered"] = CoveredShare(profile);
@@ -189,7 +215,8 @@ QJsonObject RingReportJson(const RingReport& report) {
     j["calibration"] =
         QJsonObject{{"status", cal->status},   {"counter", cal->Counter()},
                     {"flags", flags},          {"eccentricity_um", cal->eccentricity},
-                    {"angle_deg", cal->angle}, {"shift_um", cal->shift}};
+                    {"angle_deg", cal->angle}, {"shift_um", cal->shift},
+                    {"run", cal->Reported()}};
   } else {
     j["calibration"] = QJsonValue();
   }
@@ -338,6 +365,11 @@ class Reading {
   std::string problem_;
 };
 
+// A key a report of an earlier version may lack: nothing where it is missing or null.
+bool Absent(const QJsonObject& o, const char* key) {
+  return !o.contains(key) || o.value(key).isNull();
+}
+
 // One bin: an empty one with a count of 0, its figures null; else its figures in order.
 std::optional<RingCell> CellOf(Reading& in, const QJsonValue& value, int bin) {
   const std::string where = "bins[" + std::to_string(bin) + "]";
@@ -461,6 +493,20 @@ std::variant<RingReport, std::string> RingReportFromJson(const QByteArray& json)
   const auto tolerances = in.ObjectOrNull(o, "", "tolerances");
   const auto calibration = in.ObjectOrNull(o, "", "calibration");
   const auto bins = in.At(o, "", "bins");
+  WorkOrder order;
+  for (const auto& [key, field] :
+       {std::pair{"work_order", &order.number}, std::pair{"customer", &order.customer},
+        std::pair{"machine", &order.machine}, std::pair{"operator", &order.operatorName}})
+    if (!Absent(o, key)) *field = in.Text(o, "", key).value_or("");
+  std::optional<TurnsRead> turnsRead;
+  if (!Absent(o, "whole_turns")) {
+    const auto whole = in.Whole(o, "", "whole_turns", 0, int64_t{1} << 53);
+    const auto asked = Absent(o, "turns_asked")
+                           ? std::optional<int64_t>()
+                           : in.Whole(o, "", "turns_asked", 1, int64_t{1} << 53);
+    if (whole) turnsRead = TurnsRead{static_cast<uint64_t>(*whole), std::nullopt};
+    if (turnsRead && asked) turnsRead->asked = static_cast<uint64_t>(*asked);
+  }
   if (!in.Problem().empty()) return in.Problem();
   if (!*tolerances) return "tolerances: null where an object is expected";
 
@@ -500,7 +546,7 @@ std::variant<RingReport, std::string> RingReportFromJson(const QByteArray& json)
   }
   return MakeRingReport(*serial, *part, *firmware, *at, span,
                         RingProfile::FromCells(cells, static_cast<uint64_t>(*leftOut)), *limits,
-                        status);
+                        status, turnsRead, std::move(order));
 }
 
 }  // namespace recording

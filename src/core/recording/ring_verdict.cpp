@@ -47,7 +47,7 @@ CircleVerdict JudgeCircle(const RingProfile& profile, std::optional<uint32_t> mi
     gapOutside = gapOutside || violations[static_cast<size_t>(bin)].airGap;
   }
   const auto judge = [&](bool broken) {
-    return !v.covered ? Judgement::kNotJudged : broken ? Judgement::kFail : Judgement::kPass;
+    return broken ? Judgement::kFail : v.covered ? Judgement::kPass : Judgement::kNotJudged;
   };
   if (minSignal) v.signal = judge(lowSignal);
   if (airGap) v.airGap = judge(gapOutside);

@@ -1,6 +1,8 @@
 // A verdict on what varies round the circle (the signal level, the air gap), from the worst of
-// the ring profile's bins, given only once the turns have covered the circle: the same encoder
-// gives the same verdict whatever angle its shaft started at. Plain C++.
+// the ring profile's bins. A limit broken in a bin read fails, however little of the circle was
+// read: that bin breaks it whatever angle the shaft started at. A limit kept passes only once the
+// turns have covered the circle; until then it is not judged, for the bins not read may break
+// it. Plain C++.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +42,8 @@ struct CircleVerdict {
   // narrowest and the widest air gap (µm), each with the first bin that holds it.
   std::optional<WorstBin<uint16_t>> leastSignal, greatestSignal;
   std::optional<WorstBin<long double>> narrowestGap, widestGap;
-  // For each limit given: its judgement on the worst bin, kNotJudged while not covered, even
-  // where a bin read already breaks it (another start angle would not have shown that bin).
+  // For each limit given: kFail where a bin read breaks it, whatever was covered; else kPass
+  // once covered, kNotJudged before.
   std::optional<Judgement> signal, airGap;
 };
 
