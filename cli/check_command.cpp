@@ -107,8 +107,8 @@ int Check(const Options& o) {
                                       std::chrono::duration<double>(o.maxTime));
     bool told = false;
     while (!recording::CircleCovered(ring)) {
-      ShowProgress(session.Port().designation + ": " + recording::CircleReadText(ring) + " of " +
-                   CircleWanted(o) + "; " + TimeLeftText(deadline));
+      ShowProgress(session.Port().designation + ": " + CircleProgressText(ring) + ", " +
+                   TimeLeftText(deadline));
       if (!told && Clock::now() - begun >= std::chrono::seconds(2)) {
         Say(session.Port().designation + ": " + recording::CircleReadText(ring) + " so far: " +
             (!o.airGap     ? "the signal level is"

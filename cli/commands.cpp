@@ -53,6 +53,12 @@ std::string CircleWanted(const Options& o) {
          protocol::NumberText(o.maxTime, 9, o.maxTime == whole ? 0 : 3, UserNumbers()) + " s";
 }
 
+std::string CircleProgressText(const recording::RingProfile& ring) {
+  return std::to_string(recording::CoveredPercent(ring)) + " % of the circle (" +
+         std::to_string(recording::kJudgedBins * 100 / recording::RingProfile::kBins) +
+         " % needed)";
+}
+
 std::string TimeLeftText(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
   return std::to_string(std::max<int64_t>(left.count(), 0)) + " s left";

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "core/protocol/number_text.h"
+#include "core/recording/ring.h"
 
 namespace cli {
 
@@ -23,7 +24,9 @@ const platform::NumberSeparators& UserNumbers();
 // What a verdict round the circle waits for, as the progress line says it: "95 % of the circle,
 // within 30 s" (--max-time).
 std::string CircleWanted(const Options& o);
-// "12 s left" until `deadline`, the seconds rounded up; "0 s left" once it is gone.
+// The progress lines' parts: "12 % of the circle (95 % needed)", and "12 s left" until
+// `deadline`, the seconds rounded up ("0 s left" once it is gone).
+std::string CircleProgressText(const recording::RingProfile& ring);
 std::string TimeLeftText(Clock::time_point deadline);
 
 // Whether reading is to go on after `records` records.

@@ -153,9 +153,9 @@ int Ring(const Options& o) {
   };
   bool told = false;
   while (!enough()) {
-    ShowProgress(session.Port().designation + ": " + recording::CircleReadText(mounting.Profile()) +
-                 ", " + std::to_string(mounting.WholeTurnsHeld()) + " of " + std::to_string(asked) +
-                 " whole turns; " + TimeLeftText(deadline));
+    ShowProgress(session.Port().designation + ": " + CircleProgressText(mounting.Profile()) + ", " +
+                 std::to_string(mounting.WholeTurnsHeld()) + " of " + std::to_string(asked) +
+                 " whole turns, " + TimeLeftText(deadline));
     if (!told && Clock::now() - start >= std::chrono::seconds(2)) {
       Say(session.Port().designation + ": " + recording::CircleReadText(mounting.Profile()) +
           " so far, " + std::to_string(mounting.WholeTurnsHeld()) +

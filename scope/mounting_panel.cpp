@@ -209,8 +209,8 @@ void MountingPanel::Show(const recording::MountingReport& report,
                          const QString& covers, const QString& verdict) {
   const QString mounting = MountingText(report, platform::SeparatorsOf(QLocale()), covers);
   const QString calibration = CalibrationText(status);
-  // The criteria and the verdict a line each, how much of the circle was read said once, by
-  // the verdict; the correction on two lines, no wider than the report and the figures.
+  // The criteria and the verdict, how much of the circle was read said once, by the verdict;
+  // a criterion and the correction on two lines, no wider than the report and the figures.
   std::vector<VerdictLine> lines;
   VerdictLine correction;
   for (VerdictLine line : VerdictLines(verdict)) {
@@ -219,9 +219,15 @@ void MountingPanel::Show(const recording::MountingReport& report,
       correction.text.replace(", then ", ",\nthen ");
       continue;
     }
-    const qsizetype notJudged = line.text.indexOf(": not judged: ");
-    if (notJudged >= 0 && !line.text.startsWith("Verdict"))
-      line.text.truncate(notJudged + static_cast<qsizetype>(std::strlen(": not judged")));
+    if (!line.text.startsWith("Verdict")) {
+      const qsizetype notJudged = line.text.indexOf(": not judged: ");
+      if (notJudged >= 0)
+        line.text.truncate(notJudged + static_cast<qsizetype>(std::strlen(": not judged")));
+      // What was measured, and under it the limit and the judgement: the column no wider than
+      // the report beside it.
+      const qsizetype limit = line.text.indexOf(" (");
+      if (limit > 0) line.text.replace(limit, 1, "\n  ");
+    }
     lines.push_back(line);
   }
   // Lines no longer needed are emptied, keeping their room: the window is not laid out again.

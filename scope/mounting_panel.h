@@ -75,7 +75,7 @@ class MountingPanel : public QWidget {
   explicit MountingPanel(QWidget* parent = nullptr);
 
   // Shows the report and the encoder's figures, the numbers in the user's locale (QLocale()),
-  // and the verdict (VerdictOf) a line each.
+  // and the verdict (VerdictOf): a criterion's measure above its limit and judgement.
   void Show(const recording::MountingReport& report,
             const std::optional<protocol::CalibrationStatus>& status, const QString& covers = {},
             const QString& verdict = {});
@@ -87,7 +87,7 @@ class MountingPanel : public QWidget {
  private:
   QLabel* mounting_;
   QLabel* calibration_;
-  QVBoxLayout* verdictLines_;   // the criteria and the verdict, a line each
+  QVBoxLayout* verdictLines_;   // the criteria and the verdict, a label each
   std::vector<QLabel*> lines_;  // those beyond the verdict's lines empty
   QLabel* correction_;
 };

@@ -1,6 +1,7 @@
 // tovra2-cli check on what varies round the circle: one verdict for an eccentric ring from
-// every start angle, "not judged" for a shaft that did not turn enough, and the JSON result of
-// the same shape in every entry.
+// every start angle, FAIL for a limit broken where read and "not judged" for the rest where the
+// shaft did not turn enough, the JSON result of the same shape in every entry, and the progress
+// on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,48 +141,78 @@ TEST_F(CliTest, CheckGivesTheSameRingOneVerdictFromEveryStartAngle) {
   }
 }
 
-// A shaft that does not turn through 95 % of the circle within --max-time is not judged on
-// what varies round it, whatever it read: never PASS, a status of its own (8); a criterion
-// that failed fails all the same. Without such a criterion a still shaft is checked as ever.
-TEST_F(CliTest, CheckDoesNotJudgeTheCircleWhereTheShaftDidNotTurnEnough) {
+// A shaft that does not turn through 95 % of the circle within --max-time: a limit broken in a
+// degree read fails all the same (status 1); one kept is not judged (status 8), never PASS, and
+// what was measured is said beside it, with where. Without such a criterion a still shaft is
+// checked as ever.
+TEST_F(CliTest, CheckFailsWhatItReadAndDoesNotJudgeTheRestWhereTheShaftDidNotTurnEnough) {
   sim::PtyHost& host = Encoder("sim0", EccentricRing(212.5, 0));
+  // At rest at the widest gap: the level about 485, the gap about 328 µm.
+  const std::string level = "4[6-9][0-9] at 21[0-4]\u00B0";
+  const std::string gap = "3[23][0-9] \u00B5m at 21[0-4]\u00B0";
   struct Row {
     const char* what;
     double degreesPerSecond;
     std::vector<std::string> args;
     int status;
-    std::string lastLine;  // a regular expression
-    std::vector<std::string> lines;
+    std::string lastLine;            // a regular expression
+    std::vector<std::string> lines;  // regular expressions, each a whole line
+    // The criteria judged round the circle, as JSON gives them: true, false, null.
+    std::vector<std::pair<QString, QJsonValue>> round;
   };
   const Row rows[] = {
       {"at rest, the level too low where it stands",
        0,
        {"--min-signal", "500", "--air-gap", "150:350", "--max-time", "1"},
+       1,
+       "FAIL",
+       {"FAIL  signal level: " + level + " \\(at least 500\\), over 0 % of the circle",
+        "----  air gap: " + gap + " to " + gap +
+            " \\(150 to 350 \u00B5m\\), over 0 % of the circle: not judged",
+        "PASS  status flags: none .*"},
+       {{"signal level", false}, {"air gap", QJsonValue()}}},
+      {"at rest, the gap too wide where it stands",
+       0,
+       {"--air-gap", "150:300", "--max-time", "0.5"},
+       1,
+       "FAIL",
+       {"FAIL  air gap: " + gap + " to " + gap +
+        " \\(150 to 300 \u00B5m\\), over 0 % of the circle"},
+       {{"air gap", false}}},
+      {"at rest, kept where it stands",
+       0,
+       {"--min-signal", "450", "--air-gap", "150:350", "--max-time", "1"},
        8,
        "not judged: 0 % of the circle read",
-       {"----  signal level: not judged: 0 % of the circle read (at least 500)\n",
-        "----  air gap: not judged: 0 % of the circle read (150 to 350 \u00B5m)\n",
-        "PASS  status flags: none"}},
+       {"----  signal level: " + level + " \\(at least 450\\), over 0 % of the circle: not judged",
+        "----  air gap: " + gap + " to " + gap +
+            " \\(150 to 350 \u00B5m\\), over 0 % of the circle: not judged"},
+       {{"signal level", QJsonValue()}, {"air gap", QJsonValue()}}},
       {"at rest, too hot",
        0,
        {"--min-signal", "450", "--max-temp", "30", "--max-time", "0.5"},
        1,
        "FAIL",
-       {"----  signal level: not judged: 0 % of the circle read (at least 450)\n",
-        "FAIL  temperature: 31 \u00B0C (at most 30 \u00B0C)\n"}},
+       {"----  signal level: " + level + " \\(at least 450\\), over 0 % of the circle: not judged",
+        "FAIL  temperature: 31 \u00B0C \\(at most 30 \u00B0C\\)"},
+       {{"signal level", QJsonValue()}}},
       // 6 rpm for 1.5 s: some 15 % of a turn.
       {"6 rpm",
        36,
        {"--air-gap", "150:350", "--max-time", "1.5", "--samples", "1"},
        8,
        "not judged: ([5-9]|[1-2][0-9]) % of the circle read",
-       {"----  air gap: not judged: "}},
+       {"----  air gap: [0-9]+ \u00B5m at [0-9]+\u00B0 to [0-9]+ \u00B5m at [0-9]+\u00B0 \\(150 to "
+        "350 "
+        "\u00B5m\\), over ([5-9]|[1-2][0-9]) % of the circle: not judged"},
+       {{"air gap", QJsonValue()}}},
       {"at rest, nothing round the circle asked",
        0,
        {"--max-temp", "31", "--max-time", "0.1"},
        0,
        "PASS",
-       {"PASS  temperature: 31 \u00B0C (at most 31 \u00B0C)\n"}},
+       {"PASS  temperature: 31 \u00B0C \\(at most 31 \u00B0C\\)"},
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -192,31 +225,84 @@ TEST_F(CliTest, CheckDoesNotJudgeTheCircleWhereTheShaftDidNotTurnEnough) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(std::regex_match(lines.back(), std::regex(row.lastLine))) << run.out;
     for (const std::string& line : row.lines)
-      EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+      EXPECT_TRUE(
+          std::any_of(lines.begin(), lines.end(),
+                      [&](const std::string& l) { return std::regex_match(l, std::regex(line)); }))
+          << line << " in\n"
+          << run.out;
     EXPECT_EQ(run.out.find("PASS  signal level"), std::string::npos);
     EXPECT_EQ(run.out.find("PASS  air gap"), std::string::npos);
 
-    // The same as JSON: the share read as it was, in the text's figure.
+    // The same as JSON: the share read as it was, in the text's figure; what was measured
+    // round the circle there, judged or not.
     args.push_back("--json");
     const Run json = Cli(args);
     EXPECT_EQ(json.status, row.status) << json.err;
     const QJsonObject r = CheckedShape(json.out);
-    const bool round =
-        row.lastLine.starts_with("not judged") ||
-        std::find(row.args.begin(), row.args.end(), "--min-signal") != row.args.end();
-    if (!round) {
+    EXPECT_EQ(r["verdict"].toString(), row.status == 0   ? "pass"
+                                       : row.status == 1 ? "fail"
+                                                         : "not judged");
+    if (row.round.empty()) {
       EXPECT_TRUE(r["covered"].isNull());
       continue;
     }
     ASSERT_TRUE(r["covered"].isDouble());
     EXPECT_LT(r["covered"].toDouble(), 0.95);
-    for (const QJsonValue& c : r["criteria"].toArray())
-      if (c["name"] == "signal level" || c["name"] == "air gap") {
-        EXPECT_TRUE(c["pass"].isNull());
-        EXPECT_EQ(c["covered"], r["covered"]);
-      }
-    EXPECT_EQ(r["verdict"].toString(), row.status == 1 ? "fail" : "not judged");
+    for (const auto& [name, pass] : row.round) {
+      const QJsonObject c = Criterion(r, name);
+      EXPECT_EQ(c["pass"], pass) << name.toStdString();
+      EXPECT_EQ(c["covered"], r["covered"]);
+      EXPECT_TRUE(c["measured"]["min"].isDouble() && c["measured"]["min_at_deg"].isDouble());
+    }
   }
+}
+
+// On a terminal check shows on standard error how far it is, one line rewritten in place and no
+// wider than the terminal, emptied before each line said there and at the end; its result on
+// standard output as ever. On a pipe: no progress, the lines said as ever.
+TEST_F(CliTest, CheckShowsItsProgressInPlaceOnATerminalOnly) {
+  Encoder("sim0", EccentricRing(212.5, 0));  // at rest: read until --max-time
+  const std::vector<std::string> args = {
+      "check", "--port", "sim0", "--min-signal", "450", "--max-time", "2.5", "--samples", "1"};
+  struct Row {
+    const char* term;
+    unsigned short columns;
+  };
+  for (const Row row : {Row{"xterm", 100}, Row{"dumb", 40}}) {
+    SCOPED_TRACE(row.term);
+    Setting setting;
+    setting.env = {std::string("TERM=") + row.term};
+    const Run run = CliWithStandardErrorOn(row.columns, args, setting);
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "not judged: 0 % of the circle read");
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.err.find("\x1b") == std::string::npos, row.term == std::string("dumb"))
+        << run.err;
+    const Screen screen = Shown(run.err);
+    std::set<std::string> progress;
+    for (const std::string& shown : screen.rewrites) {
+      EXPECT_LE(CharactersOf(shown), row.columns - 1u) << shown;
+      if (shown.find_first_not_of(' ') != std::string::npos) progress.insert(shown);
+    }
+    // The share read and the time left counted down; cut short on a narrow terminal.
+    ASSERT_FALSE(progress.empty());
+    const std::string wide = "sim0: 0 % of the circle \\(95 % needed\\), [0-3] s left *";
+    const std::string cut = "sim0: 0 % of the circle \\(95 % needed\\), ";  // 39 characters
+    for (const std::string& shown : progress)
+      EXPECT_TRUE(std::regex_match(shown, std::regex(row.columns > 60 ? wide : cut))) << shown;
+    if (row.columns > 60) {
+      EXPECT_GE(progress.size(), 2u);
+    }
+    // Only what was said stays on the screen; the progress line empty at the end.
+    for (size_t i = 0; i + 1 < screen.lines.size(); ++i)
+      EXPECT_EQ(screen.lines[i].rfind("tovra2-cli: ", 0), 0u) << screen.lines[i];
+    EXPECT_EQ(screen.lines.back().find_first_not_of(' '), std::string::npos) << screen.lines.back();
+  }
+  const Run piped = CliWithStandardErrorOn(0, args);
+  EXPECT_EQ(piped.status, 8) << piped.err;
+  EXPECT_EQ(piped.err.find_first_of("\r\x1b"), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.err.find("s left"), std::string::npos) << piped.err;
+  for (const std::string& line : Lines(piped.err)) EXPECT_EQ(line.rfind("tovra2-cli: ", 0), 0u);
 }
 
 // Every criterion in JSON: the limits and what was measured as numbers, a pattern and flags

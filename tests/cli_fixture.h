@@ -9,12 +9,14 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +64,58 @@ inline std::vector<std::string> Fields(const std::string& csv) {
 
 inline QJsonObject Json(const std::string& text) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+// What a terminal shows of `written`: its lines, "\r" back to a line's start, "\x1b[K" clearing
+// the rest of it, each character written over what was there. `rewrites`: the line as it showed
+// each time a "\r" went back over it, blanks and all.
+struct Screen {
+  std::vector<std::string> lines;  // the last one where the cursor stands
+  std::vector<std::string> rewrites;
+};
+inline Screen Shown(const std::string& written) {
+  Screen screen;
+  std::vector<std::string> line;  // its characters
+  size_t cursor = 0;
+  const auto text = [&] {
+    std::string t;
+    for (const std::string& c : line) t += c;
+    return t;
+  };
+  for (size_t i = 0; i < written.size();) {
+    if (written[i] == '\r') {
+      if (!line.empty()) screen.rewrites.push_back(text());
+      cursor = 0;
+      ++i;
+    } else if (written[i] == '\n') {
+      screen.lines.push_back(text());
+      line.clear();
+      cursor = 0;
+      ++i;
+    } else if (written.compare(i, 3, "\x1b[K") == 0) {
+      line.resize(cursor);
+      i += 3;
+    } else {
+      size_t n = 1;
+      while (i + n < written.size() && (static_cast<unsigned char>(written[i + n]) & 0xC0) == 0x80)
+        ++n;
+      if (cursor < line.size())
+        line[cursor] = written.substr(i, n);
+      else
+        line.push_back(written.substr(i, n));
+      ++cursor;
+      i += n;
+    }
+  }
+  screen.lines.push_back(text());
+  return screen;
+}
+
+// How many characters UTF-8 `text` holds.
+inline size_t CharactersOf(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
 
 // A runtime folder of the test's own, where simulated encoders register as virtual ports.
@@ -208,6 +262,57 @@ class CliTest : public ::testing::Test {
     for (int i = 0; i < 3000 && Lines(FileText(path)).size() < lines; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Standard error on a pseudo-terminal `columns` wide (in raw mode: the bytes as written), or
+  // on a pipe where `columns` is 0, read as it comes: Run::err holds what the program wrote
+  // there; its output goes to the test's file as ever.
+  Run CliWithStandardErrorOn(unsigned short columns, const std::vector<std::string>& args) {
+    return CliWithStandardErrorOn(columns, args, Setting());
+  }
+  Run CliWithStandardErrorOn(unsigned short columns, const std::vector<std::string>& args,
+                             Setting setting) {
+    int reader = -1, writer = -1;
+    if (columns > 0) {
+      winsize size{};
+      size.ws_col = columns;
+      size.ws_row = 24;
+      EXPECT_EQ(::openpty(&reader, &writer, nullptr, nullptr, &size), 0);
+      termios raw{};
+      ::tcgetattr(writer, &raw);
+      ::cfmakeraw(&raw);
+      ::tcsetattr(writer, TCSANOW, &raw);
+    } else {
+      int ends[2];
+      EXPECT_EQ(::pipe(ends), 0);
+      reader = ends[0];
+      writer = ends[1];
+    }
+    ::fcntl(reader, F_SETFD, FD_CLOEXEC);
+    ::fcntl(writer, F_SETFD, FD_CLOEXEC);
+    setting.err = writer;
+    const pid_t pid = Start(args, setting);
+    ::close(writer);
+    // Until the program's end closes its side: a pipe's end of file, a terminal's EIO.
+    std::string err;
+    std::thread drain([&] {
+      char bytes[4096];
+      for (;;) {
+        const ssize_t n = ::read(reader, bytes, sizeof bytes);
+        if (n > 0) {
+          err.append(bytes, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else {
+          break;
+        }
+      }
+    });
+    Run run = Wait(pid);
+    drain.join();
+    ::close(reader);
+    run.err = err;
+    return run;
+  }
+
   // The poll requests an encoder has received.
   static size_t PollRequests(sim::PtyHost& host) {
     size_t n = 0;

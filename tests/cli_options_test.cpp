@@ -57,6 +57,17 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
       std::get<cli::Options>(cli::ParseOptions({"factory-reset", "--yes", "--log=o.jsonl"})).log,
       "o.jsonl");
 
+  // ring: whom and what the report is for.
+  const auto ring =
+      cli::ParseOptions({"ring", "--work-order", "W-17", "--customer", "M\u00FCller GmbH",
+                         "--machine", "Line 2\\Press 4", "--operator=J. Doe"});
+  ASSERT_TRUE(std::holds_alternative<cli::Options>(ring)) << std::get<std::string>(ring);
+  const cli::Options& r = std::get<cli::Options>(ring);
+  EXPECT_EQ(r.workOrder, "W-17");
+  EXPECT_EQ(r.customer, "M\u00FCller GmbH");
+  EXPECT_EQ(r.machine, "Line 2\\Press 4");
+  EXPECT_EQ(r.operatorName, "J. Doe");
+
   // "--" ends the options.
   const auto ended = cli::ParseOptions({"--port", "sim0", "--", "info"});
   ASSERT_TRUE(std::holds_alternative<cli::Options>(ended));
@@ -123,6 +134,13 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
       {{"read", "--log", "ops.jsonl"}, "--log is not an option of read (see --help)"},
       {{"zero", "--log", ""}, "--log: \"\" is not a file"},
       {{"selfcal", "--log", "a", "--log", "b"}, "--log is given twice"},
+      {{"ring", "--customer", "two\nlines"},
+       "--customer: \"two\\x0alines\" is not a line of at most 64 printable characters"},
+      {{"ring", "--operator", std::string(65, 'x')},
+       "--operator: \"" + std::string(61, 'x') +
+           "...\" is not a line of at most 64 printable characters"},
+      {{"ring", "--machine", "a", "--machine", "b"}, "--machine is given twice"},
+      {{"check", "--work-order", "W-17"}, "--work-order is not an option of check (see --help)"},
       {{"info", "--baud", "9600"},
        "--baud: \"9600\" is not one of the rates the encoder is searched at: 115200, 128000, "
        "230400, 256000, 500000, 1000000, 921600"},

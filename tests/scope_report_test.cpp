@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QSpinBox>
@@ -168,15 +169,19 @@ TEST(VerdictPanelTest, PassAndFailOnEachSideOfATolerance) {
        {70.0, 500, std::pair(150.0, 350.0)},
        kReadings,
        {{QString::fromUtf8("Eccentricity 60.0 µm (at most 70.0 µm): PASS"), scope::kPassColour},
-        {"Signal level least 247 (at least 500): FAIL", scope::kFailColour},
-        {QString::fromUtf8("Air gap 193–313 µm (150–350 µm): PASS"), scope::kPassColour},
+        {QString::fromUtf8("Signal level least 247 at 196° (at least 500): FAIL"),
+         scope::kFailColour},
+        {QString::fromUtf8("Air gap 193 µm at 358° to 313 µm at 201° (150–350 µm): PASS"),
+         scope::kPassColour},
         {"Verdict: FAIL", scope::kFailColour}}},
       {"above it",
        {70.0, 200, std::pair(150.0, 350.0)},
        kReadings,
        {{QString::fromUtf8("Eccentricity 60.0 µm (at most 70.0 µm): PASS"), scope::kPassColour},
-        {"Signal level least 247 (at least 200): PASS", scope::kPassColour},
-        {QString::fromUtf8("Air gap 193–313 µm (150–350 µm): PASS"), scope::kPassColour},
+        {QString::fromUtf8("Signal level least 247 at 196° (at least 200): PASS"),
+         scope::kPassColour},
+        {QString::fromUtf8("Air gap 193 µm at 358° to 313 µm at 201° (150–350 µm): PASS"),
+         scope::kPassColour},
         {"Verdict: PASS", scope::kPassColour}}},
       {"no tolerance: the correction all the same",
        {},
@@ -186,6 +191,13 @@ TEST(VerdictPanelTest, PassAndFailOnEachSideOfATolerance) {
        {70.0, {}, {}},
        60,
        {{"Eccentricity", text}, {"Verdict: not judged", text}}},
+      // 0° to 140°: the level below 500 from 110° on, the gap within its range where read.
+      {"part of the circle, the level low where read: FAIL",
+       {{}, 500, std::pair(150.0, 350.0)},
+       200,
+       {{"Signal level least ", scope::kFailColour},
+        {"Air gap ", text},
+        {"Verdict: FAIL", scope::kFailColour}}},
   };
   const auto start = std::chrono::system_clock::time_point(1'800'000'000'000ms);
   for (const Locale& l : kLocales) {
@@ -321,6 +333,13 @@ TEST(ReportOptionsTest, TheToleranceAndTheReportsOptions) {
       {{"--report-from", "r.json", "--pdf", "r.pdf", "--max-eccentricity", "20"},
        "--report-from prints the report as tovra2-cli ring wrote it: it takes only --pdf"},
       {{"--report-from", "r.json", "--pdf", "r.pdf", "x.csv"}, "--report-from prints"},
+      {{"--report-from", "r.json", "--pdf", "r.pdf", "--customer", "ACME", "--operator", "J. Doe"},
+       ""},
+      {{"--report-from", "r.json", "--pdf", "r.pdf", "--machine", "Press\u00074"},
+       "--machine: \"Press\\x074\" is not a line of at most 64 printable characters"},
+      {{"--report-from", "r.json", "--pdf", "r.pdf", "--work-order", QString(65, 'W')},
+       "--work-order: "},
+      {{"--customer", "ACME"}, "--customer is for the report --report-from prints"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -337,6 +356,10 @@ TEST(ReportOptionsTest, TheToleranceAndTheReportsOptions) {
       std::get<scope::Options>(scope::ParseOptions({"--report-from", "r.json", "--pdf", "r.pdf"}));
   EXPECT_EQ(taken.reportFrom, "r.json");
   EXPECT_EQ(taken.pdf, "r.pdf");
+  EXPECT_EQ(taken.workOrder, scope::WorkOrderGiven{});
+  const auto fields = std::get<scope::Options>(scope::ParseOptions(
+      {"--report-from", "r.json", "--pdf", "r.pdf", "--customer", "ACME", "--work-order", ""}));
+  EXPECT_EQ(fields.workOrder, (scope::WorkOrderGiven{"", "ACME", std::nullopt, std::nullopt}));
   EXPECT_EQ(
       std::get<scope::Options>(scope::ParseOptions({"--max-eccentricity", "20.5"})).maxEccentricity,
       20.5);
@@ -356,6 +379,8 @@ TEST_F(ReportTest, ThePageFromTheWindowAndFromTheJson) {
   EXPECT_EQ(report.serialNumber, "AB12345");
   EXPECT_EQ(report.partNumber, kUnit.partNumber);
   EXPECT_EQ(report.verdict.overall, recording::Judgement::kFail);
+  // Ten turns read, the tenth not yet ended by a reading back where it began; none asked.
+  EXPECT_EQ(report.turns, (recording::TurnsRead{9, std::nullopt}));
   {
     QFile json(Path("ring.json"));
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
@@ -383,7 +408,8 @@ TEST_F(ReportTest, ThePageFromTheWindowAndFromTheJson) {
           In(l, QString::fromUtf8("Correction: turn the shaft to 200.0°, where the gap is widest, "
                                   "then move the ring towards the reading head by 60.0 µm")),
           In(l, QString::fromUtf8("Eccentricity 60.0 µm at 200.0°")),
-          QString::fromUtf8("Eccentricity 57 µm"), QString("Angle 203")})
+          QString::fromUtf8("Eccentricity 57 µm"), QString("Angle 203"), QString("9 whole turns, "),
+          QString::fromUtf8("247 at 196°")})
       EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in\n" << text.toStdString();
     EXPECT_EQ(PdfText(headless), text);
 
@@ -421,6 +447,31 @@ TEST_F(ReportTest, TheFileMenusMountingReport) {
     if (a->text().remove('&') == QString::fromUtf8("Mounting report…")) action = a;
   ASSERT_NE(action, nullptr);
   action->trigger();
+  // First whom the report is for: modal to the window only, never an event loop of its own.
+  const auto asked = [&] {
+    for (scope::WorkOrderDialog* d : window.findChildren<scope::WorkOrderDialog*>())
+      if (d->isVisible()) return d;
+    return static_cast<scope::WorkOrderDialog*>(nullptr);
+  };
+  scope::WorkOrderDialog* order = asked();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->windowModality(), Qt::WindowModal);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(order->Field(i).text().isEmpty());
+  order->Field(0).setText("W-17");
+  order->Field(1).setText(QString::fromUtf8("Müller GmbH"));
+  order->Field(3).setText("  J. Doe ");
+  // A field that would not show as itself: said, and nothing taken.
+  order->Field(2).setText(QString::fromUtf8("Press\u202E4"));
+  order->accept();
+  EXPECT_TRUE(order->isVisible());
+  bool said = false;
+  for (const QLabel* label : order->findChildren<QLabel*>())
+    said = said || label->text().startsWith("The machine is not a line");
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(window.findChildren<QFileDialog*>().isEmpty());
+  order->Field(2).setText("Press 4");
+  order->accept();
+  EXPECT_FALSE(order->isVisible());
   QFileDialog* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -439,6 +490,91 @@ TEST_F(ReportTest, TheFileMenusMountingReport) {
   const QString text = PdfText(Path("menu.pdf"));
   EXPECT_TRUE(text.contains("AB12345")) << text.toStdString();
   EXPECT_TRUE(text.contains("Verdict: not judged: no tolerance given")) << text.toStdString();
+  for (const char* field : {"W-17", "Müller GmbH", "Press 4", "J. Doe"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(field))) << field << " in " << text.toStdString();
+  // Remembered, and offered the next time.
+  const recording::WorkOrder remembered{"W-17", "Müller GmbH", "Press 4", "J. Doe"};
+  EXPECT_EQ(scope::settings::WorkOrder(), remembered);
+  action->trigger();
+  order = asked();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Order(), remembered);
+  // Asked again while it shows: the same dialog.
+  action->trigger();
+  int shown = 0;
+  for (const scope::WorkOrderDialog* d : window.findChildren<scope::WorkOrderDialog*>())
+    shown += d->isVisible();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(asked(), order);
+  order->reject();
+}
+
+// The page says whom it is for, the whole turns it rests on and the least signal level with
+// where it is; "not run" for an encoder that reports no self-calibration. The work order's
+// fields given to --report-from go in place of the report's; a report of an earlier version,
+// which does not say its whole turns, says so.
+TEST_F(ReportTest, ThePageSaysWhomItIsForItsWholeTurnsAndItsLeastSignal) {
+  const auto now = std::chrono::system_clock::now();
+  const recording::RingSpan span{1, 4, now - 10s, now};
+  const auto report = [&](recording::TurnsRead turns) {
+    return recording::MakeRingReport("AB12345", "QRA", "1.2.3.4", now, span, Profile(),
+                                     {70.0, {}, {}}, protocol::CalibrationStatus{}, turns,
+                                     {"W-17", "Müller GmbH", "", "J. Doe"});
+  };
+  const auto json = [&](const QString& name, QJsonObject o) {
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(o).toJson());
+    return Path(name);
+  };
+  ASSERT_EQ(scope::WriteCertificate(report({3, 3}), Path("three.pdf"), QLocale::c()), std::nullopt);
+  QString text = PdfText(Path("three.pdf"));
+  for (const char* part :
+       {"W-17", "Müller GmbH", "J. Doe", "3 whole turns of 3 asked, ", "247 at 196°",
+        "Verdict: PASS", "The encoder's last self-calibration not run"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+  for (const char* part : {"Turns 1", "Radial shift"})
+    EXPECT_FALSE(text.contains(part)) << part << " in " << text.toStdString();
+  // The machine not given: a line to write it on, beside those to sign.
+  const QString blank(22, '_');
+  EXPECT_EQ(text.count(blank), 3) << text.toStdString();
+
+  // Fewer whole turns than asked: not judged, and why.
+  ASSERT_EQ(scope::WriteCertificate(report({1, 3}), Path("one.pdf"), QLocale::c()), std::nullopt);
+  text = PdfText(Path("one.pdf"));
+  for (const char* part :
+       {"1 whole turn of 3 asked, ", "Verdict: not judged: 1 of 3 whole turns read"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+
+  // From the JSON, the fields given in place of its own.
+  const QJsonObject written = recording::RingReportJson(report({3, 3}));
+  QProcessEnvironment environment = Headless();
+  environment.insert("LC_ALL", "C");
+  Outcome run = Start(TOVRA2_SCOPE,
+                      {"--report-from", json("ring.json", written), "--pdf", Path("given.pdf"),
+                       "--customer", "ACME", "--machine", "Press 4"},
+                      environment);
+  EXPECT_EQ(run.code, 0) << run.err.toStdString();
+  text = PdfText(Path("given.pdf"));
+  for (const char* part : {"W-17", "ACME", "Press 4", "J. Doe", "3 whole turns of 3 asked"})
+    EXPECT_TRUE(text.contains(part)) << part << " in " << text.toStdString();
+  EXPECT_FALSE(text.contains(QString::fromUtf8("Müller"))) << text.toStdString();
+  EXPECT_EQ(text.count(blank), 2) << text.toStdString();
+
+  // A report of an earlier version: its turns as it gives them, said to be not counted whole.
+  QJsonObject earlier = written;
+  for (const char* key :
+       {"whole_turns", "turns_asked", "work_order", "customer", "machine", "operator"})
+    earlier.remove(key);
+  run = Start(TOVRA2_SCOPE,
+              {"--report-from", json("earlier.json", earlier), "--pdf", Path("earlier.pdf")},
+              environment);
+  EXPECT_EQ(run.code, 0) << run.err.toStdString();
+  text = PdfText(Path("earlier.pdf"));
+  EXPECT_TRUE(text.contains(QString::fromUtf8("Turns 1–4, ")) &&
+              text.contains("(whole turns not recorded)"))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("W-17")) << text.toStdString();
 }
 
 // A report that cannot be read (not JSON, not a ring report, a folder, too large, not there)

@@ -229,6 +229,9 @@ TEST(MountingTextTest, TheReportInTheLocalesNumbers) {
   }
 
   EXPECT_EQ(scope::CalibrationText(std::nullopt), "The encoder's last self-calibration\nnot read");
+  // An encoder that never ran one answers with every field 0: no figures to show.
+  EXPECT_EQ(scope::CalibrationText(protocol::CalibrationStatus{}),
+            "The encoder's last self-calibration\nnot run");
   protocol::CalibrationStatus status;
   status.status = 0x02;
   status.eccentricity = 1234;
