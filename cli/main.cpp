@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/terminal_line.h"
 #include "system/version.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   cli::CatchEndSignals();
   const int status = cli::RunCommand(options);
+  // A progress line left by a command stopped on its way: the terminal's line given back empty.
+  cli::ClearProgress();
   // Stopped by a signal: the port is closed and the output complete; the program ends by it.
   cli::EndBySignal();
   return status;

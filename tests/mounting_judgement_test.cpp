@@ -288,6 +288,20 @@ TEST(MountingJudgementTest, TheVerdictTableOfCoverageAndTurnsAgainstBreach) {
     EXPECT_EQ(text.substr(at, text.find('\n', at) - at), r.verdict) << text;
   }
 
+  // Without a tolerance: not judged, and what the report lacks besides.
+  const auto firstLine = [](const RingProfile& ring, std::optional<TurnsRead> turns) {
+    const std::string text =
+        recording::VerdictText(recording::JudgeMounting(ring, recording::Mounting(ring), {}, turns),
+                               {}, ring, recording::kMachineNumbers);
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(firstLine(EccentricPart(0, 360), TurnsRead{1, 3}),
+            "Verdict: not judged: no tolerance given; 1 of 3 whole turns read");
+  EXPECT_EQ(firstLine(EccentricPart(0, 341), std::nullopt),
+            "Verdict: not judged: no tolerance given; 94 % of the circle read");
+  EXPECT_EQ(firstLine(EccentricPart(0, 360), TurnsRead{3, 3}),
+            "Verdict: not judged: no tolerance given");
+
   // Not judged, what was read is said all the same, with where.
   const RingProfile part = EccentricPart(300, 140);
   const auto v = recording::JudgeMounting(part, recording::Mounting(part), low);

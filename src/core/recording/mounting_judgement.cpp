@@ -56,6 +56,7 @@ namespace {
 const std::string kMicrometres = " \u00B5m";
 const std::string kDegree = "\u00B0";
 const std::string kNone = "\u2014";
+const std::string kNotJudgedText = "not judged";
 
 std::string Micrometres(double value, const platform::NumberSeparators& s) {
   return protocol::NumberText(value, 9, 1, s);
@@ -91,7 +92,7 @@ std::string JudgementText(Judgement judgement, const MountingVerdict& verdict,
                                             : "";
   if (verdict.turns && verdict.turns->Short())
     why += (why.empty() ? "" : ", ") + TurnsReadText(*verdict.turns);
-  return "not judged" + (why.empty() ? std::string() : ": " + why);
+  return kNotJudgedText + (why.empty() ? std::string() : ": " + why);
 }
 
 }  // namespace
@@ -139,8 +140,14 @@ std::string VerdictText(const MountingVerdict& verdict, const Tolerances& tolera
     fitMissing = fitMissing || (c.name == MountingCriterion::Name::kEccentricity && !fitted &&
                                 c.judgement == Judgement::kNotJudged);
   text += "Verdict: ";
-  text += verdict.criteria.empty() ? "not judged: no tolerance given"
-                                   : JudgementText(verdict.overall, verdict, profile, !fitMissing);
+  if (verdict.criteria.empty()) {
+    // And what the report lacks besides: "; 46 % of the circle read, 1 of 3 whole turns read".
+    const std::string lacks =
+        JudgementText(Judgement::kNotJudged, verdict, profile, true).substr(kNotJudgedText.size());
+    text += "not judged: no tolerance given" + (lacks.empty() ? "" : ";" + lacks.substr(1));
+  } else {
+    text += JudgementText(verdict.overall, verdict, profile, !fitMissing);
+  }
   if (verdict.correction)
     text += "\nCorrection: turn the shaft to " + Degrees(verdict.correction->turnToDegrees, s) +
             ", where the gap is widest, then move the ring towards the reading head by " +
