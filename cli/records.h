@@ -88,6 +88,6 @@ using recording::ShortestOf;
 using recording::StatusHex;
 
 // A record in the user's locale, as the window shows the numbers.
-std::string TextLine(const Record& r, const platform::NumberSeparators& separators);
+using recording::TextLine;
 
 }  // namespace cli

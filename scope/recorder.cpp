@@ -56,7 +56,7 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
   buffer_.clear();
   records_ = 0;
   kept_ = 0;
-  cut_ = 0;
+  appended_ = {};
   lineEnd_ = "\n";
   format_ = format;
   file_.setFileName(path);
@@ -71,7 +71,7 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
       return Shown(path) + ": " + *refused;
     }
     const auto& appending = std::get<recording::Appending>(how);
-    cut_ = appending.cut;
+    appended_ = appending;
     lineEnd_ = appending.crlf ? "\r\n" : "\n";
     header = header && appending.header;
     kept_ = file_.isSequential() ? 0 : file_.size();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/recording/event.h"
+#include "core/recording/file_rules.h"
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
 
@@ -73,7 +74,9 @@ class Recorder {
   // The records added since Open (written or about to be).
   size_t Records() const { return records_; }
   // The bytes of a last line cut short taken off the file added to.
-  int64_t Cut() const { return cut_; }
+  int64_t Cut() const { return appended_.end.empty() ? appended_.cut : 0; }
+  // How the file was added to: its last line cut short taken off, or a whole one completed.
+  const recording::Appending& Appended() const { return appended_; }
 
  private:
   void Gather(std::string line);
@@ -84,7 +87,7 @@ class Recorder {
   std::string error_;
   size_t records_ = 0;
   qint64 kept_ = 0;  // the bytes written whole, or there before
-  int64_t cut_ = 0;
+  recording::Appending appended_;
   const char* lineEnd_ = "\n";
 };
 

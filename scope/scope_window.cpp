@@ -388,7 +388,12 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
   record_->setText("Stop &recording");
   flush_.start(kFlushMs);
   TickNow();
-  if (recorder_->Cut() > 0)
+  if (!recorder_->Appended().end.empty())
+    statusBar()->showMessage(
+        NameOf(path) + ": " +
+            QString::fromStdString(recording::AppendingSaid(recorder_->Appended(), "records")),
+        10000);
+  else if (recorder_->Cut() > 0)
     statusBar()->showMessage(NameOf(path) + ": its last line was cut short: " +
                                  QLocale().toString(static_cast<qlonglong>(recorder_->Cut())) +
                                  " bytes taken off; the records follow its last whole line",

@@ -73,6 +73,87 @@ TEST_F(CliTest, AppendingAfterALineCutShortLeavesAFileReadWhole) {
   }
 }
 
+// A last line without its line end: a whole record of the program's is completed (by read
+// --append and by an operation's --log alike); a user's line is refused, before the port is
+// touched, with the file left as it was: a one-line JSON object longer than any line of the
+// program's, a date after the user's notes.
+TEST_F(CliTest, AppendingCompletesAWholeRecordAndRefusesAUsersLastLine) {
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
+  const std::vector<std::string> read = {"read",    "--port", "sim0",     "--interval", "0",
+                                         "--count", "1",      "--append", "--output"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // what adds to it, before its name
+    size_t records, events;         // read back
+  } whole[] = {
+      {"whole.csv", read, 3, 0},
+      {"whole.jsonl", read, 3, 0},
+      {"log.jsonl", {"zero", "--port", "sim0", "--log"}, 2, 2},
+  };
+  for (const auto& c : whole) {
+    SCOPED_TRACE(c.name);
+    const std::string path = runtime + "/" + c.name;
+    Run run = Cli({"read", "--port", "sim0", "--count", "2", "--interval", "0", "--output", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string text = FileText(path);
+    ASSERT_TRUE(text.ends_with("\n"));
+    text.pop_back();
+    WriteFile(path, text);
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(path + ": its last line, a whole record without its line end, is "
+                                  "completed\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileText(path).rfind(text + "\n", 0), 0u);
+    const recording::Recording back = recording::ReadRecording(QString::fromStdString(path));
+    EXPECT_FALSE(back.malformed) << back.malformed->line << ": " << back.malformed->what;
+    EXPECT_EQ(back.records.size(), c.records);
+    EXPECT_EQ(back.events.size(), c.events);
+  }
+
+  const size_t requests = host.Frames().size();
+  const struct {
+    const char* name;
+    std::string holds;
+    std::vector<std::string> args;
+    std::string said;
+  } refused[] = {
+      {"object.jsonl",
+       "{\"note\":\"" + std::string(70000, 'x') + "\"}",
+       {"read", "--append", "--output"},
+       "its last line has no line end and is longer than any line of JSON lines this program "
+       "writes (at most "},
+      {"notes.txt",
+       "my notes\n2024-05-01",
+       {"read", "--format", "text", "--append", "--output"},
+       "its last line has no line end and the line before it is not one of this program's: it "
+       "is taken for the user's own, not a line cut short; end that line, or take it off, "
+       "before adding to the file: nothing is added to it"},
+      {"log.json",
+       "{\"a\":1",
+       {"zero", "--log"},
+       "its last line has no line end and is not the beginning of a line of JSON lines of this "
+       "program's (it is the file's only line)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string path = runtime + "/" + c.name;
+    WriteFile(path, c.holds);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--port", "sim0"});
+    args.push_back(path);
+    const Run run = Cli(args);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.err.find(path + ": " + c.said), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(FileText(path), c.holds);
+  }
+  EXPECT_EQ(host.Frames().size(), requests);
+}
+
 // --append onto a file of another format is refused, whatever the format, before the port is
 // touched; the file is left as it was.
 TEST_F(CliTest, AppendingToAFileOfAnotherFormatIsRefused) {

@@ -45,6 +45,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
 #include "scope/charts.h"
@@ -684,6 +686,49 @@ TEST_F(ScopeWindowTest, RecordRefusesAFileThereUnlessAppendAndOfItsFormat) {
     EXPECT_EQ(FileText(Path(c.name)), c.holds);
   }
 }
+// Adding to a file whose last line has no line end: a whole record of the program's is completed
+// and said; a user's line is refused, said, and the file left as it was.
+TEST_F(ScopeWindowTest, AddingCompletesAWholeLastRecordAndRefusesAUsersLine) {
+  ScopeWindow window(60);
+  Front(window);
+  const auto start = std::chrono::system_clock::now();
+  // Read as from an encoder: the air gap the one its signal level gives (code length 7).
+  const auto read = [&](int i) {
+    recording::Record r = RecordAt(start, i);
+    float k = 0, n = 0;
+    protocol::AirGapCoefficients(7, k, n);
+    r.airGap = protocol::AirGapOf(r.signalLevel, k, n);
+    return recording::AsWritten(r);
+  };
+  const std::string whole = CsvText(start, 0, 2, true) + recording::CsvLine(read(2));
+  {
+    QFile there(Path("whole.csv"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write(QByteArray::fromStdString(whole));
+  }
+  ASSERT_TRUE(window.RecordTo(Path("whole.csv"), scope::Existing::kAppend));
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+            "whole.csv: its last line, a whole record without its line end, is completed");
+  window.TakeRecord(read(3));
+  window.StopRecording();
+  EXPECT_EQ(FileText(Path("whole.csv")), whole + "\n" + recording::CsvLine(read(3)) + "\n");
+
+  const std::string users = recording::CsvHeader() + "\nmy note\n2024-05-01";
+  {
+    QFile there(Path("users.csv"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write(QByteArray::fromStdString(users));
+  }
+  EXPECT_FALSE(window.RecordTo(Path("users.csv"), scope::Existing::kAppend));
+  EXPECT_FALSE(window.Recording());
+  ASSERT_TRUE(window.Notice());
+  EXPECT_TRUE(window.Notice()->text().contains(
+      "users.csv: its last line has no line end and the line before it is not one of this "
+      "program's"))
+      << window.Notice()->text().toStdString();
+  EXPECT_EQ(FileText(Path("users.csv")), users);
+}
+
 // What a window was left as, the next one starts as; --span goes before the span kept.
 TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
   {
