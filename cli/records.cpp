@@ -15,6 +15,7 @@
 
 #include "core/protocol/measurement.h"
 #include "core/recording/file_rules.h"
+#include "system/file_identity.h"
 
 namespace cli {
 
@@ -103,6 +104,15 @@ bool Output::BeginAppending() {
 
 bool Output::Write(const std::string& given) {
   if (failed_) return false;
+  // Written on into a file no longer at its name, the records would be in no file to be seen.
+  if (own_) {
+    if (const platform::Whereabouts where = platform::WhereaboutsOf(fd_, name_);
+        where != platform::Whereabouts::kThere) {
+      failed_ = true;
+      Say(name_ + " " + platform::WhereaboutsText(where) + ": nothing more is written to it");
+      return false;
+    }
+  }
   std::string crlf;
   if (crlf_) {
     crlf.reserve(given.size() + 2);

@@ -2,6 +2,7 @@
 // whose last line was cut short, or that holds another format; a file named but no encoder.
 #include <QFile>
 #include <QString>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,47 @@ TEST_F(CliTest, AppendingCompletesAWholeRecordAndRefusesAUsersLastLine) {
     EXPECT_EQ(FileText(path), c.holds);
   }
   EXPECT_EQ(host.Frames().size(), requests);
+}
+
+// The file read --output writes to removed, saved over or moved away while the records go to it:
+// reading stops there, said, with status 5; nothing is written to another file.
+TEST_F(CliTest, ReadingStopsWhenItsFileIsRemovedReplacedOrMoved) {
+  Encoder("sim0", AtRest(1000));
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+    const char* said;
+    const char* left;  // at the path afterwards
+  } cases[] = {
+      {"removed", [](const std::string& path) { std::remove(path.c_str()); }, "was removed", ""},
+      {"saved over",
+       [](const std::string& path) {
+         WriteFile(path + ".new", "other\n");
+         std::rename((path + ".new").c_str(), path.c_str());
+       },
+       "was replaced by another file", "other\n"},
+      {"moved", [](const std::string& path) { std::rename(path.c_str(), (path + ".old").c_str()); },
+       "was moved or renamed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = runtime + "/run-" + std::to_string(&c - cases) + ".csv";
+    const pid_t pid = Start({"read", "--port", "sim0", "--interval", "0", "--output", path});
+    AwaitLines(path, 3);
+    c.change(path);
+    const Run run = Wait(pid);  // it ends by itself
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find(path + " " + c.said + ": nothing more is written to it\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileText(path), c.left);
+    if (std::string(c.what) == "moved") {
+      const recording::Recording moved =
+          recording::ReadRecording(QString::fromStdString(path + ".old"));
+      EXPECT_FALSE(moved.malformed);
+      EXPECT_GE(moved.records.size(), 2u);
+    }
+  }
 }
 
 // --append onto a file of another format is refused, whatever the format, before the port is
