@@ -123,6 +123,7 @@ TEST_F(FileRulesFileTest, AFileIsMadeReadyAndReadsWholeOnceAddedTo) {
     bool crlf;
   } cases[] = {
       {"empty, CSV", "", kCsv, 0, "", true, false},
+      {"a byte-order mark alone, CSV", bom, kCsv, 0, "", true, false},
       {"empty, JSON lines", "", kJson, 0, "", false, false},
       {"blank lines, CSV", "\n \n", kCsv, 0, "", true, false},
       {"CSV", File(kCsv, 2), kCsv, 2, "", false, false},

@@ -476,7 +476,10 @@ std::variant<Appending, std::string> HowToAppend(QFileDevice& file, FileFormat f
   QByteArray bytes(length, '\0');
   if (!file.seek(complete) || file.read(bytes.data(), length) != length) return Unreadable(file);
   std::string_view torn(bytes.constData(), static_cast<size_t>(length));
-  if (complete == 0 && torn.starts_with(kByteOrderMark)) torn.remove_prefix(kByteOrderMark.size());
+  if (complete == 0 && torn.starts_with(kByteOrderMark)) {
+    torn.remove_prefix(kByteOrderMark.size());
+    if (torn.empty() && nuls == 0) return out;  // a byte-order mark alone: the lines follow it
+  }
   const bool cr = torn.ends_with('\r');
   if (cr) torn.remove_suffix(1);
 
