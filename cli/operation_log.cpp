@@ -60,10 +60,8 @@ bool OperationLog::Ready(bool cut) {
   }
   const recording::Appending& appending = std::get<recording::Appending>(how);
   lineEnd_ = appending.LineEnd();
-  if (cut && appending.cut > 0)
-    Say(path_ + ": its last line is cut short (a power loss?): its " +
-        std::to_string(appending.cut) +
-        " byte(s) are taken off; the events follow its last whole line");
+  if (const std::string done = recording::AppendingSaid(appending, "events"); cut && !done.empty())
+    Say(path_ + ": " + done);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "cli/terminal_line.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/file_rules.h"
+#include "system/file_identity.h"
 
 namespace cli {
 
@@ -98,15 +99,22 @@ bool Output::BeginAppending() {
   if (::lseek(fd_, 0, SEEK_END) < 0) return Fail(errno, 0, 0, -1);
   headerDue_ = appending.header;
   crlf_ = appending.crlf;
-  if (appending.cut > 0)
-    Say(name_ + ": its last line is cut short (a power loss?): its " +
-        std::to_string(appending.cut) +
-        " byte(s) are taken off; the records follow its last whole line");
+  if (const std::string done = recording::AppendingSaid(appending, "records"); !done.empty())
+    Say(name_ + ": " + done);
   return true;
 }
 
 bool Output::Write(const std::string& given) {
   if (failed_) return false;
+  // Written on into a file no longer at its name, the records would be in no file to be seen.
+  if (own_) {
+    if (const platform::Whereabouts where = platform::WhereaboutsOf(fd_, name_);
+        where != platform::Whereabouts::kThere) {
+      failed_ = true;
+      Say(name_ + " " + platform::WhereaboutsText(where) + ": nothing more is written to it");
+      return false;
+    }
+  }
   std::string crlf;
   if (crlf_) {
     crlf.reserve(given.size() + 2);
@@ -184,26 +192,6 @@ Format FormatOf(recording::FileFormat format) {
       break;
   }
   return Format::kText;
-}
-
-namespace {
-std::string Joined(const std::vector<std::string>& names, const char* between) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : between) + name;
-  return out;
-}
-}  // namespace
-
-std::string TextLine(const Record& r, const platform::NumberSeparators& s) {
-  const std::vector<std::string> flags = FlagNames(r.status);
-  return IsoUtc(r.utc) + "  " +
-         (r.positionError ? "-  -  -  -  -"
-                          : protocol::NumberText(r.degrees, 8, 2, s) + " \u00B0") +
-         "  " + std::to_string(r.counts) + " counts  MT " + std::to_string(r.multiturn) +
-         "  status " + StatusHex(r.status) +
-         (flags.empty() ? "" : " (" + Joined(flags, ", ") + ")") + "  " +
-         protocol::SpeedText(r.speed, s) + "  " + protocol::TemperatureText(r.temperature) + "  " +
-         protocol::SignalLevelText(r.signalLevel) + "  " + protocol::AirGapText(r.airGap, s);
 }
 
 }  // namespace cli

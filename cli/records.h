@@ -44,8 +44,9 @@ class Output {
   // Whether a CSV's header is to be written first: always, but for a file added to that has it.
   bool HeaderDue() const { return headerDue_; }
   // Writes `text` whole; false, said, when it could not. A file opened here loses again what
-  // was written of a record that could not be written whole. In a file added to whose lines end
-  // in "\r\n", each "\n" of `text` is written as "\r\n".
+  // was written of a record that could not be written whole; one removed, replaced or moved
+  // under its name is written no more. In a file added to whose lines end in "\r\n", each "\n"
+  // of `text` is written as "\r\n".
   bool Write(const std::string& text);
   bool Failed() const { return failed_; }
 
@@ -88,6 +89,6 @@ using recording::ShortestOf;
 using recording::StatusHex;
 
 // A record in the user's locale, as the window shows the numbers.
-std::string TextLine(const Record& r, const platform::NumberSeparators& separators);
+using recording::TextLine;
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -25,6 +26,8 @@
 #include "scope/history.h"
 #include "scope/recorder.h"
 #include "scope/ring_view.h"
+#include "system/file_identity.h"
+#include "system/printable.h"
 #include "system/version.h"
 
 namespace scope {
@@ -159,6 +162,21 @@ QString ExportName(const ExportFacts& facts, const QString& suffix,
   return name + (facts.tab == ExportedTab::kRing ? "-ring." : "-time.") + suffix;
 }
 
+std::optional<std::string> ExportRefused(const QString& path, const std::vector<QString>& shown) {
+  const std::string name = platform::Printable(path.toStdString(), platform::kShownPathChars);
+  if (Recorder::Into(path))
+    return name +
+           " is the file being recorded into: an export never replaces it; export to "
+           "another file, or stop the recording first";
+  const std::string file = QFile::encodeName(path).toStdString();
+  for (const QString& kept : shown)
+    if (!kept.isEmpty() && platform::SameFile(file, QFile::encodeName(kept).toStdString()))
+      return name +
+             " is the recording shown: an export does not replace it; export to another "
+             "file";
+  return std::nullopt;
+}
+
 std::optional<std::string> ExportPng(QWidget& shown, const QString& title, const QString& path) {
   const QPixmap shot = shown.grab();
   if (shot.isNull()) return Unwritten(path, "the picture could not be made");
@@ -250,6 +268,8 @@ void CsvExport::Step() {
     QTimer::singleShot(0, this, &CsvExport::Step);
     return;
   }
+  // A recording begun into the file meanwhile is not replaced.
+  if (const auto refused = ExportRefused(path_, {})) return Finish(refused);
   if (!file_->commit()) return Finish(Unwritten(path_, file_->errorString()));
   Finish(std::nullopt);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/recording/event.h"
 #include "core/recording/store.h"
@@ -61,6 +62,11 @@ QString ExportTitle(const ExportFacts& facts, const QLocale& locale = QLocale())
 QString ExportName(const ExportFacts& facts, const QString& suffix,
                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// Why an export to `path` is not written: it would replace the file a recording goes into (any
+// window's), or one of `shown` (the recording a window shows, its reference), told apart as files
+// are, not by their names (a link, another path to one). Nothing: it may be written.
+std::optional<std::string> ExportRefused(const QString& path, const std::vector<QString>& shown);
+
 // `shown` as it shows on the screen, in device pixels (QWidget::grab), under `title`.
 std::optional<std::string> ExportPng(QWidget& shown, const QString& title, const QString& path);
 // `render` drawing `shown` at its size in vectors, under `title`, as an SVG drawing.
@@ -72,7 +78,8 @@ std::optional<std::string> ExportSvg(QWidget& shown, const std::function<void(QC
 // recording's times ran back, not its place on the axis); the store's degrees and air gap are
 // floats. Written a chunk of records at a time from the event loop, so that a day of them never
 // holds the window up; records appended meanwhile are not taken. The file is replaced only once
-// written whole: deleted before it finishes, the export leaves the file as it was.
+// written whole, and not where a recording has begun into it meanwhile (ExportRefused): deleted
+// before it finishes, the export leaves the file as it was.
 class CsvExport : public QObject {
   Q_OBJECT
 

@@ -1,5 +1,6 @@
 // tovra2-scope: charts of a Tovra-2 encoder's readings over time.
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QLocale>
 #include <QTimeZone>
@@ -12,6 +13,7 @@
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/application.h"
+#include "system/file_identity.h"
 #include "system/printable.h"
 #include "system/qt_comm.h"
 #include "system/version.h"
@@ -51,6 +53,16 @@ int main(int argc, char** argv) {
   // A report printed without a window, and without a display: the offscreen platform unless
   // one is asked for.
   if (!options.reportFrom.isEmpty()) {
+    // Never written over the file it is made from, by whatever name.
+    if (platform::SameFile(QFile::encodeName(options.reportFrom).toStdString(),
+                           QFile::encodeName(options.pdf).toStdString())) {
+      std::fprintf(
+          stderr,
+          "tovra2-scope: %s: the report is not written over the file it is made from: "
+          "--pdf names another file\n",
+          platform::Printable(options.pdf.toStdString(), platform::kShownPathChars).c_str());
+      return 2;
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (const auto problem = scope::CertificateFromJson(options.reportFrom, options.pdf, QLocale(),

@@ -1,11 +1,14 @@
 #include "scope/recorder.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <variant>
+#include <vector>
 
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "scope/settings.h"
+#include "system/file_identity.h"
 #include "system/printable.h"
 
 namespace scope {
@@ -13,6 +16,12 @@ namespace scope {
 namespace {
 std::string Shown(const QString& path) {
   return platform::Printable(path.toStdString(), platform::kShownPathChars);
+}
+
+// Every recorder there is, for Into: all on the window's thread.
+std::vector<const Recorder*>& Recorders() {
+  static std::vector<const Recorder*> recorders;
+  return recorders;
 }
 }  // namespace
 
@@ -45,8 +54,22 @@ std::optional<std::string> RecordRefused(const QString& path, recording::FileFor
   return std::nullopt;
 }
 
+Recorder::Recorder() {
+  Recorders().push_back(this);
+}
+
 Recorder::~Recorder() {
   Close();
+  std::erase(Recorders(), this);
+}
+
+const Recorder* Recorder::Into(const QString& path) {
+  const auto file = platform::IdentityOf(QFile::encodeName(path).toStdString());
+  if (!file) return nullptr;
+  for (const Recorder* recorder : Recorders())
+    if (recorder->file_.isOpen() && platform::IdentityOf(recorder->file_.handle()) == file)
+      return recorder;
+  return nullptr;
 }
 
 std::optional<std::string> Recorder::Open(const QString& path, recording::FileFormat format,
@@ -56,10 +79,12 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
   buffer_.clear();
   records_ = 0;
   kept_ = 0;
-  cut_ = 0;
+  appended_ = {};
+  gone_ = false;
   lineEnd_ = "\n";
   format_ = format;
   file_.setFileName(path);
+  at_ = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
   bool header = format_ == recording::FileFormat::kCsv;
   if (existing == Existing::kAppend) {
     // Unbuffered: every write goes to the file as Flush makes it, and fails there.
@@ -71,7 +96,7 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
       return Shown(path) + ": " + *refused;
     }
     const auto& appending = std::get<recording::Appending>(how);
-    cut_ = appending.cut;
+    appended_ = appending;
     lineEnd_ = appending.crlf ? "\r\n" : "\n";
     header = header && appending.header;
     kept_ = file_.isSequential() ? 0 : file_.size();
@@ -109,7 +134,16 @@ void Recorder::Gather(std::string line) {
 
 bool Recorder::Flush() {
   if (Failed()) return false;
-  if (!file_.isOpen() || buffer_.empty()) return true;
+  if (!file_.isOpen()) return true;
+  // Written on into a file no longer at its name, the records would be in no file to be seen.
+  if (const platform::Whereabouts where = platform::WhereaboutsOf(file_.handle(), at_);
+      where != platform::Whereabouts::kThere) {
+    error_ = file_.fileName().toStdString() + " " + platform::WhereaboutsText(where);
+    gone_ = true;
+    file_.close();
+    return false;
+  }
+  if (buffer_.empty()) return true;
   const qint64 written = file_.write(buffer_.data(), static_cast<qint64>(buffer_.size()));
   if (written != static_cast<qint64>(buffer_.size())) {
     error_ = file_.fileName().toStdString() + ": " + file_.errorString().toStdString();

@@ -1,7 +1,8 @@
 // Recording to a file the user names, as records and events arrive: CSV (a header, then a
 // record a line; events are left out) or JSON lines (records and events), the same lines
 // tovra2-cli read writes. Lines are gathered and written out when asked (Flush) or when much has
-// gathered, not a write a record. The first failure ends the recording and is kept to be told.
+// gathered, not a write a record. The first failure ends the recording and is kept to be told;
+// so does the file removed, replaced or moved under its name, which Flush looks for.
 // A file with something in it is replaced or added to only when the user says so.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/recording/event.h"
+#include "core/recording/file_rules.h"
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
 
@@ -46,7 +48,7 @@ std::optional<std::string> RecordRefused(const QString& path, recording::FileFor
 
 class Recorder {
  public:
-  Recorder() = default;
+  Recorder();
   ~Recorder();  // flushes
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -60,12 +62,16 @@ class Recorder {
   // Adds a line to be written; nothing once failed.
   void Add(const recording::Record& record);
   void Add(const recording::Event& event);  // JSON lines only
-  // Writes what has gathered; false once a write has failed (see Error).
+  // Writes what has gathered, once the file at the path opened is seen to be still the one
+  // written (two calls to the system): false once a write has failed, or the file was removed,
+  // replaced or moved (Gone), which ends the recording (see Error).
   bool Flush();
   // Flushes and closes the file; false when something could not be written.
   bool Close();
 
   bool Failed() const { return !error_.empty(); }
+  // The recording ended because its file is no longer at its name: removed, replaced or moved.
+  bool Gone() const { return gone_; }
   // What failed: the file's name and the system's reason.
   const std::string& Error() const { return error_; }
   QString Path() const { return file_.fileName(); }
@@ -73,18 +79,26 @@ class Recorder {
   // The records added since Open (written or about to be).
   size_t Records() const { return records_; }
   // The bytes of a last line cut short taken off the file added to.
-  int64_t Cut() const { return cut_; }
+  int64_t Cut() const { return appended_.end.empty() ? appended_.cut : 0; }
+  // How the file was added to: its last line cut short taken off, or a whole one completed.
+  const recording::Appending& Appended() const { return appended_; }
+
+  // The recorder, of any window, recording into the file at `path`, whatever name it goes by
+  // (a link, another path); none.
+  static const Recorder* Into(const QString& path);
 
  private:
   void Gather(std::string line);
 
   QFile file_;
+  std::string at_;  // the file's path when opened, as the system takes it
+  bool gone_ = false;
   recording::FileFormat format_ = recording::FileFormat::kUnknown;
   std::string buffer_;
   std::string error_;
   size_t records_ = 0;
   qint64 kept_ = 0;  // the bytes written whole, or there before
-  int64_t cut_ = 0;
+  recording::Appending appended_;
   const char* lineEnd_ = "\n";
 };
 

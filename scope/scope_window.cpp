@@ -403,7 +403,12 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
   record_->setText("Stop &recording");
   flush_.start(kFlushMs);
   TickNow();
-  if (recorder_->Cut() > 0)
+  if (!recorder_->Appended().end.empty())
+    statusBar()->showMessage(
+        NameOf(path) + ": " +
+            QString::fromStdString(recording::AppendingSaid(recorder_->Appended(), "records")),
+        10000);
+  else if (recorder_->Cut() > 0)
     statusBar()->showMessage(NameOf(path) + ": its last line was cut short: " +
                                  QLocale().toString(static_cast<qlonglong>(recorder_->Cut())) +
                                  " bytes taken off; the records follow its last whole line",
@@ -415,6 +420,7 @@ void ScopeWindow::StopRecording() {
   if (!recorder_) return;
   flush_.stop();
   const bool whole = recorder_->Close();
+  const bool gone = recorder_->Gone();
   const std::string problem = recorder_->Error();
   const QString name = NameOf(recorder_->Path());
   recorder_.reset();
@@ -422,8 +428,10 @@ void ScopeWindow::StopRecording() {
   if (!whole) {
     recordingProblem_ = "Recording stopped: " + QString::fromStdString(problem);
     Told("recording stopped: " + problem +
-             ".\n\nThe file ends with the records written out up to a second before. Reading "
-             "and the charts go on.",
+             (gone ? ".\n\nThe records read since are in no file: Record to file\u2026 records "
+                     "them again. Reading and the charts go on."
+                   : ".\n\nThe file ends with the records written out up to a second before. "
+                     "Reading and the charts go on."),
          {});
   } else {
     statusBar()->showMessage("Recorded to " + name, 5000);
@@ -532,18 +540,24 @@ void ScopeWindow::ReferenceGrew(bool finished) {
   tell_ = true;
 }
 
+std::optional<std::string> ScopeWindow::ExportRefusedHere(const QString& path) const {
+  return ExportRefused(path, {shownPath_, reference_ ? reference_->Path() : QString()});
+}
+
 ExportFacts ScopeWindow::Exported() const {
   return FactsOf(tabs_->currentWidget() == ring_ ? ExportedTab::kRing : ExportedTab::kTime,
                  history_, *charts_, *ring_);
 }
 
 bool ScopeWindow::ExportPng(const QString& path) {
+  if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   const ExportFacts facts = Exported();
   QWidget& shown = facts.tab == ExportedTab::kRing ? static_cast<QWidget&>(*ring_) : *charts_;
   return Told(scope::ExportPng(shown, ExportTitle(facts), path), "Exported " + NameOf(path));
 }
 
 bool ScopeWindow::ExportSvg(const QString& path) {
+  if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   const ExportFacts facts = Exported();
   const bool ring = facts.tab == ExportedTab::kRing;
   QWidget& shown = ring ? static_cast<QWidget&>(*ring_) : *charts_;
@@ -562,6 +576,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
     return Told("an export to " + NameOf(csv_->Path()).toStdString() +
                     " is under way: export again once it is done",
                 {});
+  if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   csv_ = std::make_unique<CsvExport>(history_.Records(), charts_->View(), path);
   if (const auto problem = csv_->Start()) {
     csv_.reset();
@@ -580,6 +595,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
 }
 
 bool ScopeWindow::ExportStatistics(const QString& path) {
+  if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   return Told(statistics_->Export(path), "Exported " + NameOf(path));
 }
 
@@ -667,6 +683,7 @@ void ScopeWindow::ShowRecording(const QString& name, const recording::Recording&
 }
 
 void ScopeWindow::LoadRecording(const QString& path) {
+  shownPath_ = path;
   BeginFile(path);
   auto* loader = new Loader(path, this);
   loader_ = loader;
@@ -883,6 +900,7 @@ recording::RingReport ScopeWindow::MountingReport(const recording::WorkOrder& or
 }
 
 bool ScopeWindow::WriteMountingReport(const QString& path, const recording::WorkOrder& order) {
+  if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   return Told(WriteCertificate(MountingReport(order), path), "Written " + NameOf(path));
 }
 

@@ -198,6 +198,9 @@ class ScopeWindow : public QMainWindow {
   void AskRecord();
   // What an export of the tab shown shows and says.
   ExportFacts Exported() const;
+  // Why an export to `path` is not written (ExportRefused): the file recorded into, the
+  // recording shown or its reference.
+  std::optional<std::string> ExportRefusedHere(const QString& path) const;
   // `done`'s outcome told: in the status line, and in a notice where something went wrong.
   bool Told(const std::optional<std::string>& problem, const QString& done);
   // Writes out the recording's lines; a failure ends it.
@@ -254,6 +257,7 @@ class ScopeWindow : public QMainWindow {
   bool fed_ = false;  // records or events came in since the last tick
   std::unique_ptr<Recorder> recorder_;
   QString recordingProblem_;  // why the last recording stopped
+  QString shownPath_;         // the recording read from a file (LoadRecording)
   QTimer flush_;
   QPointer<QFileDialog> dialog_;
   QPointer<QMessageBox> notice_;

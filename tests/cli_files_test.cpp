@@ -2,6 +2,7 @@
 // whose last line was cut short, or that holds another format; a file named but no encoder.
 #include <QFile>
 #include <QString>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,128 @@ TEST_F(CliTest, AppendingAfterALineCutShortLeavesAFileReadWhole) {
     EXPECT_FALSE(back.malformed) << back.malformed->line << ": " << back.malformed->what;
     EXPECT_EQ(back.format, c.format);
     EXPECT_EQ(back.records.size(), 4u);
+  }
+}
+
+// A last line without its line end: a whole record of the program's is completed (by read
+// --append and by an operation's --log alike); a user's line is refused, before the port is
+// touched, with the file left as it was: a one-line JSON object longer than any line of the
+// program's, a date after the user's notes.
+TEST_F(CliTest, AppendingCompletesAWholeRecordAndRefusesAUsersLastLine) {
+  sim::PtyHost& host = Encoder("sim0", AtRest(1000));
+  const std::vector<std::string> read = {"read",    "--port", "sim0",     "--interval", "0",
+                                         "--count", "1",      "--append", "--output"};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // what adds to it, before its name
+    size_t records, events;         // read back
+  } whole[] = {
+      {"whole.csv", read, 3, 0},
+      {"whole.jsonl", read, 3, 0},
+      {"log.jsonl", {"zero", "--port", "sim0", "--log"}, 2, 2},
+  };
+  for (const auto& c : whole) {
+    SCOPED_TRACE(c.name);
+    const std::string path = runtime + "/" + c.name;
+    Run run = Cli({"read", "--port", "sim0", "--count", "2", "--interval", "0", "--output", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string text = FileText(path);
+    ASSERT_TRUE(text.ends_with("\n"));
+    text.pop_back();
+    WriteFile(path, text);
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(path + ": its last line, a whole record without its line end, is "
+                                  "completed\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileText(path).rfind(text + "\n", 0), 0u);
+    const recording::Recording back = recording::ReadRecording(QString::fromStdString(path));
+    EXPECT_FALSE(back.malformed) << back.malformed->line << ": " << back.malformed->what;
+    EXPECT_EQ(back.records.size(), c.records);
+    EXPECT_EQ(back.events.size(), c.events);
+  }
+
+  const size_t requests = host.Frames().size();
+  const struct {
+    const char* name;
+    std::string holds;
+    std::vector<std::string> args;
+    std::string said;
+  } refused[] = {
+      {"object.jsonl",
+       "{\"note\":\"" + std::string(70000, 'x') + "\"}",
+       {"read", "--append", "--output"},
+       "its last line has no line end and is longer than any line of JSON lines this program "
+       "writes (at most "},
+      {"notes.txt",
+       "my notes\n2024-05-01",
+       {"read", "--format", "text", "--append", "--output"},
+       "its last line has no line end and the line before it is not one of this program's: it "
+       "is taken for the user's own, not a line cut short; end that line, or take it off, "
+       "before adding to the file: nothing is added to it"},
+      {"log.json",
+       "{\"a\":1",
+       {"zero", "--log"},
+       "its last line has no line end and is not the beginning of a line of JSON lines of this "
+       "program's (it is the file's only line)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string path = runtime + "/" + c.name;
+    WriteFile(path, c.holds);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--port", "sim0"});
+    args.push_back(path);
+    const Run run = Cli(args);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.err.find(path + ": " + c.said), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(FileText(path), c.holds);
+  }
+  EXPECT_EQ(host.Frames().size(), requests);
+}
+
+// The file read --output writes to removed, saved over or moved away while the records go to it:
+// reading stops there, said, with status 5; nothing is written to another file.
+TEST_F(CliTest, ReadingStopsWhenItsFileIsRemovedReplacedOrMoved) {
+  Encoder("sim0", AtRest(1000));
+  const struct {
+    const char* what;
+    void (*change)(const std::string& path);
+    const char* said;
+    const char* left;  // at the path afterwards
+  } cases[] = {
+      {"removed", [](const std::string& path) { std::remove(path.c_str()); }, "was removed", ""},
+      {"saved over",
+       [](const std::string& path) {
+         WriteFile(path + ".new", "other\n");
+         std::rename((path + ".new").c_str(), path.c_str());
+       },
+       "was replaced by another file", "other\n"},
+      {"moved", [](const std::string& path) { std::rename(path.c_str(), (path + ".old").c_str()); },
+       "was moved or renamed", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = runtime + "/run-" + std::to_string(&c - cases) + ".csv";
+    const pid_t pid = Start({"read", "--port", "sim0", "--interval", "0", "--output", path});
+    AwaitLines(path, 3);
+    c.change(path);
+    const Run run = Wait(pid);  // it ends by itself
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_NE(run.err.find(path + " " + c.said + ": nothing more is written to it\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(FileText(path), c.left);
+    if (std::string(c.what) == "moved") {
+      const recording::Recording moved =
+          recording::ReadRecording(QString::fromStdString(path + ".old"));
+      EXPECT_FALSE(moved.malformed);
+      EXPECT_GE(moved.records.size(), 2u);
+    }
   }
 }
 

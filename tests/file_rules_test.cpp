@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "core/recording/event.h"
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
@@ -114,6 +123,7 @@ TEST_F(FileRulesFileTest, AFileIsMadeReadyAndReadsWholeOnceAddedTo) {
     bool crlf;
   } cases[] = {
       {"empty, CSV", "", kCsv, 0, "", true, false},
+      {"a byte-order mark alone, CSV", bom, kCsv, 0, "", true, false},
       {"empty, JSON lines", "", kJson, 0, "", false, false},
       {"blank lines, CSV", "\n \n", kCsv, 0, "", true, false},
       {"CSV", File(kCsv, 2), kCsv, 2, "", false, false},
@@ -132,7 +142,8 @@ TEST_F(FileRulesFileTest, AFileIsMadeReadyAndReadsWholeOnceAddedTo) {
        kJson, 1, "", false, false},
       {"JSON lines, NUL bytes after a power loss", File(kJson, 2) + nuls, kJson, 2, nuls, false,
        false},
-      {"text, a line cut short", "2025-12-12T17:30:01.123Z  1.25 \u00B0\n2025-12-1", kText, 0,
+      {"text, a line cut short",
+       recording::TextLine(RecordAt(0), recording::kMachineNumbers) + "\n2025-12-1", kText, 0,
        "2025-12-1", false, false},
   };
   for (const auto& c : cases) {
@@ -208,6 +219,233 @@ TEST_F(FileRulesFileTest, AFileOfAnotherKindIsRefusedAndLeftAsItWas) {
     EXPECT_TRUE(said->ends_with(": nothing is added to it")) << *said;
     file.close();
     EXPECT_EQ(Text(path), c.text);
+  }
+}
+
+// A record as the program reads one: its air gap the one its signal level gives (a code ring of
+// code length 7).
+recording::Record ReadAt(int i) {
+  recording::Record r = RecordAt(i);
+  float k = 0, n = 0;
+  protocol::AirGapCoefficients(7, k, n);
+  r.signalLevel = static_cast<uint16_t>(1000 + i);
+  r.airGap = protocol::AirGapOf(r.signalLevel, k, n);
+  return recording::AsWritten(r);
+}
+
+// A file's last line without its line end: a whole line of the program's completed, one cut
+// short taken off where it begins as the program's lines do, is no longer than the longest and
+// follows one of the program's lines (or is the only line, its beginning whole); anything else
+// refused, the file left as it was.
+TEST_F(FileRulesFileTest, HowToAppend) {
+  const std::string csv = File(kCsv, 2), json = File(kJson, 2);
+  const std::string csvRecord = recording::CsvLine(ReadAt(5));
+  const std::string jsonRecord = recording::JsonLine(ReadAt(5));
+  const std::string event = recording::EventJsonLine(
+      {RecordAt(5).utc, 5, recording::Lost{"no whole reply to \"s\" within 200 ms"}});
+  const std::string text = recording::TextLine(ReadAt(5), recording::kMachineNumbers);
+  const std::string texts = recording::TextLine(ReadAt(4), recording::kMachineNumbers) + "\n";
+  const std::string object = "{\"note\":\"" + std::string(70000, 'x') + "\"}";  // 70,012 bytes
+  const std::string nuls(4096, '\0');
+  const struct {
+    const char* what;
+    std::string text;
+    FileFormat format;
+    std::string refused;  // said; empty where the file is added to
+    size_t cut = 0;
+    std::string completed = {};  // what the last line was, and the line end it is completed with
+    std::string end = {};
+    int records = 0;  // whole records once ready
+  } cases[] = {
+      {"a user's one-line JSON object of 70,012 bytes", object, kJson,
+       "is longer than any line of JSON lines this program writes"},
+      {"the same after records of the program's", json + object, kJson,
+       "is longer than any line of JSON lines this program writes"},
+      {"a whole CSV record without its line end", csv + csvRecord, kCsv, "", 0, "record", "\n", 3},
+      {"a whole CSV record without its line end, CRLF", File(kCsv, 2, "\r\n") + csvRecord, kCsv, "",
+       0, "record", "\r\n", 3},
+      {"a whole CSV record without its \"\\n\", CRLF", File(kCsv, 2, "\r\n") + csvRecord + "\r",
+       kCsv, "", 0, "record", "\n", 3},
+      {"a whole CSV record, NUL bytes after it", csv + csvRecord + nuls, kCsv, "", nuls.size(),
+       "record", "\n", 3},
+      {"the CSV header alone without its line end", recording::CsvHeader(), kCsv, "", 0,
+       "CSV header", "\n", 0},
+      {"a whole JSON record without its line end", json + jsonRecord, kJson, "", 0, "record", "\n",
+       3},
+      {"a whole JSON record, the file's only line", jsonRecord, kJson, "", 0, "record", "\n", 1},
+      {"a whole event without its line end", json + event, kJson, "", 0, "event", "\n", 2},
+      {"a whole text record without its line end", texts + text, kText, "", 0, "record", "\n"},
+      {"a CSV record cut short", csv + csvRecord.substr(0, 40), kCsv, "", 40, "", "", 2},
+      {"a CSV record cut short in its air gap (it reads as a record)",
+       csv + csvRecord.substr(0, csvRecord.size() - 1), kCsv, "", csvRecord.size() - 1, "", "", 2},
+      {"a CSV record cut short, NUL bytes after it", csv + csvRecord.substr(0, 40) + nuls, kCsv, "",
+       40 + nuls.size(), "", "", 2},
+      {"the CSV header cut short", "utc,elapsed_ms", kCsv, "", 14},
+      {"a JSON record cut short", json + jsonRecord.substr(0, 40), kJson, "", 40, "", "", 2},
+      {"a JSON record cut short, the file's only line", jsonRecord.substr(0, 20), kJson, "", 20},
+      {"an event cut short", json + event.substr(0, 50), kJson, "", 50, "", "", 2},
+      {"a text record cut short", texts + text.substr(0, 30), kText, "", 30},
+      // After a line of the program's, a date is the beginning of one: the user's line cannot be
+      // told from it there.
+      {"a text record cut short in its time", texts + "2024-05-01", kText, "", 10},
+      {"the user's date after the user's line", "my notes\n2024-05-01", kText,
+       "and the line before it is not one of this program's: it is taken for the user's own"},
+      {"the user's date after the user's line and a blank one", "my notes\n \n2024-05-01", kText,
+       "and the line before it is not one of this program's"},
+      {"the user's date, the file's only line", "2024-05-01", kText,
+       "is not the beginning of a line of text of this program's (it is the file's only line)"},
+      {"a CSV row after the user's row",
+       recording::CsvHeader() + "\nmy note\n" + csvRecord.substr(0, 40), kCsv,
+       "and the line before it is not one of this program's"},
+      {"a whole JSON object of another program's, named as the program's", json + "{\"utc\":1}",
+       kJson, "is a whole JSON object, not a record or an event of this program's (utc: "},
+      {"a JSON line of another program's cut short", json + "{\"note\":\"x", kJson,
+       "is not the beginning of a line of JSON lines of this program's"},
+      {"a JSON object of another program's cut short, the only line", "{\"a\":1", kJson,
+       "is not the beginning of a line of JSON lines of this program's"},
+      {"a CSV record without the header", csvRecord, kCsv,
+       "its first line is not this program's CSV header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = Write(c.text);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const auto how = recording::ReadyToAppend(file, c.format);
+    if (!c.refused.empty()) {
+      const auto* said = std::get_if<std::string>(&how);
+      ASSERT_TRUE(said);
+      EXPECT_NE(said->find(c.refused), std::string::npos) << *said;
+      EXPECT_TRUE(said->ends_with(": nothing is added to it")) << *said;
+      file.close();
+      EXPECT_EQ(Text(path), c.text);
+      continue;
+    }
+    const auto* appending = std::get_if<recording::Appending>(&how);
+    ASSERT_TRUE(appending) << std::get<std::string>(how);
+    EXPECT_EQ(appending->cut, static_cast<int64_t>(c.cut));
+    EXPECT_EQ(appending->completed, c.completed);
+    EXPECT_EQ(appending->end, c.end);
+    EXPECT_EQ(Text(path), c.text.substr(0, c.text.size() - c.cut) + c.end);
+    const std::string said = recording::AppendingSaid(*appending, "records");
+    if (!c.completed.empty())
+      EXPECT_EQ(
+          said.rfind(
+              "its last line, a whole " + c.completed + " without its line end, is completed", 0),
+          0u)
+          << said;
+    else
+      EXPECT_EQ(said, "its last line is cut short (a power loss?): its " + std::to_string(c.cut) +
+                          " byte(s) are taken off; the records follow its last whole line");
+    if (c.format == kText) continue;
+
+    std::string added = appending->header ? recording::CsvHeader() + "\n" : "";
+    for (int i = 100; i < 103; ++i) added += Line(c.format, i) + std::string(appending->LineEnd());
+    ASSERT_TRUE(file.seek(file.size()));
+    file.write(added.data(), static_cast<qint64>(added.size()));
+    file.close();
+    const recording::Recording read = recording::ReadRecording(path);
+    EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    EXPECT_EQ(read.records.size(), static_cast<size_t>(c.records + 3));
+  }
+}
+
+// No line the program writes is longer than the longest of its format, whatever its numbers and
+// texts; the reader reads the longest; a record with every field at its widest comes near it.
+TEST(FileRulesTest, NoLineOfTheProgramsIsLongerThanTheLongestOfItsFormat) {
+  const size_t csv = recording::LongestLine(kCsv), json = recording::LongestLine(kJson),
+               text = recording::LongestLine(kText);
+  for (const size_t longest : {csv, json, text}) EXPECT_LE(longest, recording::kMaxLineBytes);
+
+  const std::vector<platform::NumberSeparators> separators = {
+      recording::kMachineNumbers, {",", "."}, {",", "\u202F"},
+      {"\u066B", "\u066C"},       {".", "'"}, {"\U00010000", "\U00010000"}};
+  const auto within = [&](const recording::Record& r) {
+    EXPECT_LE(recording::CsvLine(r).size(), csv) << recording::CsvLine(r);
+    EXPECT_LE(recording::JsonLine(r).size(), json) << recording::JsonLine(r);
+    for (const auto& s : separators)
+      EXPECT_LE(recording::TextLine(r, s).size(), text) << recording::TextLine(r, s);
+  };
+
+  // Every field at its widest: the counts, the angle, the numbers of either sign.
+  recording::Record widest;
+  widest.utc = std::chrono::system_clock::time_point::max();
+  widest.elapsedMs = std::numeric_limits<uint64_t>::max();
+  widest.counts = std::numeric_limits<int32_t>::min();
+  widest.degrees = -360.0L * 2147483647.0L;
+  widest.multiturn = std::numeric_limits<int16_t>::min();
+  widest.status = 0xFFFF;
+  widest.speed = std::numeric_limits<int32_t>::min();
+  widest.temperature = std::numeric_limits<int8_t>::min();
+  widest.signalLevel = std::numeric_limits<uint16_t>::max();
+  float k = 0, n = 0;
+  protocol::AirGapCoefficients(5, k, n);
+  widest.airGap = protocol::AirGapOf(1, k, n);
+  within(widest);
+  EXPECT_GE(recording::CsvLine(widest).size() + 8, csv);
+  EXPECT_GE(recording::TextLine(widest, separators.back()).size() + 8, text);
+
+  // Records of every kind of number, as the decoder makes them: the angle a count of a turn of
+  // any size, the air gap by any code length's coefficients.
+  std::mt19937_64 random(41);
+  const auto any = [&random](auto low, auto high) {
+    return static_cast<decltype(low)>(std::uniform_int_distribution<int64_t>(
+        static_cast<int64_t>(low), static_cast<int64_t>(high))(random));
+  };
+  for (int i = 0; i < 2000; ++i) {
+    recording::Record r;
+    r.utc = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(any(int64_t{0}, std::numeric_limits<int64_t>::max() / 1000000)));
+    r.elapsedMs = std::uniform_int_distribution<uint64_t>()(random);
+    r.counts = any(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    const int32_t turn = any(int32_t{1}, std::numeric_limits<int32_t>::max());
+    r.degrees = static_cast<long double>(r.counts) * 360.0L / (i % 2 ? turn : -turn);
+    r.positionError = i % 3 == 0;
+    r.multiturn = any(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
+    r.status = any(uint16_t{0}, uint16_t{0xFFFF});
+    if (i % 5)
+      r.speed = any(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    r.temperature = any(std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max());
+    r.signalLevel = any(uint16_t{0}, uint16_t{0xFFFF});
+    protocol::AirGapCoefficients(any(4, 9), k, n);
+    r.airGap = protocol::AirGapOf(r.signalLevel, k, n);
+    within(r);
+    within(recording::AsWritten(r));
+  }
+  // Angles of every size near a power of ten, where a text gains a digit.
+  for (long double power = 0.001L; power < 1e12L; power *= 10)
+    for (const long double mantissa : {1.0L, 9.9999999L, 9.99999995L, 9.999999949L, 1.23456789L})
+      for (const long double sign : {1.0L, -1.0L}) {
+        widest.degrees = sign * mantissa * power;
+        if (std::fabs(widest.degrees) <= 360.0L * 2147483648.0L) within(widest);
+      }
+
+  // Events with texts of every kind, beyond the bytes written of a text.
+  for (const std::string& piece :
+       {std::string("\x01"), std::string("\""), std::string("\\"), std::string("\xFF"),
+        std::string("\u00E9"), std::string("\U0001F600"), std::string("a")}) {
+    std::string long_;
+    while (long_.size() < 4 * recording::kEventTextBytes) long_ += piece;
+    const auto at = std::chrono::system_clock::time_point::max();
+    for (const decltype(recording::Event::what)& what :
+         std::vector<decltype(recording::Event::what)>{
+             recording::Found{long_, std::numeric_limits<int32_t>::min(), long_, long_},
+             recording::Lost{long_}, recording::Gap{at, at},
+             recording::Operation{long_, recording::Operation::Stage::kFinished, long_},
+             recording::ClockStep{std::numeric_limits<int64_t>::min(),
+                                  std::numeric_limits<int64_t>::min()}}) {
+      const recording::Event e{at, std::numeric_limits<uint64_t>::max() / 2 + 1, what};
+      EXPECT_LE(recording::EventJsonLine(e).size(), json) << recording::EventJsonLine(e);
+    }
+    // Cut at a character, said by "...".
+    const QJsonObject lost =
+        QJsonDocument::fromJson(QByteArray::fromStdString(recording::EventJsonLine(
+                                    {at, std::nullopt, recording::Lost{long_}})))
+            .object();
+    const QString cut = lost["what"].toString();
+    EXPECT_LE(static_cast<size_t>(cut.size()), recording::kEventTextBytes);
+    EXPECT_TRUE(cut.endsWith("...")) << cut.toStdString();
+    EXPECT_TRUE(cut.isValidUtf16()) << cut.toStdString();
   }
 }
 

@@ -1,7 +1,8 @@
 // The mounting's verdict in the scope and its printed report: the verdict in the ring view's
 // panel on each side of a tolerance, the tolerances set in their dialog and remembered, and the
 // one-page PDF read back with poppler's pdftoppm and pdftotext, the same from the window and
-// from tovra2-scope --report-from; a report that cannot be read or written leaves no file.
+// from tovra2-scope --report-from; a report that cannot be read or written leaves no file, and
+// none is written over the file it is made from.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -640,6 +641,22 @@ TEST_F(ReportTest, WhatCannotBeReadOrWrittenLeavesNoFile) {
       TOVRA2_SCOPE, {"--report-from", Path("good.json"), "--pdf", Path("out.pdf")}, environment);
   EXPECT_EQ(run.code, 0) << run.err.toStdString();
   EXPECT_TRUE(PdfText(Path("out.pdf")).contains("1.2.3.4"));
+
+  // Never over the report's own JSON, by whatever name.
+  ASSERT_TRUE(QFile::link(Path("good.json"), Path("link.pdf")));
+  for (const QString& to : {Path("good.json"), Path("link.pdf")}) {
+    SCOPED_TRACE(to.toStdString());
+    const Outcome over =
+        Start(TOVRA2_SCOPE, {"--report-from", Path("good.json"), "--pdf", to}, environment);
+    EXPECT_EQ(over.code, 2);
+    EXPECT_EQ(over.err.toStdString(),
+              "tovra2-scope: " + to.toStdString() +
+                  ": the report is not written over the file it is made from: --pdf names "
+                  "another file\n");
+    QFile json(Path("good.json"));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json.readAll(), good);
+  }
 }
 
 }  // namespace

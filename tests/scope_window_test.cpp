@@ -37,7 +37,9 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "core/recording/format.h"
 #include "core/recording/reader.h"
 #include "scope/charts.h"
@@ -684,6 +688,188 @@ TEST_F(ScopeWindowTest, RecordRefusesAFileThereUnlessAppendAndOfItsFormat) {
     EXPECT_EQ(FileText(Path(c.name)), c.holds);
   }
 }
+// Adding to a file whose last line has no line end: a whole record of the program's is completed
+// and said; a user's line is refused, said, and the file left as it was.
+TEST_F(ScopeWindowTest, AddingCompletesAWholeLastRecordAndRefusesAUsersLine) {
+  ScopeWindow window(60);
+  Front(window);
+  const auto start = std::chrono::system_clock::now();
+  // Read as from an encoder: the air gap the one its signal level gives (code length 7).
+  const auto read = [&](int i) {
+    recording::Record r = RecordAt(start, i);
+    float k = 0, n = 0;
+    protocol::AirGapCoefficients(7, k, n);
+    r.airGap = protocol::AirGapOf(r.signalLevel, k, n);
+    return recording::AsWritten(r);
+  };
+  const std::string whole = CsvText(start, 0, 2, true) + recording::CsvLine(read(2));
+  {
+    QFile there(Path("whole.csv"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write(QByteArray::fromStdString(whole));
+  }
+  ASSERT_TRUE(window.RecordTo(Path("whole.csv"), scope::Existing::kAppend));
+  EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+            "whole.csv: its last line, a whole record without its line end, is completed");
+  window.TakeRecord(read(3));
+  window.StopRecording();
+  EXPECT_EQ(FileText(Path("whole.csv")), whole + "\n" + recording::CsvLine(read(3)) + "\n");
+
+  const std::string users = recording::CsvHeader() + "\nmy note\n2024-05-01";
+  {
+    QFile there(Path("users.csv"));
+    ASSERT_TRUE(there.open(QIODevice::WriteOnly));
+    there.write(QByteArray::fromStdString(users));
+  }
+  EXPECT_FALSE(window.RecordTo(Path("users.csv"), scope::Existing::kAppend));
+  EXPECT_FALSE(window.Recording());
+  ASSERT_TRUE(window.Notice());
+  EXPECT_TRUE(window.Notice()->text().contains(
+      "users.csv: its last line has no line end and the line before it is not one of this "
+      "program's"))
+      << window.Notice()->text().toStdString();
+  EXPECT_EQ(FileText(Path("users.csv")), users);
+}
+
+// An export never replaces the file being recorded into, by whatever name it is given (a link),
+// nor the recording a window shows or its reference: each export refused, said in the status line
+// and a notice, the file and the recording going on as they were. A CSV export under way when a
+// recording begins into its file is not written over it.
+TEST_F(ScopeWindowTest, AnExportOntoTheRecordingIsRefused) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  ScopeWindow window(60);
+  Front(window);
+  ASSERT_TRUE(window.RecordTo(Path("rec.csv")));
+  for (int i = 0; i < 20; ++i) window.TakeRecord(RecordAt(start, i));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return FileText(Path("rec.csv")) == CsvText(start, 0, 20, true); }, kWaitMs));
+  ASSERT_EQ(::symlink(qPrintable(Path("rec.csv")), qPrintable(Path("link.csv"))), 0);
+  const auto exports = [](ScopeWindow& w) {
+    return std::vector<std::pair<const char*, std::function<bool(const QString&)>>>{
+        {"CSV", [&w](const QString& p) { return w.ExportCsv(p); }},
+        {"PNG", [&w](const QString& p) { return w.ExportPng(p); }},
+        {"SVG", [&w](const QString& p) { return w.ExportSvg(p); }},
+        {"statistics", [&w](const QString& p) { return w.ExportStatistics(p); }},
+        {"mounting report", [&w](const QString& p) { return w.WriteMountingReport(p); }}};
+  };
+  const auto refused = [](ScopeWindow& w, const QString& said) {
+    EXPECT_TRUE(w.statusBar()->currentMessage().contains(said))
+        << w.statusBar()->currentMessage().toStdString();
+    ASSERT_TRUE(w.Notice());
+    EXPECT_TRUE(w.Notice()->isVisible());
+    EXPECT_TRUE(w.Notice()->text().contains(said)) << w.Notice()->text().toStdString();
+    w.Notice()->close();
+    EXPECT_FALSE(w.CsvExporting());
+  };
+  for (const auto& [what, exporting] : exports(window)) {
+    for (const char* name : {"rec.csv", "link.csv"}) {
+      SCOPED_TRACE(std::string(what) + " onto " + name);
+      EXPECT_FALSE(exporting(Path(name)));
+      refused(window, "is the file being recorded into: an export never replaces it");
+      EXPECT_EQ(FileText(Path("rec.csv")), CsvText(start, 0, 20, true));
+    }
+  }
+  // The recording goes on.
+  ASSERT_TRUE(window.Recording());
+  window.TakeRecord(RecordAt(start, 20));
+  EXPECT_TRUE(window.RecordingStatus().endsWith("21 records"))
+      << window.RecordingStatus().toStdString();
+  window.StopRecording();
+  EXPECT_EQ(FileText(Path("rec.csv")), CsvText(start, 0, 21, true));
+
+  // The recording a window shows, and its reference.
+  {
+    QFile reference(Path("ref.csv"));
+    ASSERT_TRUE(reference.open(QIODevice::WriteOnly));
+    reference.write(QByteArray::fromStdString(CsvText(start, 0, 10, true)));
+  }
+  ScopeWindow* shown = window.OpenRecording(Path("rec.csv"));
+  ASSERT_TRUE(shown);
+  QSignalSpy read(shown, &ScopeWindow::FileShown);
+  ASSERT_TRUE(read.wait(kWaitMs));
+  ASSERT_TRUE(shown->OpenReference(Path("ref.csv")));
+  for (const auto& [what, exporting] : exports(*shown)) {
+    for (const char* name : {"rec.csv", "ref.csv"}) {
+      SCOPED_TRACE(std::string(what) + " onto the shown " + name);
+      EXPECT_FALSE(exporting(Path(name)));
+      refused(*shown, "is the recording shown: an export does not replace it");
+    }
+  }
+  EXPECT_EQ(FileText(Path("rec.csv")), CsvText(start, 0, 21, true));
+  EXPECT_EQ(FileText(Path("ref.csv")), CsvText(start, 0, 10, true));
+  EXPECT_TRUE(shown->ExportPng(Path("view.png")));  // another file
+  shown->close();
+
+  // A recording begun into the file a CSV export is writing: the export is not written over it.
+  recording::Recording file;
+  file.format = recording::FileFormat::kCsv;
+  const int records = static_cast<int>(2 * scope::CsvExport::kChunk);
+  for (int i = 0; i < records; ++i) file.records.push_back(RecordAt(start, i));
+  ScopeWindow other(60);
+  other.ShowRecording(Path("long.csv"), file);
+  QSignalSpy exported(&other, &ScopeWindow::CsvExported);
+  ASSERT_TRUE(other.ExportCsv(Path("late.csv")));
+  ASSERT_TRUE(window.RecordTo(Path("late.csv")));
+  window.TakeRecord(RecordAt(start, 0));
+  ASSERT_TRUE(exported.wait(60'000));  // a guard against a hang
+  EXPECT_EQ(exported.last(), (QList<QVariant>{Path("late.csv"), false}));
+  window.StopRecording();
+  EXPECT_EQ(FileText(Path("late.csv")), CsvText(start, 0, 1, true));
+}
+
+// The file being recorded into removed, saved over or moved away: the recording stops at the next
+// write-out and says so in the status line and a notice, its count of records with it; nothing is
+// written to another file.
+TEST_F(ScopeWindowTest, ARecordingStopsWhenItsFileIsRemovedReplacedOrMoved) {
+  const auto start = std::chrono::system_clock::now() - 1h;
+  const struct {
+    const char* what;
+    void (*change)(const QString& path);
+    const char* said;
+    const char* left;  // the file at the path afterwards
+  } cases[] = {
+      {"removed", [](const QString& path) { QFile::remove(path); }, "was removed", "(unreadable)"},
+      {"saved over",
+       [](const QString& path) {
+         QFile other(path + ".new");
+         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+         other.write("other\n");
+         other.close();
+         ASSERT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+       },
+       "was replaced by another file", "other\n"},
+      {"moved", [](const QString& path) { QFile::rename(path, path + ".old"); },
+       "was moved or renamed", "(unreadable)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = Path(QString("rec-%1.csv").arg(&c - cases));
+    ScopeWindow window(60);
+    Front(window);
+    ASSERT_TRUE(window.RecordTo(path));
+    for (int i = 0; i < 5; ++i) window.TakeRecord(RecordAt(start, i));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FileText(path) == CsvText(start, 0, 5, true); }, kWaitMs));
+    c.change(path);
+    for (int i = 5; i < 10; ++i) window.TakeRecord(RecordAt(start, i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Recording(); }, kWaitMs));
+    const QString said = "Recording stopped: " + path + " " + c.said;
+    EXPECT_EQ(window.RecordingStatus(), said) << window.RecordingStatus().toStdString();
+    ASSERT_TRUE(window.Notice());
+    EXPECT_TRUE(window.Notice()->isVisible());
+    EXPECT_TRUE(window.Notice()->text().startsWith(said)) << window.Notice()->text().toStdString();
+    EXPECT_TRUE(window.Notice()->text().contains("in no file"));
+    // Records go on into the history, and into no file.
+    window.TakeRecord(RecordAt(start, 10));
+    EXPECT_EQ(window.Read().Records().Count(), 11u);
+    EXPECT_EQ(window.RecordingStatus(), said);
+    EXPECT_EQ(FileText(path), c.left);
+    if (std::string(c.what) == "moved") {
+      EXPECT_EQ(FileText(path + ".old"), CsvText(start, 0, 5, true));
+    }
+  }
+}
+
 // What a window was left as, the next one starts as; --span goes before the span kept.
 TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
   {

@@ -49,9 +49,7 @@ std::optional<Reading> DecodeReply(const ByteString& reply, uint8_t index,
       break;
     case 6: {
       r.signalLevel = static_cast<uint16_t>(ReadUnsigned(reply, p, 2));
-      // A level of 0 has no logarithm: it counts as 1, which leaves the offset alone.
-      const uint16_t level = *r.signalLevel == 0 ? 1 : *r.signalLevel;
-      r.airGap = std::log(static_cast<long double>(level)) * profile.AirGapK + profile.AirGapN;
+      r.airGap = AirGapOf(*r.signalLevel, profile.AirGapK, profile.AirGapN);
       break;
     }
     default:
@@ -82,6 +80,11 @@ Payload TakeReply(CycleReading& cycle, const Reading& reading, uint8_t index) {
     default:
       return Payload::kNone;
   }
+}
+
+long double AirGapOf(uint16_t level, float k, float n) {
+  // A level of 0 has no logarithm: it counts as 1, which leaves the offset alone.
+  return std::log(static_cast<long double>(level == 0 ? 1 : level)) * k + n;
 }
 
 std::string DegreesText(long double degrees, const NumberSeparators& separators) {

@@ -49,6 +49,9 @@ struct CycleReading {
   long double airGap = 0;  // µm
 };
 
+// The air gap in µm a signal level gives by the coefficients `k` and `n` of its code length.
+long double AirGapOf(uint16_t level, float k, float n);
+
 // The payload the reply to a poll request carries besides the position.
 enum class Payload { kNone, kStatus, kSpeed, kTemperature, kSignal };
 

@@ -2,14 +2,20 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <string_view>
 
 #include "core/recording/format.h"
 
 namespace recording {
 
 namespace {
+// At most kEventTextBytes of `text`, cut at a character.
 QString Q(const std::string& text) {
-  return QString::fromStdString(text);
+  if (text.size() <= kEventTextBytes) return QString::fromStdString(text);
+  constexpr std::string_view kCut = "...";
+  size_t keep = kEventTextBytes - kCut.size();
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return QString::fromStdString(text.substr(0, keep) + std::string(kCut));
 }
 QString Utc(std::chrono::system_clock::time_point at) {
   return Q(IsoUtc(at));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,11 +67,16 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// The bytes of an event's text written at most (UTF-8): a longer one is cut at a character and
+// ends in "...". So an event's line is never longer than a bound the program knows
+// (recording::LongestLine).
+inline constexpr size_t kEventTextBytes = 256;
+
 // A JSON object on one line (no newline): "event" ("found", "lost", "gap", "operation",
 // "clock"), "utc" and, where known, "elapsed_ms", beside the kind's fields: "port", "baud_rate",
 // "serial_number", "part_number"; "what"; "from", "to"; "name", "stage" ("started",
 // "finished") and, when finished, "outcome"; "old_offset_ms", "new_offset_ms". Texts are written
-// with JSON's escapes.
+// with JSON's escapes, each at most kEventTextBytes.
 std::string EventJsonLine(const Event& event);
 
 }  // namespace recording

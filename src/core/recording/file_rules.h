@@ -5,6 +5,7 @@
 
 #include <QFileDevice>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,11 +29,20 @@ std::string FormatName(FileFormat format);
 // format and another was asked: that is the user's mistake, to be told.
 std::optional<FileFormat> FormatToWrite(const QString& path, std::optional<FileFormat> asked);
 
+// The longest line of `format` the program writes, in bytes without its line end: CSV its header
+// or a record; JSON lines a record or an event; text (kUnknown) a record as tovra2-cli read writes
+// it, in any locale. Worked out from the writers with every field at its longest.
+size_t LongestLine(FileFormat format);
+
 // How lines are added to the end of a file.
 struct Appending {
-  int64_t cut = 0;      // bytes of a last line without its line end, taken off
+  int64_t cut = 0;      // bytes at its end taken off: a last line cut short, or NUL bytes
   bool header = false;  // CSV with no line in it yet: the header goes first
   bool crlf = false;    // its lines end in "\r\n", as a spreadsheet saves a CSV: so do those added
+  // Its last line, a whole one of the program's without its line end: what it is ("record",
+  // "event", "CSV header") and the line end it is completed with, written before the lines added.
+  std::string completed;
+  std::string end;
   std::string_view LineEnd() const { return crlf ? "\r\n" : "\n"; }
 };
 
@@ -41,14 +51,33 @@ struct Appending {
 // reads it: a byte-order mark and blank lines passed over, "\r\n" or "\n" line ends. The first
 // line that is not blank must be of `format`: CSV the program's header; JSON lines a record or an
 // event the program writes; kUnknown (text) neither the CSV header nor a JSON object. A file
-// with no such line (empty, blank lines) takes any format. A last line without its line end
-// (cut short by a power loss) is to be cut off where it is blank, NUL bytes, or could begin a
-// line of `format`: a file whose last line is the user's, not the program's, is refused rather
-// than cut. A file that is not a regular one (a pipe, a terminal) is taken as it is.
+// with no such line (empty, blank lines) takes any format. A file that is not a regular one (a
+// pipe, a terminal) is taken as it is.
+//
+// A last line without its line end is the program's own cut short (by a power loss) or the
+// user's, and only the first is taken off:
+// - blanks and NUL bytes are taken off;
+// - a whole line of the program's (a record, an event, the CSV header) is completed with its line
+//   end, NUL bytes after it taken off; a CSV record only where its last field, the air gap, is
+//   the one its signal level gives: one cut short in that field still reads as a record;
+// - a line cut short is taken off only where it could begin a line of `format` of the program's
+//   and is no longer than its longest (LongestLine), and where the last line before it that is
+//   not blank is one of the program's (the CSV header counts) or there is none: a line after the
+//   user's own lines is the user's too. The file's only line must hold the beginning whole (the
+//   CSV header's first column, a JSON line's first name, a text line's time), as a user's
+//   "2024-05-01" does not;
+// - anything else is refused, and the file left as it is.
 std::variant<Appending, std::string> HowToAppend(QFileDevice& file, FileFormat format);
 
 // The same, and `file` (open for reading and writing) made ready: a last line cut short taken
-// off, nothing else of it changed. Lines are then to be added at its end.
+// off, or a whole one completed; nothing else of it changed. Lines are then to be added at its
+// end.
 std::variant<Appending, std::string> ReadyToAppend(QFileDevice& file, FileFormat format);
+
+// What was done to a file's end, said after its name, `added` being what follows ("records",
+// "events"): "its last line, a whole record without its line end, is completed"; "its last line
+// is cut short (a power loss?): its 18 byte(s) are taken off; the records follow its last whole
+// line". Empty where nothing was done.
+std::string AppendingSaid(const Appending& appending, std::string_view added);
 
 }  // namespace recording

@@ -130,6 +130,26 @@ std::string JsonLine(const Record& r) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
+namespace {
+std::string Joined(const std::vector<std::string>& names, const char* between) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : between) + name;
+  return out;
+}
+}  // namespace
+
+std::string TextLine(const Record& r, const platform::NumberSeparators& s) {
+  const std::vector<std::string> flags = FlagNames(r.status);
+  return IsoUtc(r.utc) + "  " +
+         (r.positionError ? "-  -  -  -  -"
+                          : protocol::NumberText(r.degrees, 8, 2, s) + " \u00B0") +
+         "  " + std::to_string(r.counts) + " counts  MT " + std::to_string(r.multiturn) +
+         "  status " + StatusHex(r.status) +
+         (flags.empty() ? "" : " (" + Joined(flags, ", ") + ")") + "  " +
+         protocol::SpeedText(r.speed, s) + "  " + protocol::TemperatureText(r.temperature) + "  " +
+         protocol::SignalLevelText(r.signalLevel) + "  " + protocol::AirGapText(r.airGap, s);
+}
+
 Record AsWritten(Record r) {
   r.degrees = MachineNumber(r.degrees, 8, 2);
   r.airGap = MachineNumber(r.airGap, 5, 0);

@@ -46,6 +46,10 @@ std::string CsvHeader();
 std::string CsvLine(const Record& r);
 // A JSON object on one line (no newline).
 std::string JsonLine(const Record& r);
+// A line of text (no newline), as tovra2-cli read writes it: the time as IsoUtc writes it, two
+// blanks, then the readings as the window shows them, with `separators` (the user's locale), the
+// air gap last.
+std::string TextLine(const Record& r, const platform::NumberSeparators& separators);
 
 // `r` as a file holds it once written and read back: the angle to 0.01° and the air gap to
 // 1 µm, as CsvLine and JsonLine write them. What a program shows of a record it writes is then
