@@ -316,8 +316,13 @@ void StatisticsPanel::ShowCursors() {
       return v ? Number(*v, row.reading, locale) : QString("not read");
     };
     const auto va = value(a), vb = value(b);
+    // The angle's change the shorter way round: 359.90 to 0.10 is 0.20.
+    const auto change = [&] {
+      return row.series == recording::Series::kDegrees ? std::remainder(*vb - *va, 360.0)
+                                                       : *vb - *va;
+    };
     rows.push_back({QString::fromUtf8(row.name), text(a), text(b),
-                    va && vb ? Number(*vb - *va, row.reading, locale) : QString(kNone)});
+                    va && vb ? Number(change(), row.reading, locale) : QString(kNone)});
   }
   Fill(*cursorTable_, rows);
 }

@@ -415,6 +415,12 @@ TEST_F(AbCursorsTest, TheAngleAtRestOnZeroIsCircular) {
             (QStringList{QString::fromUtf8("Angle (\u00B0, circular)"), "359" + point + "90",
                          "0" + point + "000", "0" + point + "10", "0" + point + "100", "600"}));
   EXPECT_TRUE(series.item(0, 0)->toolTip().contains("circular standard deviation sqrt("));
+  // From A on a reading of 359.9° to B on one of 0.1°: 0.2° on, not 359.8° back.
+  window_->Cursors().Place(AbCursor::kB, static_cast<double>(kStart + 100));
+  const QTableWidget& at = window_->Statistics().CursorTable();
+  EXPECT_EQ(at.item(1, 1)->text(), "359" + point + "90");
+  EXPECT_EQ(at.item(1, 2)->text(), "0" + point + "10");
+  EXPECT_EQ(at.item(1, 3)->text(), "0" + point + "20");
   // A recording of CSV names no encoder.
   ASSERT_TRUE(window_->ExportStatistics(Path("rest-figures.csv")));
   EXPECT_TRUE(FileText(Path("rest-figures.csv")).starts_with("source,rest.csv\nserial_number\n"));
