@@ -69,6 +69,7 @@ constexpr std::array<uint8_t, 16> kFlagOfBit = [] {
 
 // An angle in [0, 360): -0 and what rounds to 360 as 0.
 double OnCircle(double degrees) {
+  if (degrees > 0 && degrees < 360) return degrees;  // as read
   double on = std::fmod(degrees, 360.0);
   if (on < 0) on += 360;
   return on >= 360 || on == 0 ? 0.0 : on;
