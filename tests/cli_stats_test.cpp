@@ -238,22 +238,27 @@ TEST_F(CliStatsTest, StatsOfAShaftAtRestOnZeroGoRoundTheCircle) {
   EXPECT_EQ(j["source"], QString::fromStdString(path));
   EXPECT_EQ(j["serial_numbers"], QJsonArray{"A12345"});
 
-  // CSV: what the figures are of, a blank line, the table; one newline at the end.
-  run = Cli({"stats", path, "--format", "csv", "--from", "18:30:02", "--min-signal", "500"},
-            InZone());
-  ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_GT(lines.size(), 13u) << run.out;
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
-            (std::vector<std::string>{"source," + path, "serial_number,A12345",
-                                      "from,2026-12-12T17:30:02.000Z",
-                                      "to,2026-12-12T17:30:10.001Z", "length_ms,8001", "records,80",
-                                      "min_signal,500", "air_gap_min_um,", "air_gap_max_um,"}));
-  EXPECT_EQ(lines[9].rfind("angle_figures,circular mean and deviation sqrt(-2 ln R)", 0), 0u);
-  EXPECT_EQ(lines[10], "");
-  EXPECT_EQ(lines[11], "quantity,unit,count,least,mean,greatest,deviation,ms");
-  EXPECT_EQ(lines[12], "angle,\u00B0,80,359.90,0.000,0.10,0.100,");
-  EXPECT_TRUE(run.out.ends_with(",0\n")) << run.out;
+  // CSV: what the figures are of, a blank line, the table; one newline at the end. The same in
+  // any locale.
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    run = Cli({"stats", path, "--format", "csv", "--from", "18:30:02", "--min-signal", "500"},
+              InZone(locale));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GT(lines.size(), 13u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+              (std::vector<std::string>{
+                  "source," + path, "serial_number,A12345", "from,2026-12-12T17:30:02.000Z",
+                  "to,2026-12-12T17:30:10.001Z", "length_ms,8001", "records,80", "min_signal,500",
+                  "air_gap_min_um,", "air_gap_max_um,"}));
+    EXPECT_EQ(lines[9].rfind("angle_figures,circular mean and deviation sqrt(-2 ln R)", 0), 0u);
+    EXPECT_EQ(lines[10], "");
+    EXPECT_EQ(lines[11], "quantity,unit,count,least,mean,greatest,deviation,ms");
+    EXPECT_EQ(lines[12], "angle,\u00B0,80,359.90,0.000,0.10,0.100,");
+    EXPECT_EQ(lines[16], "signal_level,,80,1000,1000.0,1000,0.0,");
+    EXPECT_TRUE(run.out.ends_with(",0\n")) << run.out;
+  }
 }
 
 TEST_F(CliStatsTest, StatsRefusesWhatItCannotRead) {
