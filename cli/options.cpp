@@ -38,7 +38,7 @@ const std::map<std::string, std::set<std::string>> kOwn = {
     {"check",
      {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
       "--max-time"}},
-    {"stats", {"--from", "--to", "--min-signal", "--air-gap"}},
+    {"stats", {"--from", "--to", "--min-signal", "--air-gap", "--format"}},
     {"ring",
      {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report",
       "--work-order", "--customer", "--machine", "--operator"}},
@@ -261,6 +261,12 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (o.append && o.output.empty()) return "--append adds to the file --output names: give one";
   if (o.anyEncoder && !o.reconnect)
     return "--any-encoder says which encoder --reconnect takes: give --reconnect";
+  if (o.command == "stats" && std::count(given.begin(), given.end(), "--format")) {
+    if (o.format == Format::kJsonLines)
+      return "--format: stats writes text or csv (--json: one JSON object)";
+    if (o.json)
+      return "--json writes one JSON object: it conflicts with --format " + FormatWord(o.format);
+  }
   if (o.command == "read" && o.json) {
     if (std::count(given.begin(), given.end(), "--format") && o.format != Format::kJsonLines)
       return "--json writes JSON lines: it conflicts with --format " +
@@ -395,11 +401,16 @@ stats FILE:
                      recording (--to: after --from). Default: the whole recording
   --min-signal N     the time the signal level was below N, and how often it fell below
   --air-gap MIN:MAX  the time the air gap was outside MIN to MAX µm, and how often it left
+  --format text|csv  text for people (default), or CSV: the file, serial numbers, stretch
+                     and limits as "key,value" lines, a blank line, then a row a figure
   Per series (angle, multiturn, speed, temperature, signal level, air gap) the records,
   least, mean, greatest and standard deviation; the time without the encoder and the
-  count of losses and gaps; each status flag's time on and how often it came on. A record
-  stands for the time until the next one, up to a loss or a gap. Lines not read are said
-  on standard error and passed over. --json: one JSON object
+  count of losses and gaps; each status flag's time on and how often it came on. The
+  angle is circular: its mean direction and circular deviation sqrt(-2 ln R); least to
+  greatest the arc of the readings going up round the circle where it is shorter than a
+  half circle, else the lowest and highest. A record stands for the time until the next
+  one, up to a loss or a gap. Lines not read are said on standard error and passed over.
+  --json: one JSON object
 Commands that run for a while (read, watch, check, ring, selfcal) give each line on standard
 error the time in UTC: "tovra2-cli: 2026-12-13T18:20:01.123Z ttyUSB0: ...".
 

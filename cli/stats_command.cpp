@@ -125,7 +125,13 @@ int Stats(const Options& o) {
   const recording::Statistics statistics =
       recording::Measure(read.store, read.events, read.places, limits, fromMs, toMs);
   if (o.json)
-    return PrintJson(QJsonDocument(recording::StatisticsJson(statistics))) ? kExitOk : kExitOutput;
+    return PrintJson(QJsonDocument(recording::StatisticsJson(statistics, o.file))) ? kExitOk
+                                                                                   : kExitOutput;
+  if (o.format == Format::kCsv) {
+    std::string csv = recording::StatisticsCsv(statistics, o.file);
+    csv.pop_back();  // Print ends the line
+    return Print(csv) ? kExitOk : kExitOutput;
+  }
   std::string text = name + ": " + Counted(outcome.records, "record") + ", " +
                      Counted(outcome.events, "event") + "\n";
   if (o.minSignal) text += "limit: signal level at least " + NumberOf(*o.minSignal) + "\n";

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -175,6 +176,26 @@ std::optional<std::string> ExportRefused(const QString& path, const std::vector<
              " is the recording shown: an export does not replace it; export to another "
              "file";
   return std::nullopt;
+}
+
+QString StatisticsName(const std::string& source, const std::optional<recording::Found>& found,
+                       int64_t fromMs, int64_t toMs, const QString& suffix) {
+  // The characters of a recording's name a file's name takes at most.
+  constexpr qsizetype kStemChars = 64;
+  QString name =
+      FileSafe(QFileInfo(QString::fromStdString(source)).completeBaseName().left(kStemChars));
+  if (name.isEmpty()) {
+    name = "tovra2";
+    if (found) {
+      const QString serial =
+          FileSafe(QString::fromStdString(found->serialNumber).left(kNameSerialChars));
+      if (!serial.isEmpty()) name += "-" + serial;
+    }
+  }
+  const QDateTime from = Local(At(static_cast<double>(fromMs))),
+                  to = Local(At(static_cast<double>(toMs)));
+  return name + "-statistics-" + from.toString("yyyyMMdd-HHmmss") + "-" +
+         to.toString(to.date() == from.date() ? "HHmmss" : "yyyyMMdd-HHmmss") + "." + suffix;
 }
 
 std::optional<std::string> ExportPng(QWidget& shown, const QString& title, const QString& path) {

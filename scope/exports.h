@@ -67,6 +67,13 @@ QString ExportName(const ExportFacts& facts, const QString& suffix,
 // are, not by their names (a link, another path to one). Nothing: it may be written.
 std::optional<std::string> ExportRefused(const QString& path, const std::vector<QString>& shown);
 
+// The statistics' file name offered: "night-statistics-20261213-031205-041205.csv" from the
+// recording's name without its suffix (read live: "tovra2-" and the serial number, as
+// ExportName) and the stretch [fromMs, toMs) in local time, the second date only where another
+// day; letters, digits, '-' and '_' only, bounded.
+QString StatisticsName(const std::string& source, const std::optional<recording::Found>& found,
+                       int64_t fromMs, int64_t toMs, const QString& suffix);
+
 // `shown` as it shows on the screen, in device pixels (QWidget::grab), under `title`.
 std::optional<std::string> ExportPng(QWidget& shown, const QString& title, const QString& path);
 // `render` drawing `shown` at its size in vectors, under `title`, as an SVG drawing.

@@ -89,8 +89,12 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       statusBar()->showMessage(statistics_->CursorsLine() + " \u00B7 View > Statistics", 10000);
   });
   connect(statistics_, &StatisticsPanel::ExportAsked, this, [this] {
-    Ask("Export the statistics", true, {"CSV files (*.csv)", "JSON files (*.json)"},
-        [this](const QString& path) { ExportStatistics(path); });
+    QFileDialog* dialog =
+        Ask("Export the statistics", true, {"CSV files (*.csv)", "JSON files (*.json)"},
+            [this](const QString& path) { ExportStatistics(path); });
+    if (const auto& figures = statistics_->Result())
+      dialog->selectFile(
+          StatisticsName(fileName_, history_.LastFound(), figures->fromMs, figures->toMs, "csv"));
   });
 
   toggle_->setShortcut(Qt::Key_Space);
@@ -596,7 +600,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
 
 bool ScopeWindow::ExportStatistics(const QString& path) {
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
-  return Told(statistics_->Export(path), "Exported " + NameOf(path));
+  return Told(statistics_->Export(path, fileName_), "Exported " + NameOf(path));
 }
 
 void ScopeWindow::ZoomIn() {
@@ -721,6 +725,8 @@ void ScopeWindow::ShowProgress(int64_t bytes) {
 }
 
 void ScopeWindow::BeginFile(const QString& name) {
+  fileName_ = QFileInfo(name).fileName().toStdString();
+  if (fileName_.empty()) fileName_ = name.toStdString();
   source_.file = NameOf(name).toStdString();
   if (source_.file.empty())
     source_.file = platform::Printable(name.toStdString(), platform::kShownPathChars);

@@ -233,6 +233,7 @@ class ScopeWindow : public QMainWindow {
 
   History history_;
   Source source_;
+  std::string fileName_;  // the recording's name as it is (source_.file as shown); empty: live
   // Live: the encoder found in place of the one lost, and not read (LiveSource::AnotherEncoder);
   // empty once the encoder is found.
   QString another_;

@@ -39,7 +39,7 @@ struct Row {
   int reading, extreme, mean;
 };
 constexpr std::array<Row, recording::kSeriesCount> kRows = {{
-    {recording::Series::kDegrees, "Angle (\u00B0)", 2, 2, 3},
+    {recording::Series::kDegrees, "Angle (\u00B0, circular)", 2, 2, 3},
     {recording::Series::kMultiturn, "Multiturn (turns)", 0, 0, 2},
     {recording::Series::kSpeed, "Speed (counts/s)", 0, 0, 1},
     {recording::Series::kTemperature, "Temperature (\u00B0C)", 0, 0, 2},
@@ -48,6 +48,11 @@ constexpr std::array<Row, recording::kSeriesCount> kRows = {{
 }};
 
 constexpr const char* kNone = "\u2014";
+constexpr const char* kAngleTip =
+    "Circular: the mean direction, and the circular standard deviation sqrt(\u22122 ln R) in "
+    "degrees (R the mean resultant length); least to greatest going up round the circle, the "
+    "arc of the readings where it is shorter than a half circle (359.90 to 0.10 across 0\u00B0), "
+    "else the lowest and highest reading. No mean where the readings balance round the circle.";
 constexpr const char* kDelta = "B \u2212 A";
 
 QTableWidget* MakeTable(const QStringList& headers, const QString& name, QWidget* parent) {
@@ -311,8 +316,13 @@ void StatisticsPanel::ShowCursors() {
       return v ? Number(*v, row.reading, locale) : QString("not read");
     };
     const auto va = value(a), vb = value(b);
+    // The angle's change the shorter way round: 359.90 to 0.10 is 0.20.
+    const auto change = [&] {
+      return row.series == recording::Series::kDegrees ? std::remainder(*vb - *va, 360.0)
+                                                       : *vb - *va;
+    };
     rows.push_back({QString::fromUtf8(row.name), text(a), text(b),
-                    va && vb ? Number(*vb - *va, row.reading, locale) : QString(kNone)});
+                    va && vb ? Number(change(), row.reading, locale) : QString(kNone)});
   }
   Fill(*cursorTable_, rows);
 }
@@ -348,12 +358,16 @@ void StatisticsPanel::ShowResult() {
       rows.push_back({QString::fromUtf8(row.name), kNone, kNone, kNone, kNone, "0"});
       continue;
     }
+    // No mean where the angle's readings balance round the circle.
+    const auto figure = [&](double value) {
+      return series.balanced ? QString(kNone) : Number(value, row.mean, locale);
+    };
     rows.push_back({QString::fromUtf8(row.name), Number(series.least, row.extreme, locale),
-                    Number(series.mean, row.mean, locale),
-                    Number(series.greatest, row.extreme, locale),
-                    Number(series.deviation, row.mean, locale), Count(series.count, locale)});
+                    figure(series.mean), Number(series.greatest, row.extreme, locale),
+                    figure(series.deviation), Count(series.count, locale)});
   }
   Fill(*seriesTable_, rows);
+  seriesTable_->item(0, 0)->setToolTip(kAngleTip);
   rows.clear();
   const auto spell = [&](const QString& what, const recording::Spell& spell) {
     rows.push_back({what, LengthText(spell.ms, locale), Count(spell.count, locale)});
@@ -415,12 +429,14 @@ void StatisticsPanel::Copy() const {
   QGuiApplication::clipboard()->setText(Text());
 }
 
-std::optional<std::string> StatisticsPanel::Export(const QString& path) const {
+std::optional<std::string> StatisticsPanel::Export(const QString& path,
+                                                   const std::string& source) const {
   if (!result_) return "no statistics to export yet: they are being worked out";
   const QByteArray bytes =
       path.endsWith(".json", Qt::CaseInsensitive)
-          ? QJsonDocument(recording::StatisticsJson(*result_)).toJson(QJsonDocument::Indented)
-          : QByteArray::fromStdString(recording::StatisticsCsv(*result_));
+          ? QJsonDocument(recording::StatisticsJson(*result_, source))
+                .toJson(QJsonDocument::Indented)
+          : QByteArray::fromStdString(recording::StatisticsCsv(*result_, source));
   // Whole, or not at all.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return Unwritten(path, file.errorString());

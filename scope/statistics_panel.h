@@ -7,7 +7,8 @@
 // progress shown, so that a day of records never holds the window up; started again when the
 // cursors move, when the view moves while it is the stretch, and when records come into the
 // stretch, at most every kRestartMs; nothing while the panel is hidden. The figures shown stay
-// until the next are whole. Copied as text, exported as CSV or JSON.
+// until the next are whole. Copied as text, exported as CSV or JSON. The angle's figures are
+// circular (recording::SeriesStatistics).
 #pragma once
 
 #include <QDockWidget>
@@ -75,9 +76,10 @@ class StatisticsPanel : public QDockWidget {
   QString CursorsLine() const;
   // Text to the clipboard.
   void Copy() const;
-  // The figures shown, written to `path` as JSON where its name ends in .json, else as CSV;
-  // whole, or not at all: what went wrong, or nothing.
-  std::optional<std::string> Export(const QString& path) const;
+  // The figures shown, of the recording `source` (its name; empty: live), written to `path` as
+  // JSON where its name ends in .json, else as CSV (recording::StatisticsCsv); whole, or not at
+  // all: what went wrong, or nothing.
+  std::optional<std::string> Export(const QString& path, const std::string& source = {}) const;
 
   // What it shows: the line over the figures, and the tables of the cursors (hidden while none
   // is placed), of the series, and of the times.

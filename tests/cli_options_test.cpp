@@ -49,6 +49,10 @@ TEST(CliOptionsTest, CommandsAndTheirOptions) {
   EXPECT_EQ(
       std::get<cli::Options>(cli::ParseOptions({"read", "--json", "--format", "jsonl"})).format,
       cli::Format::kJsonLines);
+  // stats writes text or CSV.
+  EXPECT_EQ(
+      std::get<cli::Options>(cli::ParseOptions({"stats", "night.jsonl", "--format", "csv"})).format,
+      cli::Format::kCsv);
   EXPECT_FALSE(std::get<cli::Options>(cli::ParseOptions({"check"})).forbidden);
   EXPECT_DOUBLE_EQ(std::get<cli::Options>(cli::ParseOptions({"check"})).maxTime, 30);
   EXPECT_DOUBLE_EQ(
@@ -122,6 +126,10 @@ TEST(CliOptionsTest, WhatIsWrongIsSaid) {
       {{"read", "--format", "text", "--json"},
        "--json writes JSON lines: it conflicts with --format text"},
       {{"read", "--format", "csv", "--format", "jsonl"}, "--format is given twice"},
+      {{"stats", "a.csv", "--format", "jsonl"},
+       "--format: stats writes text or csv (--json: one JSON object)"},
+      {{"stats", "a.csv", "--format", "text", "--json"},
+       "--json writes one JSON object: it conflicts with --format text"},
       {{"read", "--output", "a", "--output=a"}, "--output is given twice"},
       {{"info", "--port", "sim0", "--port", "sim1"}, "--port is given twice"},
       {{"check", "--forbid", "Error,Eror"}, "--forbid: \"Eror\" is no status flag (see --help)"},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -180,6 +182,85 @@ TEST_F(CliStatsTest, StatsOfAHandWrittenRecordingOverStretchesAsTyped) {
   }
 }
 
+// A shaft at rest on 0°, read as 359.9° and 0.1° in turn, and a line whose air gap no float
+// holds: the angle's figures round the circle, said so, in text, JSON and CSV; the line not read
+// and the air gap's figures of the others.
+TEST_F(CliStatsTest, StatsOfAShaftAtRestOnZeroGoRoundTheCircle) {
+  const std::string path = runtime + "/rest.jsonl";
+  {
+    std::ofstream file(path);
+    file << R"({"event":"found","utc":"2026-12-12T17:29:59.900Z","elapsed_ms":0,"port":"sim0",)"
+            R"("baud_rate":115200,"serial_number":"A12345","part_number":"QRA03-1B18M-CC14"})"
+         << "\n";
+    for (int i = 0; i < 101; ++i) {
+      const std::string ms = std::to_string(100000 + i * 100).substr(1);  // 00000 to 10000
+      file << R"({"utc":"2026-12-12T17:30:)" << ms.substr(0, 2) << "." << ms.substr(2)
+           << R"(Z","elapsed_ms":)" << 100 + i * 100 << R"(,"counts":0,"degrees":)"
+           << (i % 2 ? "0.1" : "359.9")
+           << R"(,"multiturn":0,"position_error":false,"status":"0x0000","status_flags":[],)"
+              R"("speed_counts_per_s":0,"temperature_C":21,"signal_level":1000,"air_gap_um":)"
+           << (i == 50 ? "1e300" : "250") << "}\n";
+    }
+  }
+  const std::string refused =
+      "tovra2-cli: " + path +
+      ": line 52 not read: air_gap_um: 1.0000000000000001e+300 is out of range (-3.4e+38 to "
+      "3.4e+38); the other lines are read\n";
+
+  Run run = Cli({"stats", path}, InZone());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, refused);
+  // The table's rows, a blank between cells.
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(run.out)) {
+    std::string row;
+    for (const char c : line)
+      if (c != ' ' || (!row.empty() && row.back() != ' ')) row += c;
+    rows.push_back(row);
+  }
+  for (const std::string& row :
+       {std::string("angle (\u00B0) 100 359.90 0.000 0.10 0.100"),
+        std::string("air gap (\u00B5m) 100 250 250.0 250 0.0"),
+        std::string("angle: circular mean and deviation sqrt(-2 ln R); least to greatest going up "
+                    "round the")})
+    EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row << "\n" << run.out;
+
+  run = Cli({"stats", path, "--json"}, InZone());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QJsonObject j = Json(run.out);
+  const QJsonValue angle = j["series"]["angle"];
+  EXPECT_EQ(angle["circular"], true);
+  EXPECT_EQ(angle["least"], 359.9);
+  EXPECT_EQ(angle["mean"], 0);
+  EXPECT_EQ(angle["greatest"], 0.1);
+  EXPECT_EQ(angle["deviation"], 0.1);
+  EXPECT_EQ(j["series"]["air_gap"]["greatest"], 250);
+  EXPECT_EQ(j["source"], QString::fromStdString(path));
+  EXPECT_EQ(j["serial_numbers"], QJsonArray{"A12345"});
+
+  // CSV: what the figures are of, a blank line, the table; one newline at the end. The same in
+  // any locale.
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    run = Cli({"stats", path, "--format", "csv", "--from", "18:30:02", "--min-signal", "500"},
+              InZone(locale));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GT(lines.size(), 13u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9),
+              (std::vector<std::string>{
+                  "source," + path, "serial_number,A12345", "from,2026-12-12T17:30:02.000Z",
+                  "to,2026-12-12T17:30:10.001Z", "length_ms,8001", "records,80", "min_signal,500",
+                  "air_gap_min_um,", "air_gap_max_um,"}));
+    EXPECT_EQ(lines[9].rfind("angle_figures,circular mean and deviation sqrt(-2 ln R)", 0), 0u);
+    EXPECT_EQ(lines[10], "");
+    EXPECT_EQ(lines[11], "quantity,unit,count,least,mean,greatest,deviation,ms");
+    EXPECT_EQ(lines[12], "angle,\u00B0,80,359.90,0.000,0.10,0.100,");
+    EXPECT_EQ(lines[16], "signal_level,,80,1000,1000.0,1000,0.0,");
+    EXPECT_TRUE(run.out.ends_with(",0\n")) << run.out;
+  }
+}
+
 TEST_F(CliStatsTest, StatsRefusesWhatItCannotRead) {
   const std::string path = runtime + "/night.jsonl";
   std::ofstream(path) << kRecording;
@@ -208,6 +289,12 @@ TEST_F(CliStatsTest, StatsRefusesWhatItCannotRead) {
       {{"stats"}, 2, "stats reads a recording: give its FILE"},
       {{"stats", path, "--port", "sim0"}, 2, "stats reads a recording: it takes no --port"},
       {{"stats", path, "--count", "3"}, 2, "--count is not an option of stats"},
+      {{"stats", path, "--format", "jsonl"},
+       2,
+       "--format: stats writes text or csv (--json: one JSON object)"},
+      {{"stats", path, "--json", "--format", "csv"},
+       2,
+       "--json writes one JSON object: it conflicts with --format csv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

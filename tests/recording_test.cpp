@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,8 +68,8 @@ const std::vector<Record> kRecords = [] {
            {1765560601123, 310, 33132, 45.4998779296875L, -3, false, 0x4001, 1234567, -25, 1000,
             1236.4L},
            {0, 0, INT32_MIN, 0, INT16_MIN, true, 0, std::nullopt, INT8_MIN, 0, 0},
-           {kLatestMs, INT64_MAX, INT32_MAX, 359.995L, INT16_MAX, false, 0xFFFF, INT32_MIN,
-            INT8_MAX, UINT16_MAX, 99999.4L},
+           {kLatestMs, recording::kFarthestMs, INT32_MAX, 359.995L, INT16_MAX, false, 0xFFFF,
+            INT32_MIN, INT8_MAX, UINT16_MAX, 99999.4L},
            {1765560601999, 1, -1, 123.456789L, -1, false, 0x0084, INT32_MAX, 0, 1, -12.6L},
            {1765560602000, 2, 7, 0.004L, 0, false, 0x2100, 0, 1, 2, 0.4L},
        })
@@ -143,7 +144,7 @@ TEST(RecordingTest, CsvAndJsonLinesReadBackAsWritten) {
   EXPECT_EQ(read.records[1].counts, INT32_MIN);
   EXPECT_FALSE(read.records[1].speed);
   EXPECT_TRUE(read.records[1].positionError);
-  EXPECT_EQ(read.records[2].elapsedMs, uint64_t{INT64_MAX});
+  EXPECT_EQ(read.records[2].elapsedMs, uint64_t{recording::kFarthestMs});
   EXPECT_EQ(read.records[2].status, 0xFFFF);
   EXPECT_EQ(read.records[2].speed, INT32_MIN);
   EXPECT_EQ(read.records[2].temperature, INT8_MAX);
@@ -355,6 +356,101 @@ TEST(RecordingTest, MalformedLinesAreCountedAndTheOthersRead) {
   EXPECT_EQ(read.events, std::vector<Event>{kEvents[1]});
   EXPECT_EQ(read.recordsBefore, std::vector<size_t>{2});
   ExpectSameRecords(read.records, std::vector<Record>(kRecords.begin(), kRecords.begin() + 3));
+}
+
+// A number its record cannot keep as written: beyond a float (the angle and the air gap, kept
+// as floats, would be infinite and drawn as nothing), not finite, beyond its whole type, or an
+// elapsed time longer than the times a recording holds. The line is not read, its reason said,
+// and the lines after it are; the largest float and the longest elapsed time are read.
+TEST(RecordingTest, NumbersThatDoNotFitTheirFieldsAreRefused) {
+  const std::string row = recording::CsvLine(kRecords[0]),
+                    record = recording::JsonLine(kRecords[0]);
+  const std::string csvAfter = Csv({kRecords[1]}).substr(recording::CsvHeader().size() + 1),
+                    jsonAfter = JsonLines({kRecords[1]});
+  // `record` with `key`'s value written as `value`.
+  const auto json = [&](const std::string& key, const std::string& value) {
+    const size_t at = record.find("\"" + key + "\":") + key.size() + 3;
+    return record.substr(0, at) + value + record.substr(record.find_first_of(",}", at));
+  };
+  const std::string floatRange = "is out of range (-3.4e+38 to 3.4e+38)";
+  const std::string elapsedRange =
+      "is out of range (0 to " + std::to_string(recording::kFarthestMs) + ")";
+  const std::string tenTo300 = "1" + std::string(300, '0'), tenTo39 = "1" + std::string(39, '0');
+  const struct {
+    size_t column;  // in the CSV
+    std::string key;
+    std::string csv, json;  // the value as written in each
+    std::string said, jsonSaid;
+  } cases[] = {
+      {3, "degrees", tenTo300, "1e300", floatRange, floatRange},
+      {3, "degrees", tenTo39, "1e39", floatRange, floatRange},
+      {3, "degrees", "-" + tenTo39, "-1e39", floatRange, floatRange},
+      {3, "degrees", "1" + std::string(400, '0'), "1e400", floatRange, "illegal number"},
+      {3, "degrees", "nan", "\"nan\"", "is not a number", "is not a number"},
+      {3, "degrees", "-inf", "\"-inf\"", "is not a number", "is not a number"},
+      {11, "air_gap_um", tenTo300, "1e300", floatRange, floatRange},
+      {11, "air_gap_um", tenTo39 + ".5", "1.0e39", floatRange, floatRange},
+      {11, "air_gap_um", "-" + tenTo39, "-1e39", floatRange, floatRange},
+      {11, "air_gap_um", "inf", "\"inf\"", "is not a number", "is not a number"},
+      {11, "air_gap_um", "NaN", "null", "is not a number", "is not a number"},
+      {1, "elapsed_ms", std::to_string(recording::kFarthestMs + 1),
+       std::to_string(recording::kFarthestMs + 1), elapsedRange, elapsedRange},
+      {1, "elapsed_ms", "9223372036854775808", "9223372036854775808", elapsedRange, elapsedRange},
+      {1, "elapsed_ms", "18446744073709551616", "18446744073709551616",
+       "is out of range (0 to 18446744073709551615)", "is out of range (0 to "},
+      {2, "counts", "-2147483649", "-2147483649", "is out of range (-2147483648 to 2147483647)",
+       "is out of range (-2147483648 to 2147483647)"},
+      {8, "speed_counts_per_s", "2147483648", "2147483648",
+       "is out of range (-2147483648 to 2147483647)",
+       "is out of range (-2147483648 to 2147483647)"},
+      {9, "temperature_C", "-129", "-129", "is out of range (-128 to 127)",
+       "is out of range (-128 to 127)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.json);
+    for (const bool csv : {true, false}) {
+      const std::string text =
+          csv ? Csv({kRecords[2]}) + Field(row, c.column, c.csv) + "\n" + csvAfter
+              : JsonLines({kRecords[2]}) + json(c.key, c.json) + "\n" + jsonAfter;
+      const Recording read = Read(text);
+      ASSERT_TRUE(read.malformed) << text;
+      EXPECT_EQ(read.malformed->line, csv ? 3 : 2);
+      EXPECT_EQ(read.malformedLines, 1);
+      // The field named as its file names it.
+      std::string name = c.key;
+      if (csv) {
+        const std::string header = recording::CsvHeader();
+        size_t begin = 0;
+        for (size_t i = 0; i < c.column; ++i) begin = header.find(',', begin) + 1;
+        name = header.substr(begin, header.find(',', begin) - begin);
+      }
+      if (csv || c.jsonSaid != "illegal number") {
+        EXPECT_TRUE(read.malformed->what.starts_with(name + ": ")) << read.malformed->what;
+      }
+      EXPECT_NE(read.malformed->what.find(csv ? c.said : c.jsonSaid), std::string::npos)
+          << read.malformed->what;
+      ExpectSameRecords(read.records, {kRecords[2], kRecords[1]});
+    }
+  }
+  // The largest a float holds is read as it is.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  for (const std::string& text :
+       {Csv({kRecords[2]}) + Field(row, 11, "340282346638528859811704183484516925440") + "\n",
+        JsonLines({kRecords[2]}) + json("air_gap_um", "3.4028234663852886e38") + "\n"}) {
+    const Recording read = Read(text);
+    EXPECT_FALSE(read.malformed) << read.malformed->what;
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(static_cast<float>(read.records[1].airGap), kLargest);
+  }
+  // An event's elapsed time too.
+  std::string lost = recording::EventJsonLine(kEvents[1]);
+  lost.replace(lost.find("310"), 3, std::to_string(recording::kFarthestMs + 1));
+  const Recording read = Read(lost + "\n" + jsonAfter);
+  ASSERT_TRUE(read.malformed);
+  EXPECT_EQ(read.malformed->what,
+            "elapsed_ms: " + std::to_string(recording::kFarthestMs + 1) + " " + elapsedRange);
+  EXPECT_TRUE(read.events.empty());
+  ExpectSameRecords(read.records, {kRecords[1]});
 }
 
 // A device that gives `before`, then a line of `length` bytes of "x" (endless where negative),

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMessageBox>
@@ -27,10 +29,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "core/recording/statistics.h"
 #include "scope/ab_cursors.h"
 #include "scope/charts.h"
 #include "scope/cursor.h"
+#include "scope/exports.h"
 #include "scope/scope_window.h"
 #include "scope/statistics_panel.h"
 #include "system/locale.h"
@@ -341,12 +345,30 @@ TEST_F(AbCursorsTest, CopiesAndExportsTheFigures) {
         return dialog != nullptr;
       },
       kWaitMs));
+  // The name offered: the recording's and the stretch's, in local time.
+  const auto local = [](int64_t ms, const char* format) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(format);
+  };
+  ASSERT_EQ(dialog->selectedFiles().size(), 1);
+  EXPECT_EQ(QFileInfo(dialog->selectedFiles()[0]).fileName(),
+            "night-statistics-" + local(a, "yyyyMMdd-HHmmss") + "-" + local(b, "HHmmss") + ".csv");
   dialog->selectFile(Path("figures.json"));
   static_cast<QDialog*>(dialog)->accept();
-  EXPECT_EQ(FileText(Path("figures.json")),
-            QJsonDocument(recording::StatisticsJson(expected)).toJson().toStdString());
+  EXPECT_EQ(
+      FileText(Path("figures.json")),
+      QJsonDocument(recording::StatisticsJson(expected, "night.jsonl")).toJson().toStdString());
   ASSERT_TRUE(window_->ExportStatistics(Path("figures.csv")));
-  EXPECT_EQ(FileText(Path("figures.csv")), recording::StatisticsCsv(expected));
+  const std::string csv = FileText(Path("figures.csv"));
+  EXPECT_EQ(csv, recording::StatisticsCsv(expected, "night.jsonl"));
+  // What the figures are of first (no encoder found before the stretch or in it); every line
+  // ended.
+  EXPECT_TRUE(csv.starts_with("source,night.jsonl\nserial_number\nfrom," +
+                              recording::IsoUtc(Ms(a)) + "\nto," + recording::IsoUtc(Ms(b)) +
+                              "\nlength_ms,60000\n"))
+      << csv;
+  EXPECT_NE(csv.find("\nmin_signal,900\nair_gap_min_um,240\nair_gap_max_um,256\n"),
+            std::string::npos);
+  EXPECT_TRUE(csv.ends_with(",0\n")) << csv;
 
   {
     QFile plain(Path("plain.txt"));
@@ -365,6 +387,67 @@ TEST_F(AbCursorsTest, CopiesAndExportsTheFigures) {
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(entries(), there);
   }
+}
+
+// A shaft at rest on 0°, read as 359.9° and 0.1° in turn: the panel's angle is circular, said
+// on its row; least to greatest across 0°.
+TEST_F(AbCursorsTest, TheAngleAtRestOnZeroIsCircular) {
+  recording::Recording file;
+  file.format = recording::FileFormat::kJsonLines;
+  for (int i = 0; i < 600; ++i) {
+    recording::Record r = RecordAt(i);
+    r.degrees = i % 2 ? 0.1 : 359.9;
+    file.records.push_back(r);
+  }
+  window_ = std::make_unique<ScopeWindow>(60);
+  window_->resize(1000, 700);
+  window_->ShowRecording(Path("rest.csv"), file);
+  window_->show();
+  window_->Statistics().toggleViewAction()->trigger();
+  window_->Cursors().Place(AbCursor::kA, static_cast<double>(kStart));
+  window_->Cursors().Place(AbCursor::kB, static_cast<double>(kStart + 60'000));
+  ASSERT_TRUE(MeasuredOver({kStart, kStart + 60'000}));
+  const QTableWidget& series = window_->Statistics().SeriesTable();
+  QStringList row;
+  for (int c = 0; c < series.columnCount(); ++c) row << series.item(0, c)->text();
+  const QString point = QLocale().decimalPoint();
+  EXPECT_EQ(row,
+            (QStringList{QString::fromUtf8("Angle (\u00B0, circular)"), "359" + point + "90",
+                         "0" + point + "000", "0" + point + "10", "0" + point + "100", "600"}));
+  EXPECT_TRUE(series.item(0, 0)->toolTip().contains("circular standard deviation sqrt("));
+  // From A on a reading of 359.9° to B on one of 0.1°: 0.2° on, not 359.8° back.
+  window_->Cursors().Place(AbCursor::kB, static_cast<double>(kStart + 100));
+  const QTableWidget& at = window_->Statistics().CursorTable();
+  EXPECT_EQ(at.item(1, 1)->text(), "359" + point + "90");
+  EXPECT_EQ(at.item(1, 2)->text(), "0" + point + "10");
+  EXPECT_EQ(at.item(1, 3)->text(), "0" + point + "20");
+  // A recording of CSV names no encoder.
+  ASSERT_TRUE(window_->ExportStatistics(Path("rest-figures.csv")));
+  EXPECT_TRUE(FileText(Path("rest-figures.csv")).starts_with("source,rest.csv\nserial_number\n"));
+}
+
+// The name offered for the statistics: the recording's without its suffix, or the encoder's
+// read live; the second date only on another day; nothing a file system refuses.
+TEST(StatisticsNameTest, FromTheSourceAndTheStretch) {
+  const int64_t from = QDateTime(QDate(2026, 12, 13), QTime(3, 12, 5)).toMSecsSinceEpoch();
+  const recording::Found found{"sim0", 115200, "AB/12 345", "P"};
+  const struct {
+    std::string source;
+    std::optional<recording::Found> found;
+    int64_t to;
+    QString name;
+  } cases[] = {
+      {"night.jsonl", found, from + 3'600'000, "night-statistics-20261213-031205-041205.csv"},
+      {"", found, from + 86'400'000,
+       "tovra2-AB_12_345-statistics-20261213-031205-20261214-031205.csv"},
+      {"", std::nullopt, from + 1000, "tovra2-statistics-20261213-031205-031206.csv"},
+      {"a:b*c?\x1b\\d.e.csv", std::nullopt, from + 1000,
+       "a_b_c_d_e-statistics-20261213-031205-031206.csv"},
+      {std::string(300, 'x') + ".csv", std::nullopt, from + 1000,
+       QString(64, 'x') + "-statistics-20261213-031205-031206.csv"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scope::StatisticsName(c.source, c.found, from, c.to, "csv"), c.name);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <regex>
@@ -207,6 +209,46 @@ int AirGapSide(const Record& r, const Limits& limits) {
   return r.airGap < limits.airGap->first ? -1 : r.airGap > limits.airGap->second ? 1 : 0;
 }
 
+// The angle's figures by their definitions: the mean direction and sqrt(-2 ln R) from the unit
+// vectors; least and greatest from the readings in order round the circle, cut at the widest gap
+// between two of them where it is wider than a half circle (else at 0°).
+recording::SeriesStatistics CircularBruteForce(std::vector<double> v) {
+  recording::SeriesStatistics out;
+  out.count = v.size();
+  double c = 0, s = 0;
+  for (const double x : v) {
+    c += std::cos(x * std::numbers::pi / 180);
+    s += std::sin(x * std::numbers::pi / 180);
+  }
+  const double length = std::hypot(c, s) / static_cast<double>(v.size());
+  out.balanced = length < recording::kBalanced;
+  if (!out.balanced) {
+    out.mean = std::fmod(std::atan2(s, c) * 180 / std::numbers::pi + 360, 360);
+    out.deviation = std::sqrt(std::max(0.0, -2 * std::log(length))) * 180 / std::numbers::pi;
+  }
+  std::sort(v.begin(), v.end());
+  out.least = v.front();
+  out.greatest = v.back();
+  double widest = v.front() + 360 - v.back();
+  size_t after = 0;
+  for (size_t k = 1; k < v.size(); ++k)
+    if (v[k] - v[k - 1] > widest) {
+      widest = v[k] - v[k - 1];
+      after = k;
+    }
+  if (widest > 180) {
+    out.least = v[after];
+    out.greatest = v[(after + v.size() - 1) % v.size()];
+  }
+  return out;
+}
+
+// How far apart two angles are round the circle.
+double Apart(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360);
+  return std::min(d, 360 - d);
+}
+
 Statistics BruteForce(const Recorded& rec, const Timeline& line, const Limits& limits, int64_t from,
                       int64_t to) {
   const Store& store = rec.store;
@@ -263,11 +305,30 @@ Statistics BruteForce(const Recorded& rec, const Timeline& line, const Limits& l
       s.airGapOutside->count += side != 0 && !(before && AirGapSide(*before, limits) == side);
     }
   }
+  s.limits = limits;
+  // The encoder of the stretch's start, then each found in it.
+  std::optional<std::string> atStart;
+  for (size_t e = 0; e < rec.events.size(); ++e)
+    if (const auto* found = std::get_if<recording::Found>(&rec.events[e].what);
+        found && rec.places[e] <= static_cast<double>(from))
+      atStart = found->serialNumber;
+  if (atStart) s.serialNumbers.push_back(*atStart);
+  for (size_t e = 0; e < rec.events.size(); ++e)
+    if (const auto* found = std::get_if<recording::Found>(&rec.events[e].what);
+        found && rec.places[e] > static_cast<double>(from) &&
+        rec.places[e] < static_cast<double>(to) &&
+        std::find(s.serialNumbers.begin(), s.serialNumbers.end(), found->serialNumber) ==
+            s.serialNumbers.end())
+      s.serialNumbers.push_back(found->serialNumber);
   for (size_t i = 0; i < recording::kSeriesCount; ++i) {
     const std::vector<double>& v = values[i];
     auto& out = s.series[i];
     out.count = v.size();
     if (v.empty()) continue;
+    if (static_cast<Series>(i) == Series::kDegrees) {
+      out = CircularBruteForce(v);
+      continue;
+    }
     out.least = *std::min_element(v.begin(), v.end());
     out.greatest = *std::max_element(v.begin(), v.end());
     double sum = 0;
@@ -286,8 +347,11 @@ void ExpectAlike(const Statistics& measured, const Statistics& expected) {
   Statistics m = measured, e = expected;
   for (size_t i = 0; i < recording::kSeriesCount; ++i) {
     const double scale = std::max(1.0, std::fabs(e.series[i].mean));
-    EXPECT_NEAR(m.series[i].mean, e.series[i].mean, 1e-9 * scale)
-        << recording::SeriesKey(Series(i));
+    if (static_cast<Series>(i) == Series::kDegrees)
+      EXPECT_NEAR(Apart(m.series[i].mean, e.series[i].mean), 0, 1e-9 * scale) << "angle";
+    else
+      EXPECT_NEAR(m.series[i].mean, e.series[i].mean, 1e-9 * scale)
+          << recording::SeriesKey(Series(i));
     EXPECT_NEAR(m.series[i].deviation, e.series[i].deviation, 1e-6 * scale)
         << recording::SeriesKey(Series(i));
     m.series[i].mean = e.series[i].mean;
@@ -381,6 +445,143 @@ TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
   }
 }
 
+// The lines of `csv`, each without its newline; the last one must have one.
+std::vector<std::string> CsvLines(const std::string& csv) {
+  EXPECT_TRUE(csv.ends_with('\n'));
+  std::vector<std::string> out;
+  for (size_t at = 0; at < csv.size();) {
+    const size_t end = std::min(csv.find('\n', at), csv.size());
+    out.push_back(csv.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The cells of the table's row for `series`, a blank between each.
+std::string Row(const std::string& text, const std::string& series) {
+  const size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return "";
+  const size_t end = text.find('\n', at + 1);
+  std::string row;
+  for (size_t i = at + 1 + series.size(); i < end; ++i)
+    if (text[i] != ' ' || (!row.empty() && row.back() != ' ')) row += text[i];
+  return row;
+}
+
+// The angle round the circle, near 0°/360° above all: the mean direction, the circular deviation
+// sqrt(-2 ln R), least to greatest the arc of the readings where it is shorter than a half circle.
+// The same whole and a record or two at a time, and as the text, the CSV and the JSON write it.
+TEST(Statistics, TheAngleIsCircular) {
+  const auto repeated = [](std::vector<double> values, int times) {
+    std::vector<double> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), values.begin(), values.end());
+    return all;
+  };
+  const auto circle = [] {
+    std::vector<double> all;
+    for (int d = 0; d < 360; ++d) all.push_back(d);
+    return all;
+  };
+  const struct {
+    const char* what;
+    std::vector<double> degrees;
+    std::optional<double> mean;  // none: the readings balance round the circle
+    double deviation;
+    float least, greatest;
+    const char* row;  // the text's row after "angle (°)"
+  } cases[] = {
+      {"at rest on 0°, 359.9° and 0.1° in turn", repeated({359.9, 0.1}, 50), 0.0, 0.100003, 359.9f,
+       0.1f, "100 359.90 0.000 0.10 0.100"},
+      {"spread round 0°",
+       {350, 355, 0, 5, 10},
+       0.0,
+       7.076917,
+       350,
+       10,
+       "5 350.00 0.000 10.00 7.077"},
+      {"an arc across 0° of 120°",
+       {300, 330, 0, 30, 60},
+       0.0,
+       43.821348,
+       300,
+       60,
+       "5 300.00 0.000 60.00 43.821"},
+      {"spread round 180°: as a line",
+       {170, 180, 190},
+       180.0,
+       8.175368,
+       170,
+       190,
+       "3 170.00 180.000 190.00 8.175"},
+      {"beyond a half circle: the lowest and highest",
+       {0, 100, 200},
+       100.0,
+       100.070794,
+       0,
+       200,
+       "3 0.00 100.000 200.00 100.071"},
+      {"all round the circle: no mean", circle(), std::nullopt, 0, 0, 359, "360 0.00 - 359.00 -"},
+      {"a single reading", {123.45}, 123.45f, 0, 123.45f, 123.45f, "1 123.45 123.450 123.45 0.000"},
+      {"one written as 360.00 is 0",
+       {359.9996, 360},
+       0.0,
+       0.000198,
+       0,
+       0,
+       "2 0.00 0.000 0.00 0.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorded rec;
+    for (size_t i = 0; i < c.degrees.size(); ++i) {
+      Record r;
+      r.utc = At(kStart + 100 * static_cast<int64_t>(i));
+      r.degrees = c.degrees[i];
+      rec.Add(r);
+    }
+    const int64_t to = kStart + 100 * static_cast<int64_t>(c.degrees.size());
+    const Statistics whole = recording::Measure(rec.store, rec.events, rec.places, {}, kStart, to);
+    const recording::SeriesStatistics& angle = whole.series[0];
+    EXPECT_EQ(angle.count, c.degrees.size());
+    EXPECT_EQ(angle.balanced, !c.mean);
+    if (c.mean) {
+      EXPECT_NEAR(Apart(angle.mean, *c.mean), 0, 1e-6) << angle.mean;
+      EXPECT_GE(angle.mean, 0);
+      EXPECT_LT(angle.mean, 360);
+      EXPECT_NEAR(angle.deviation, c.deviation, 1e-5);
+    }
+    EXPECT_EQ(angle.least, c.least);
+    EXPECT_EQ(angle.greatest, c.greatest);
+    for (size_t slice : {size_t{1}, size_t{3}}) {
+      recording::Measuring measuring(rec.store, rec.events, rec.places, {}, kStart, to);
+      while (!measuring.Step(slice)) {
+      }
+      EXPECT_EQ(measuring.Result(), whole) << slice;
+    }
+
+    const std::string text = recording::StatisticsText(whole, platform::SeparatorsOf(QLocale::c()));
+    EXPECT_EQ(Row(text, "angle (\u00B0)"), c.row) << text;
+    EXPECT_NE(text.find("\nangle: circular mean and deviation sqrt(-2 ln R)"), std::string::npos);
+    EXPECT_EQ(text.find("no mean: the readings balance round the circle") != std::string::npos,
+              !c.mean);
+    const QJsonObject json =
+        recording::StatisticsJson(whole)["series"].toObject()["angle"].toObject();
+    EXPECT_EQ(json["mean"].isNull(), !c.mean);
+    EXPECT_EQ(json["deviation"].isNull(), !c.mean);
+    EXPECT_EQ(json["least"].toDouble(), std::round(double{c.least} * 100) / 100);
+    const std::vector<std::string> csv = CsvLines(recording::StatisticsCsv(whole));
+    const std::string cells = c.row;  // the text's, without its thousands
+    std::string row = "angle,\u00B0";
+    for (size_t at = 0; at <= cells.size();) {
+      const size_t end = std::min(cells.find(' ', at), cells.size());
+      const std::string cell = cells.substr(at, end - at);
+      row += "," + (cell == "-" ? std::string() : cell);
+      at = end + 1;
+    }
+    EXPECT_EQ(csv[12], row + ",");
+  }
+}
+
 // Without limits, no time beyond them; records appended while measuring change nothing.
 TEST(Statistics, ALimitNotGivenIsNotMeasuredAndRecordsAddedMeanwhileChangeNothing) {
   Recorded rec;
@@ -454,7 +655,8 @@ TEST_F(Small, JsonHoldsTheFiguresWorkedOutByHand) {
   EXPECT_EQ(angle["least"].toDouble(), 10);
   EXPECT_EQ(angle["mean"].toDouble(), 35);
   EXPECT_EQ(angle["greatest"].toDouble(), 60);
-  EXPECT_EQ(angle["deviation"].toDouble(), 17.078);  // sqrt(1750 / 6)
+  EXPECT_EQ(angle["deviation"].toDouble(), 17.16);  // sqrt(-2 ln R): R = 0.956143
+  EXPECT_EQ(angle["circular"], true);
   const QJsonObject speed = series["speed"].toObject();
   EXPECT_EQ(speed["count"].toInteger(), 5);  // one not read
   EXPECT_EQ(speed["mean"].toDouble(), 380000);
@@ -466,6 +668,13 @@ TEST_F(Small, JsonHoldsTheFiguresWorkedOutByHand) {
   EXPECT_EQ(spell(j["without_encoder"]), Pair(650, 1));
   EXPECT_EQ(spell(j["limits"]["signal_below"]), Pair(300, 2));
   EXPECT_EQ(spell(j["limits"]["air_gap_outside"]), Pair(100, 2));
+  // The limits themselves, the source and the encoders (none found in this one).
+  EXPECT_EQ(j["limits"]["signal_below"]["min"], 500);
+  EXPECT_EQ(j["limits"]["air_gap_outside"]["min"], 150);
+  EXPECT_EQ(j["limits"]["air_gap_outside"]["max"], 350);
+  EXPECT_TRUE(j["source"].isNull());
+  EXPECT_EQ(j["serial_numbers"], QJsonArray());
+  EXPECT_EQ(recording::StatisticsJson(statistics, "night.jsonl")["source"], "night.jsonl");
   EXPECT_EQ(j["flags"].toObject().size(), static_cast<qsizetype>(kFlags));
   EXPECT_EQ(spell(j["flags"]["Signal Low"]), Pair(300, 2));
   EXPECT_EQ(spell(j["flags"]["Warning"]), Pair(0, 0));
@@ -477,36 +686,82 @@ TEST_F(Small, JsonHoldsTheFiguresWorkedOutByHand) {
   EXPECT_TRUE(without["series"]["speed"]["mean"].isNull());
 }
 
-TEST_F(Small, CsvHasARowASeriesSpellLimitAndFlag) {
-  const std::vector<std::string> lines = [&] {
-    std::vector<std::string> out;
-    std::string csv = recording::StatisticsCsv(statistics);
-    for (size_t at = 0; at <= csv.size();) {
-      const size_t end = std::min(csv.find('\n', at), csv.size());
-      out.push_back(csv.substr(at, end - at));
-      at = end + 1;
-    }
-    return out;
-  }();
-  ASSERT_EQ(lines.size(), 1 + recording::kSeriesCount + 3 + kFlags);
-  EXPECT_EQ(lines[0], "quantity,unit,count,least,mean,greatest,deviation,ms");
-  EXPECT_EQ(lines[1], "angle,\u00B0,6,10.00,35.000,60.00,17.078,");
-  EXPECT_EQ(lines[3], "speed,counts/s,5,100000,380000.0,600000,172046.5,");
-  EXPECT_EQ(lines[7], "without_encoder,,1,,,,,650");
-  EXPECT_EQ(lines[8], "signal_below,,2,,,,,300");
-  EXPECT_EQ(lines[9], "air_gap_outside,,2,,,,,100");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Signal Low,,2,,,,,300"), lines.end());
+// What the figures are of in "key,value" lines, a blank line, then the table: a row a series,
+// spell, limit and flag; every line ended.
+TEST_F(Small, CsvHasWhatTheFiguresAreOfThenARowASeriesSpellLimitAndFlag) {
+  const std::vector<std::string> lines =
+      CsvLines(recording::StatisticsCsv(statistics, "night.jsonl"));
+  constexpr size_t kHead = 11;  // ten lines and a blank one
+  ASSERT_EQ(lines.size(), kHead + 1 + recording::kSeriesCount + 3 + kFlags);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + kHead),
+            (std::vector<std::string>{
+                "source,night.jsonl", "serial_number", "from,2025-12-12T17:30:00.000Z",
+                "to,2025-12-12T17:30:01.200Z", "length_ms,1200", "records,6", "min_signal,500",
+                "air_gap_min_um,150", "air_gap_max_um,350",
+                std::string("angle_figures,") + recording::kAngleFigures, ""}));
+  const auto table = lines.begin() + kHead;
+  EXPECT_EQ(table[0], "quantity,unit,count,least,mean,greatest,deviation,ms");
+  EXPECT_EQ(table[1], "angle,\u00B0,6,10.00,35.000,60.00,17.160,");
+  EXPECT_EQ(table[3], "speed,counts/s,5,100000,380000.0,600000,172046.5,");
+  EXPECT_EQ(table[7], "without_encoder,,1,,,,,650");
+  EXPECT_EQ(table[8], "signal_below,,2,,,,,300");
+  EXPECT_EQ(table[9], "air_gap_outside,,2,,,,,100");
+  EXPECT_NE(std::find(table, lines.end(), "Signal Low,,2,,,,,300"), lines.end());
+  // No commas in what the angle's figures are: one field.
+  EXPECT_EQ(std::string(recording::kAngleFigures).find_first_of(",\"\n"), std::string::npos);
+
+  // Read live, without limits, the air gap's given in tenths.
+  statistics.limits = Limits{std::nullopt, std::pair(150.5, 350.25)};
+  const std::vector<std::string> live = CsvLines(recording::StatisticsCsv(statistics));
+  EXPECT_EQ(live[0], "source,live");
+  EXPECT_EQ(live[6], "min_signal,");
+  EXPECT_EQ(live[7], "air_gap_min_um,150.5");
+  EXPECT_EQ(live[8], "air_gap_max_um,350.25");
 }
 
-// The cells of the table's row for `series`, a blank between each.
-std::string Row(const std::string& text, const std::string& series) {
-  const size_t at = text.find("\n" + series + " ");
-  if (at == std::string::npos) return "";
-  const size_t end = text.find('\n', at + 1);
-  std::string row;
-  for (size_t i = at + 1 + series.size(); i < end; ++i)
-    if (text[i] != ' ' || (!row.empty() && row.back() != ' ')) row += text[i];
-  return row;
+// The encoders of the stretch, the one at its start first, each once; names and serial numbers
+// from outside made printable, bounded and quoted, a formula made text.
+TEST(Statistics, CsvNamesTheSourceAndTheEncodersOfTheStretch) {
+  Recorded rec;
+  const auto found = [&](int64_t ms, const std::string& serial) {
+    rec.Add(Event{At(kStart + ms), std::nullopt, recording::Found{"sim0", 115200, serial, "P1"}});
+  };
+  const auto record = [&](int64_t ms) {
+    Record r;
+    r.utc = At(kStart + ms);
+    r.elapsedMs = static_cast<uint64_t>(ms);
+    rec.Add(r);
+  };
+  found(0, "OLD1");
+  found(5, "A12345");  // the one at the start: the last found before it
+  record(10);
+  found(20, "=HYPERLINK(\"x\")");
+  record(30);
+  found(40, "B 6,7");
+  found(50, "A12345");  // again: once
+  record(60);
+  found(200, "LATER");  // after the stretch
+  record(210);
+  const Statistics s =
+      recording::Measure(rec.store, rec.events, rec.places, {}, kStart + 10, kStart + 100);
+  EXPECT_EQ(s.serialNumbers, (std::vector<std::string>{"A12345", "=HYPERLINK(\"x\")", "B 6,7"}));
+  const std::vector<std::string> lines = CsvLines(
+      recording::StatisticsCsv(s, "-rec,\"night\"\x1b[2J" + std::string(300, 'x') + ".jsonl"));
+  // Quoted, a quote doubled, the escape written out, cut short.
+  EXPECT_TRUE(lines[0].starts_with("source,\"'-rec,\"\"night\"\"\\x1b[2Jxxx")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("xxx...\"")) << lines[0];
+  EXPECT_LE(lines[0].size(), 140u);
+  EXPECT_EQ(lines[1], "serial_number,A12345,\"'=HYPERLINK(\"\"x\"\")\",\"B 6,7\"");
+  const QJsonObject j = recording::StatisticsJson(s);
+  EXPECT_EQ(j["serial_numbers"], (QJsonArray{"A12345", "=HYPERLINK(\"x\")", "B 6,7"}));
+
+  // Only the one of the start; none where none was found before or in the stretch.
+  EXPECT_EQ(recording::Measure(rec.store, rec.events, rec.places, {}, kStart + 60, kStart + 61)
+                .serialNumbers,
+            std::vector<std::string>{"A12345"});
+  EXPECT_EQ(recording::Measure(rec.store, rec.events, rec.places, {}, kStart - 10, kStart - 5)
+                .serialNumbers,
+            std::vector<std::string>{});
 }
 
 // For people: in each locale's numbers, the same lines.

@@ -487,4 +487,53 @@ TEST(StoreTest, PlacesEventsAmongTheRecords) {
   EXPECT_TRUE(store.Seams().empty());
 }
 
+// Times and elapsed times at the ends of their ranges: elapsed times across INT64_MAX within a
+// block read back exactly; times beyond the system clock's range taken as its ends, placed on an
+// axis that still never goes back and stays within that range, each read back as taken.
+TEST(StoreTest, TimesAndElapsedTimesAtTheEndsOfTheirRangesAreKept) {
+  constexpr uint64_t kTop = std::numeric_limits<int64_t>::max();
+  Store elapsed;
+  const uint64_t times[] = {
+      kTop - 1, kTop, kTop + 1, kTop + 2, std::numeric_limits<uint64_t>::max(), 0, 7, kTop};
+  for (size_t i = 0; i < std::size(times); ++i) {
+    recording::Record r;
+    r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(1000 + i));
+    r.elapsedMs = times[i];
+    EXPECT_EQ(elapsed.Append(static_cast<int64_t>(1000 + i), r), static_cast<int64_t>(1000 + i));
+  }
+  for (size_t i = 0; i < std::size(times); ++i) EXPECT_EQ(elapsed.At(i).elapsedMs, times[i]) << i;
+
+  constexpr int64_t kFar = recording::kFarthestMs;
+  const struct {
+    int64_t time;
+    uint64_t elapsed;
+    int64_t taken, place;
+  } cases[] = {
+      {kFar - 1, 0, kFar - 1, kFar - 1},
+      {std::numeric_limits<int64_t>::max(), 1000, kFar, kFar},   // beyond: at the end
+      {std::numeric_limits<int64_t>::min(), 2000, -kFar, kFar},  // back across the whole range
+      {-kFar + 5, 3000, -kFar + 5, kFar},
+      {0, kTop, 0, kFar},
+  };
+  Store store;
+  std::vector<Kept> placed;
+  for (const auto& c : cases) {
+    recording::Record r;
+    r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(c.taken));
+    r.elapsedMs = c.elapsed;
+    r.degrees = static_cast<double>(placed.size());
+    EXPECT_EQ(store.Append(c.time, r), c.place) << c.time;
+    placed.push_back({c.place, r});
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(store.PlaceOf(i), cases[i].place) << i;
+    EXPECT_EQ(store.At(i).utc.time_since_epoch(), std::chrono::milliseconds(cases[i].taken)) << i;
+    EXPECT_EQ(store.At(i).elapsedMs, cases[i].elapsed) << i;
+  }
+  EXPECT_EQ(store.IndicesIn(-kFar, kFar + 1), std::pair(size_t{0}, std::size(cases)));
+  for (size_t columns : {size_t{1}, size_t{7}})
+    EXPECT_TRUE(SameSlices(store, placed, -kFar, kFar + 1, columns));
+  EXPECT_TRUE(SameValueAt(store, placed, kFar));
+}
+
 }  // namespace

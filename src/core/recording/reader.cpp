@@ -109,6 +109,19 @@ std::string OutOfRange(std::string_view name, const std::string& shown) {
                         " to " + std::to_string(+std::numeric_limits<T>::max()) + ")");
 }
 
+// A value kept as a float: one beyond a float's range would be kept as infinity.
+Problem FitsFloat(std::string_view name, const std::string& shown, double value) {
+  if (std::fabs(value) <= std::numeric_limits<float>::max()) return std::nullopt;
+  return Said(name, shown + " is out of range (-3.4e+38 to 3.4e+38)");
+}
+
+// An elapsed time no longer than the times a recording holds.
+Problem FitsElapsed(std::string_view name, uint64_t value) {
+  if (value <= static_cast<uint64_t>(kFarthestMs)) return std::nullopt;
+  return Said(
+      name, std::to_string(value) + " is out of range (0 to " + std::to_string(kFarthestMs) + ")");
+}
+
 // Whether `names` is what the records write for the flags of `status`: their names joined by
 // ";".
 bool FlagsAgree(std::string_view names, uint16_t status) {
@@ -161,14 +174,23 @@ Problem TakeWhole(std::string_view name, std::string_view text, T& out) {
   return std::nullopt;
 }
 
+// A number kept as a float.
 Problem TakeReal(std::string_view name, std::string_view text, long double& out) {
   double value = 0;
   const char* const end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (stop == end && error == std::errc::result_out_of_range)
+    return FitsFloat(name, Quoted(text), HUGE_VAL);
   if (stop != end || error != std::errc() || text.empty() || !std::isfinite(value))
     return Said(name, Quoted(text) + " is not a number as \"12.34\"");
+  if (Problem problem = FitsFloat(name, Quoted(text), value)) return problem;
   out = value;
   return std::nullopt;
+}
+
+Problem TakeElapsed(std::string_view name, std::string_view text, uint64_t& out) {
+  if (Problem problem = TakeWhole(name, text, out)) return problem;
+  return FitsElapsed(name, out);
 }
 
 constexpr size_t kColumns = 12;
@@ -221,7 +243,7 @@ Problem FromCsv(std::string_view line, Record& r) {
   if (Problem problem = Split(line, f)) return problem;
   const auto& n = ColumnNames();
   Problem problem;
-  (problem = TakeUtc(n[0], f[0], r.utc)) || (problem = TakeWhole(n[1], f[1], r.elapsedMs)) ||
+  (problem = TakeUtc(n[0], f[0], r.utc)) || (problem = TakeElapsed(n[1], f[1], r.elapsedMs)) ||
       (problem = TakeWhole(n[2], f[2], r.counts)) || (problem = TakeReal(n[3], f[3], r.degrees)) ||
       (problem = TakeWhole(n[4], f[4], r.multiturn)) ||
       (problem = TakeStatus(n[6], f[6], r.status)) ||
@@ -310,13 +332,20 @@ Problem TakeWhole(const QJsonObject& o, std::string_view key, T& out) {
   return std::nullopt;
 }
 
+// A number kept as a float.
 Problem TakeReal(const QJsonObject& o, std::string_view key, long double& out) {
   const QJsonValue v = ValueOf(o, key);
   if (v.isUndefined()) return Said(key, "missing");
   if (!v.isDouble() || !std::isfinite(v.toDouble()))
     return Said(key, Shown(v) + " is not a number");
+  if (Problem problem = FitsFloat(key, Shown(v), v.toDouble())) return problem;
   out = v.toDouble();
   return std::nullopt;
+}
+
+Problem TakeElapsed(const QJsonObject& o, std::string_view key, uint64_t& out) {
+  if (Problem problem = TakeWhole(o, key, out)) return problem;
+  return FitsElapsed(key, out);
 }
 
 Problem TakeBool(const QJsonObject& o, std::string_view key, bool& out) {
@@ -350,7 +379,7 @@ Problem TakeUtc(const QJsonObject& o, std::string_view key,
 Problem FromJson(const QJsonObject& o, Record& r) {
   std::string status;
   Problem problem;
-  (problem = TakeUtc(o, "utc", r.utc)) || (problem = TakeWhole(o, "elapsed_ms", r.elapsedMs)) ||
+  (problem = TakeUtc(o, "utc", r.utc)) || (problem = TakeElapsed(o, "elapsed_ms", r.elapsedMs)) ||
       (problem = TakeWhole(o, "counts", r.counts)) ||
       (problem = TakeReal(o, "degrees", r.degrees)) ||
       (problem = TakeWhole(o, "multiturn", r.multiturn)) ||
@@ -391,7 +420,7 @@ Problem FromJson(const QJsonObject& o, Event& e) {
   e.elapsedMs.reset();
   if (o.contains(QLatin1StringView("elapsed_ms"))) {
     uint64_t elapsed = 0;
-    if ((problem = TakeWhole(o, "elapsed_ms", elapsed))) return problem;
+    if ((problem = TakeElapsed(o, "elapsed_ms", elapsed))) return problem;
     e.elapsedMs = elapsed;
   }
   if (kind == "found") {

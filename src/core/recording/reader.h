@@ -67,8 +67,10 @@ inline constexpr size_t kMaxLineBytes = 64 * 1024;
 // over wherever they are. The first line that is not blank says the format: the CSV header, or a
 // JSON object. A line that is not what the program writes is not read, and the reading goes on
 // after it; one longer than kMaxLineBytes is passed over without being held. Texts of events
-// are refused with control characters in them. Reads `device` from where it stands until read()
-// gives no more (or fails: the reading ends there, said as the line it stopped in).
+// are refused with control characters in them, and numbers that are not finite or do not fit
+// what keeps them: the angle and the air gap a float, an elapsed time 0 to kFarthestMs. Reads
+// `device` from where it stands until read() gives no more (or fails: the reading ends there, said
+// as the line it stopped in).
 Recording ReadRecording(QIODevice& device);
 // The file at `path`; one that cannot be opened is malformed at line 0.
 Recording ReadRecording(const QString& path);

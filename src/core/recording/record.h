@@ -8,6 +8,13 @@
 
 namespace recording {
 
+// The farthest a time of a recording may be from 1970, either way, in ms: the system clock's
+// range (some 292 years). No elapsed time is longer.
+inline constexpr int64_t kFarthestMs =
+    std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::time_point::max())
+        .time_since_epoch()
+        .count();
+
 // One whole polling cycle of the six requests, and when it was read.
 struct Record : protocol::CycleReading {
   std::chrono::system_clock::time_point utc;

@@ -1,19 +1,24 @@
 #include "core/recording/statistics.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
+#include <tuple>
 #include <utility>
 #include <variant>
 
 #include "core/recording/format.h"
+#include "system/printable.h"
 
 namespace recording {
 
@@ -62,6 +67,22 @@ constexpr std::array<uint8_t, 16> kFlagOfBit = [] {
   return of;
 }();
 
+// An angle in [0, 360): -0 and what rounds to 360 as 0.
+double OnCircle(double degrees) {
+  if (degrees > 0 && degrees < 360) return degrees;  // as read
+  double on = std::fmod(degrees, 360.0);
+  if (on < 0) on += 360;
+  return on >= 360 || on == 0 ? 0.0 : on;
+}
+
+// `degrees` as the statistics give it: 0 where it would be written as 360 to `decimals`.
+double ShownOnCircle(double degrees, int decimals) {
+  return std::round(degrees * std::pow(10.0, decimals)) >= 360 * std::pow(10.0, decimals) ? 0.0
+                                                                                          : degrees;
+}
+
+constexpr double kRadians = std::numbers::pi / 180;
+
 }  // namespace
 
 // A record stands for [its place, the next record's place), cut short by the first loss or gap
@@ -73,6 +94,8 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
     : store_(store), events_(events), placesMs_(placesMs), limits_(limits) {
   result_.fromMs = fromMs;
   result_.toMs = toMs;
+  degrees_.fill(
+      {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
   if (limits_.minSignal) result_.signalBelow = Spell{};
   if (limits_.airGap) result_.airGapOutside = Spell{};
   count_ = store_.Count();
@@ -179,6 +202,18 @@ void Measuring::Take(size_t i, bool inStretch) {
     const std::optional<long double> value = ValueOf(r, s);
     if (!value) continue;
     SeriesStatistics& out = result_.series[s];
+    if (static_cast<Series>(s) == Series::kDegrees) {
+      // Round the circle: as a unit vector, and in its degree.
+      const double on = OnCircle(static_cast<double>(*value));
+      if (!std::isfinite(on)) continue;
+      ++out.count;
+      cosines_ += std::cos(on * kRadians);
+      sines_ += std::sin(on * kRadians);
+      Degree& degree = degrees_[std::min<size_t>(static_cast<size_t>(on), 359)];
+      degree.least = std::min(degree.least, on);
+      degree.greatest = std::max(degree.greatest, on);
+      continue;
+    }
     Sums& sums = sums_[s];
     const auto v = static_cast<double>(*value);
     if (out.count++ == 0) {
@@ -202,14 +237,69 @@ bool Measuring::Step(size_t records) {
   for (size_t s = 0; s < kSeriesCount; ++s) {
     SeriesStatistics& out = result_.series[s];
     if (out.count == 0) continue;
+    if (static_cast<Series>(s) == Series::kDegrees) {
+      FinishAngle(out);
+      continue;
+    }
     const auto n = static_cast<long double>(out.count);
     const long double shift = sums_[s].sum / n;
     out.mean = static_cast<double>(sums_[s].origin + shift);
     out.deviation =
         static_cast<double>(std::sqrt(std::max(0.0L, sums_[s].squares / n - shift * shift)));
   }
+  result_.limits = limits_;
+  // The encoders: the one found last at or before the start, and each found in the stretch.
+  std::vector<std::string>& serials = result_.serialNumbers;
+  const auto take = [&serials](const std::string& serial) {
+    if (std::find(serials.begin(), serials.end(), serial) == serials.end())
+      serials.push_back(serial);
+  };
+  const size_t eventCount = std::min(events_.size(), placesMs_.size());
+  const auto found = [&](size_t e) { return std::get_if<Found>(&events_[e].what); };
+  const Found* before = nullptr;
+  size_t e = 0;  // the events are in the order of their places
+  for (; e < eventCount && placesMs_[e] <= static_cast<double>(result_.fromMs); ++e)
+    if (found(e)) before = found(e);
+  if (before) take(before->serialNumber);
+  for (; e < eventCount && placesMs_[e] < static_cast<double>(result_.toMs); ++e)
+    if (found(e)) take(found(e)->serialNumber);
   done_ = true;
   return true;
+}
+
+void Measuring::FinishAngle(SeriesStatistics& out) const {
+  const long double n = static_cast<long double>(out.count);
+  const auto length = static_cast<double>(std::hypot(cosines_, sines_) / n);
+  out.balanced = length < kBalanced;
+  if (!out.balanced) {
+    out.mean = ShownOnCircle(
+        OnCircle(std::atan2(static_cast<double>(sines_), static_cast<double>(cosines_)) / kRadians),
+        kMeanDecimals[0]);
+    out.deviation = std::sqrt(std::max(0.0, -2 * std::log(length))) / kRadians;
+  }
+  // The degrees holding readings, and the widest gap between readings going up round the circle:
+  // from the greatest of one such degree to the least of the next (round to the first again).
+  std::vector<size_t> held;
+  for (size_t d = 0; d < degrees_.size(); ++d)
+    if (degrees_[d].least <= degrees_[d].greatest) held.push_back(d);
+  double widest = -1;
+  size_t after = 0;  // the gap is before held[after]
+  for (size_t k = 0; k < held.size(); ++k) {
+    const size_t next = (k + 1) % held.size();
+    const double gap =
+        degrees_[held[next]].least - degrees_[held[k]].greatest + (next <= k ? 360 : 0);
+    if (gap > widest) {
+      widest = gap;
+      after = next;
+    }
+  }
+  // Within a half circle: the arc's ends; else the lowest and highest.
+  const bool arc = widest > 180;
+  out.least = degrees_[held[arc ? after : 0]].least;
+  out.greatest =
+      degrees_[held[arc ? (after + held.size() - 1) % held.size() : held.size() - 1]].greatest;
+  out.least = ShownOnCircle(out.least, kValueDecimals[0]);
+  out.greatest = ShownOnCircle(out.greatest, kValueDecimals[0]);
 }
 
 double Measuring::Share() const {
@@ -324,6 +414,28 @@ std::string PeopleName(Series series) {
   return unit.empty() ? name : name + " (" + unit + ")";
 }
 
+// A number as short as reads back the same: "150", "150.5".
+std::string Shortest(double value) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// Text from outside as a CSV field: printable and bounded to `chars`, quoted where it holds a
+// comma, a quote or a blank at either end, after a "'" where a spreadsheet would take it for a
+// formula.
+std::string CsvText(std::string_view text, size_t chars) {
+  std::string field = platform::Printable(text, chars);
+  if (!field.empty() && std::string_view("=+-@").find(field.front()) != std::string_view::npos)
+    field.insert(0, "'");
+  if (field.find_first_of(",\"") == std::string::npos &&
+      (field.empty() || (field.front() != ' ' && field.back() != ' ')))
+    return field;
+  std::string quoted = "\"";
+  for (const char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 QJsonValue Number(long double value, int decimals) {
   return MachineNumber(value, kSignificant, decimals);
 }
@@ -347,14 +459,15 @@ std::string StatisticsText(const Statistics& statistics,
       {"", "records", "least", "mean", "greatest", "deviation"}};
   for (size_t i = 0; i < kSeriesCount; ++i) {
     const SeriesStatistics& series = statistics.series[i];
-    const auto number = [&](double value, int decimals) {
-      return series.count == 0 ? std::string("-")
-                               : protocol::NumberText(value, kSignificant, decimals, s);
+    const auto number = [&](double value, int decimals, bool given = true) {
+      return series.count == 0 || !given ? std::string("-")
+                                         : protocol::NumberText(value, kSignificant, decimals, s);
     };
     rows.push_back({PeopleName(static_cast<Series>(i)), Whole(series.count, s),
-                    number(series.least, kValueDecimals[i]), number(series.mean, kMeanDecimals[i]),
+                    number(series.least, kValueDecimals[i]),
+                    number(series.mean, kMeanDecimals[i], !series.balanced),
                     number(series.greatest, kValueDecimals[i]),
-                    number(series.deviation, kMeanDecimals[i])});
+                    number(series.deviation, kMeanDecimals[i], !series.balanced)});
   }
   std::array<size_t, 6> widths{};
   for (const auto& row : rows)
@@ -366,6 +479,10 @@ std::string StatisticsText(const Statistics& statistics,
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line + "\n";
   }
+  text +=
+      "angle: circular mean and deviation sqrt(-2 ln R); least to greatest going up round the\n"
+      "  circle: the arc of the readings within a half circle (else the lowest and highest)\n";
+  if (statistics.series[0].balanced) text += "  no mean: the readings balance round the circle\n";
   text += "\nwithout the encoder: " + SpellText(statistics.withoutEncoder, s) + "\n";
   if (statistics.signalBelow)
     text += "signal level below the limit: " + SpellText(*statistics.signalBelow, s) + "\n";
@@ -381,9 +498,31 @@ std::string StatisticsText(const Statistics& statistics,
   return text;
 }
 
-std::string StatisticsCsv(const Statistics& statistics) {
+const char* const kAngleFigures =
+    "circular mean and deviation sqrt(-2 ln R) in degrees; least to greatest going up round the "
+    "circle: the arc of the readings within a half circle (else the lowest and highest); no mean "
+    "where they balance round the circle";
+
+std::string StatisticsCsv(const Statistics& statistics, std::string_view source) {
   const auto& s = kMachineNumbers;
-  std::string csv = "quantity,unit,count,least,mean,greatest,deviation,ms\n";
+  const auto time = [](int64_t ms) {
+    return IsoUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+  };
+  const Limits& limits = statistics.limits;
+  std::string serials;
+  for (const std::string& serial : statistics.serialNumbers)
+    serials += "," + CsvText(serial, platform::kShownChars);
+  std::string csv =
+      "source," + (source.empty() ? "live" : CsvText(source, platform::kShownPathChars)) + "\n" +
+      "serial_number" + serials + "\n" + "from," + time(statistics.fromMs) + "\n" + "to," +
+      time(statistics.toMs) + "\n" + "length_ms," +
+      std::to_string(std::max<int64_t>(0, statistics.toMs - statistics.fromMs)) + "\n" +
+      "records," + std::to_string(statistics.records) + "\n" + "min_signal," +
+      (limits.minSignal ? std::to_string(*limits.minSignal) : "") + "\n" + "air_gap_min_um," +
+      (limits.airGap ? Shortest(limits.airGap->first) : "") + "\n" + "air_gap_max_um," +
+      (limits.airGap ? Shortest(limits.airGap->second) : "") + "\n" + "angle_figures," +
+      kAngleFigures + "\n\n";
+  csv += "quantity,unit,count,least,mean,greatest,deviation,ms\n";
   for (size_t i = 0; i < kSeriesCount; ++i) {
     const SeriesStatistics& series = statistics.series[i];
     const auto key = static_cast<Series>(i);
@@ -392,11 +531,12 @@ std::string StatisticsCsv(const Statistics& statistics) {
       csv += ",,,,,\n";
       continue;
     }
-    for (const auto& [value, decimals] :
-         {std::pair(series.least, kValueDecimals[i]), std::pair(series.mean, kMeanDecimals[i]),
-          std::pair(series.greatest, kValueDecimals[i]),
-          std::pair(series.deviation, kMeanDecimals[i])})
-      (csv += ',') += protocol::NumberText(value, kSignificant, decimals, s);
+    for (const auto& [value, decimals, given] :
+         {std::tuple(series.least, kValueDecimals[i], true),
+          std::tuple(series.mean, kMeanDecimals[i], !series.balanced),
+          std::tuple(series.greatest, kValueDecimals[i], true),
+          std::tuple(series.deviation, kMeanDecimals[i], !series.balanced)})
+      (csv += ',') += given ? protocol::NumberText(value, kSignificant, decimals, s) : "";
     csv += ",\n";
   }
   const auto spell = [&](const std::string& name, const Spell& spell) {
@@ -407,11 +547,10 @@ std::string StatisticsCsv(const Statistics& statistics) {
   if (statistics.airGapOutside) spell("air_gap_outside", *statistics.airGapOutside);
   for (size_t f = 0; f < std::size(protocol::kStatusFlags); ++f)
     spell(FlagName(protocol::kStatusFlags[f]), statistics.flags[f]);
-  csv.pop_back();
   return csv;
 }
 
-QJsonObject StatisticsJson(const Statistics& statistics) {
+QJsonObject StatisticsJson(const Statistics& statistics, std::string_view source) {
   const auto time = [](int64_t ms) {
     return QString::fromStdString(
         IsoUtc(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms))));
@@ -420,32 +559,53 @@ QJsonObject StatisticsJson(const Statistics& statistics) {
   for (size_t i = 0; i < kSeriesCount; ++i) {
     const SeriesStatistics& one = statistics.series[i];
     const auto key = static_cast<Series>(i);
-    const auto number = [&](double value, int decimals) {
-      return one.count == 0 ? QJsonValue() : Number(value, decimals);
+    const auto number = [&](double value, int decimals, bool given = true) {
+      return one.count == 0 || !given ? QJsonValue() : Number(value, decimals);
     };
-    series[SeriesKey(key)] = QJsonObject{{"unit", QString::fromUtf8(SeriesUnit(key))},
-                                         {"count", static_cast<qint64>(one.count)},
-                                         {"least", number(one.least, kValueDecimals[i])},
-                                         {"mean", number(one.mean, kMeanDecimals[i])},
-                                         {"greatest", number(one.greatest, kValueDecimals[i])},
-                                         {"deviation", number(one.deviation, kMeanDecimals[i])}};
+    QJsonObject figures{{"unit", QString::fromUtf8(SeriesUnit(key))},
+                        {"count", static_cast<qint64>(one.count)},
+                        {"least", number(one.least, kValueDecimals[i])},
+                        {"mean", number(one.mean, kMeanDecimals[i], !one.balanced)},
+                        {"greatest", number(one.greatest, kValueDecimals[i])},
+                        {"deviation", number(one.deviation, kMeanDecimals[i], !one.balanced)}};
+    if (key == Series::kDegrees) figures["circular"] = true;
+    series[SeriesKey(key)] = figures;
   }
   QJsonObject flags;
   for (size_t f = 0; f < std::size(protocol::kStatusFlags); ++f)
     flags[QString::fromStdString(FlagName(protocol::kStatusFlags[f]))] =
         SpellJson(statistics.flags[f]);
-  const auto limit = [](const std::optional<Spell>& spell) {
-    return spell ? QJsonValue(SpellJson(*spell)) : QJsonValue();
-  };
-  return {{"from", time(statistics.fromMs)},
-          {"to", time(statistics.toMs)},
-          {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.toMs - statistics.fromMs))},
-          {"records", static_cast<qint64>(statistics.records)},
-          {"series", series},
-          {"without_encoder", SpellJson(statistics.withoutEncoder)},
-          {"limits", QJsonObject{{"signal_below", limit(statistics.signalBelow)},
-                                 {"air_gap_outside", limit(statistics.airGapOutside)}}},
-          {"flags", flags}};
+  const Limits& limits = statistics.limits;
+  QJsonValue signalBelow, airGapOutside;
+  if (statistics.signalBelow) {
+    QJsonObject spell = SpellJson(*statistics.signalBelow);
+    if (limits.minSignal) spell["min"] = static_cast<qint64>(*limits.minSignal);
+    signalBelow = spell;
+  }
+  if (statistics.airGapOutside) {
+    QJsonObject spell = SpellJson(*statistics.airGapOutside);
+    if (limits.airGap) {
+      spell["min"] = limits.airGap->first;
+      spell["max"] = limits.airGap->second;
+    }
+    airGapOutside = spell;
+  }
+  QJsonArray serials;
+  for (const std::string& serial : statistics.serialNumbers)
+    serials.append(QString::fromStdString(platform::Printable(serial, platform::kShownChars)));
+  return {
+      {"source", source.empty() ? QJsonValue()
+                                : QJsonValue(QString::fromStdString(
+                                      platform::Printable(source, platform::kShownPathChars)))},
+      {"serial_numbers", serials},
+      {"from", time(statistics.fromMs)},
+      {"to", time(statistics.toMs)},
+      {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.toMs - statistics.fromMs))},
+      {"records", static_cast<qint64>(statistics.records)},
+      {"series", series},
+      {"without_encoder", SpellJson(statistics.withoutEncoder)},
+      {"limits", QJsonObject{{"signal_below", signalBelow}, {"air_gap_outside", airGapOutside}}},
+      {"flags", flags}};
 }
 
 }  // namespace recording

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/protocol/measurement.h"
@@ -26,14 +27,29 @@ inline constexpr size_t kSeriesCount = 6;
 
 // One series over the records of the stretch that hold a value of it (a speed not read is left
 // out). Without records every figure is 0. The standard deviation is the population's (over n).
+//
+// The angle is circular, its figures in [0°, 360°) (one that would be written as 360, to the
+// decimals the statistics write, is 0): the mean is the mean direction, the angle of the sum of
+// the readings as unit vectors; the deviation the circular standard deviation sqrt(-2 ln R) in
+// degrees, R the length of that sum over the count (1: all alike; for a small spread about the
+// linear standard deviation). Where the readings balance round the circle (R below kBalanced)
+// there is no mean direction: `balanced`, mean and deviation 0 and not written. Least and
+// greatest are the ends of the arc the readings cover, going up round the circle from least to
+// greatest (through 0° where least is the larger: 359.90 to 0.10), where that arc is shorter
+// than a half circle; else (the readings all round) the lowest and the highest reading.
 struct SeriesStatistics {
   uint64_t count = 0;
   double least = 0;
   double mean = 0;
   double greatest = 0;
   double deviation = 0;
+  bool balanced = false;
   bool operator==(const SeriesStatistics&) const = default;
 };
+
+// The angle's R below which its readings are taken to balance round the circle: far above what
+// rounding leaves of readings that truly balance, far below any spread worth a mean.
+inline constexpr double kBalanced = 1e-9;
 
 // Time, in ms of the axis, and how often something began in the stretch.
 struct Spell {
@@ -61,6 +77,11 @@ struct Statistics {
   // Each flag of protocol::kStatusFlags: the time of records with it on, and how often it came on
   // in the stretch (as Story counts kFlagOn).
   std::array<Spell, std::size(protocol::kStatusFlags)> flags;
+  // The limits measured against, and the serial numbers of the encoders read in the stretch:
+  // the one last found at or before its start and each found in it, once each, as found (none
+  // where the recording says none, as a CSV recording).
+  Limits limits;
+  std::vector<std::string> serialNumbers;
   bool operator==(const Statistics&) const = default;
 };
 
@@ -82,6 +103,8 @@ class Measuring {
  private:
   // Takes record `i`: its time, and its values where it is in the stretch.
   void Take(size_t i, bool inStretch);
+  // The angle's figures from its sums and degrees.
+  void FinishAngle(SeriesStatistics& out) const;
 
   const Store& store_;
   std::span<const Event> events_;
@@ -100,6 +123,13 @@ class Measuring {
     long double origin = 0, sum = 0, squares = 0;
   };
   std::array<Sums, kSeriesCount> sums_{};
+  // The angle's: the sums of its readings' cosines and sines, and in each degree of the circle
+  // the least and greatest reading (the arc the readings cover is found from those).
+  long double cosines_ = 0, sines_ = 0;
+  struct Degree {
+    double least, greatest;
+  };
+  std::array<Degree, 360> degrees_;
   std::optional<uint16_t> lastStatus_;
   bool lastSignalBelow_ = false;
   int lastAirGapSide_ = 0;  // -1 below, 1 above, 0 within
@@ -116,14 +146,31 @@ Statistics Measure(const Store& store, std::span<const Event> events,
 const char* SeriesKey(Series series);
 const char* SeriesUnit(Series series);
 
-// For people: the stretch (from, to, length), then a line per series, the encoder's time away,
-// the limits and the flags that were on, numbers with `separators`.
+// For people: the stretch (from, to, length), then a line per series and what the angle's
+// figures are, the encoder's time away, the limits and the flags that were on, numbers with
+// `separators`.
 std::string StatisticsText(const Statistics& statistics,
                            const platform::NumberSeparators& separators);
-// For programs: one CSV table ("quantity,unit,count,least,mean,greatest,deviation,ms" with a row
-// per series, then per limit and per flag), and a JSON object ("from", "to" as recordings write
-// times, "records", "series" {key: {...}}, "without_encoder" {"ms", "count"}, "limits", "flags").
-std::string StatisticsCsv(const Statistics& statistics);
-QJsonObject StatisticsJson(const Statistics& statistics);
+// For programs, of the recording `source` (its name; empty: read live).
+//
+// CSV, for a spreadsheet and a script alike: first a block of "key,value" lines, always these,
+// in this order: "source" (the name, or "live"), "serial_number" (a field each, none where none
+// was found), "from" and "to" (as recordings write times), "length_ms", "records",
+// "min_signal", "air_gap_min_um", "air_gap_max_um" (empty where not given) and "angle_figures"
+// (what its figures are); a blank line; then the table "quantity,unit,count,least,mean,greatest,
+// deviation,ms" with a row per series, then per limit and per flag. Every line ends in a
+// newline. Texts from outside (the name, the serial numbers) printable, bounded and quoted as
+// CSV needs, one that a spreadsheet would take for a formula after a "'".
+//
+// JSON: an object of "source" (null: live), "serial_numbers", "from", "to", "ms", "records",
+// "series" {key: {"unit", "count", "least", "mean", "greatest", "deviation"}, the angle's with
+// "circular": true}, "without_encoder" {"ms", "count"}, "limits" {"signal_below" {"ms",
+// "count", "min"}, "air_gap_outside" {"ms", "count", "min", "max"}, null where not given},
+// "flags" {name: {"ms", "count"}}.
+std::string StatisticsCsv(const Statistics& statistics, std::string_view source = {});
+QJsonObject StatisticsJson(const Statistics& statistics, std::string_view source = {});
+
+// What the angle's figures are, a line of plain ASCII (the CSV's "angle_figures").
+extern const char* const kAngleFigures;
 
 }  // namespace recording

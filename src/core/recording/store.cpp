@@ -44,7 +44,10 @@ class Times {
   int64_t Last() const { return last_; }
   int64_t operator[](size_t i) const {
     const Block& block = blocks_[i >> kBlockBits];
-    return block.offsets ? block.first + block.offsets[i & kInBlock] : block.full[i & kInBlock];
+    // Modulo 2^64, as the offset was taken: exact for any time, elapsed times past INT64_MAX too.
+    return block.offsets ? static_cast<int64_t>(static_cast<uint64_t>(block.first) +
+                                                block.offsets[i & kInBlock])
+                         : block.full[i & kInBlock];
   }
   void push_back(int64_t time) {
     const size_t k = size_ & kInBlock;
@@ -54,7 +57,7 @@ class Times {
     const uint64_t offset = static_cast<uint64_t>(time) - static_cast<uint64_t>(block.first);
     if (block.offsets && offset > std::numeric_limits<uint32_t>::max()) {
       block.full = std::make_unique_for_overwrite<int64_t[]>(kBlock);
-      for (size_t j = 0; j < k; ++j) block.full[j] = block.first + block.offsets[j];
+      for (size_t j = 0; j < k; ++j) block.full[j] = (*this)[size_ - k + j];
       block.offsets.reset();
     }
     if (block.offsets)
@@ -226,6 +229,22 @@ class BitColumn {
 
 using SpeedSummary = MinMax<int32_t, true>;
 
+// a + b and a - b, held at the ends of int64_t's range rather than overflowing.
+int64_t Plus(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b)
+    return std::numeric_limits<int64_t>::max();
+  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b)
+    return std::numeric_limits<int64_t>::min();
+  return a + b;
+}
+int64_t Minus(int64_t a, int64_t b) {
+  if (b < 0 && a > std::numeric_limits<int64_t>::max() + b)
+    return std::numeric_limits<int64_t>::max();
+  if (b > 0 && a < std::numeric_limits<int64_t>::min() + b)
+    return std::numeric_limits<int64_t>::min();
+  return a - b;
+}
+
 // The first time of slice k of `count` equal slices of [t0, t0 + span): the least t with
 // (t - t0) * count >= k * span, that is t0 + ceil(k * span / count), without overflow for
 // count below 2^32.
@@ -346,6 +365,8 @@ int64_t Store::Place(int64_t timeMs, std::optional<uint64_t> elapsedMs) {
   // An elapsed time farther on than this is not taken for the same run's.
   constexpr uint64_t kLongestRunMs = uint64_t{10} * 366 * 86'400'000;
   Columns& c = *columns_;
+  // Times and places within the system clock's range: a place minus its time always fits.
+  timeMs = std::clamp(timeMs, -kFarthestMs, kFarthestMs);
   if (!c.placed) {
     c.placed = true;
     c.lastPlace = timeMs;
@@ -354,17 +375,17 @@ int64_t Store::Place(int64_t timeMs, std::optional<uint64_t> elapsedMs) {
     std::optional<int64_t> expected;
     if (elapsedMs && c.lastElapsed && *elapsedMs >= *c.lastElapsed &&
         *elapsedMs - *c.lastElapsed <= kLongestRunMs)
-      expected =
-          std::max(c.lastPlace, c.elapsedPlace + static_cast<int64_t>(*elapsedMs - *c.lastElapsed));
+      expected = std::max(c.lastPlace,
+                          Plus(c.elapsedPlace, static_cast<int64_t>(*elapsedMs - *c.lastElapsed)));
     int64_t shift = c.shift;
     if (timeMs >= c.lastPlace)
       shift = 0;  // its own time fits
-    else if (timeMs + shift < c.lastPlace)
-      shift = expected.value_or(c.lastPlace) - timeMs;  // runs back
-    else if (shift > 0 && expected && timeMs + shift > *expected + kClockStepMs)
-      shift = *expected - timeMs;  // runs ahead of its elapsed time
-    c.Shift(shift);
-    c.lastPlace = timeMs + shift;
+    else if (Plus(timeMs, shift) < c.lastPlace)
+      shift = Minus(expected.value_or(c.lastPlace), timeMs);  // runs back
+    else if (shift > 0 && expected && Plus(timeMs, shift) > Plus(*expected, kClockStepMs))
+      shift = Minus(*expected, timeMs);  // runs ahead of its elapsed time
+    c.lastPlace = std::min(Plus(timeMs, shift), kFarthestMs);
+    c.Shift(c.lastPlace - timeMs);
   }
   if (elapsedMs) {
     c.lastElapsed = elapsedMs;
@@ -489,8 +510,8 @@ int64_t Store::PlaceOf(size_t i) const {
 Record Store::At(size_t i) const {
   const Columns& c = *columns_;
   Record r;
-  r.utc =
-      std::chrono::system_clock::time_point(std::chrono::milliseconds(c.times[i] - c.ShiftOf(i)));
+  r.utc = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(Minus(c.times[i], c.ShiftOf(i))));
   r.elapsedMs = static_cast<uint64_t>(c.elapsed[i]);
   r.counts = c.counts[i];
   r.degrees = c.degrees[i];

@@ -73,7 +73,9 @@ struct TimeRange {
 // kClockStepMs (time_line.h: the clock set forward again: the shift shrinks to what their elapsed
 // time says). A shift is a seam, kept in a small table; `At` gives every record's own time
 // unchanged. Nothing is dropped or merged; records may share a place, and there may be gaps of
-// any length between them.
+// any length between them. Times beyond kFarthestMs either way are taken as that, and places go
+// no further: every place and time is one the system clock holds. Elapsed times are kept as
+// given, any uint64_t.
 //
 // A record costs about 33.7 bytes: 4 for its place (a 32-bit offset from the first place of its
 // block of 4096 records; a block spanning more than 49 days keeps full times), 19 for its
