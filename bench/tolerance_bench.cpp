@@ -10,6 +10,7 @@
 //
 // Usage: tolerance_bench [RECORDS]        (8640000: 24 h at 10 ms)
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSpinBox>
