@@ -1,10 +1,11 @@
 // Figures, not pass/fail: a day's recording (24 h of polls every 10 ms, as tovra2-cli writes it)
 // open in tovra2-scope's window with the events panel shown, and the arrow key held on the
-// Tolerances dialog's signal level (a step every 33 ms, as a keyboard repeats, for 3 s):
+// Tolerances dialog's signal level (a step every 33 ms, as a keyboard repeats, for 3 s), down
+// from 1900 (the limit seldom broken) and up from it (into the readings' noise):
 // - the longest the window's event loop went without a turn while it was held, and after it
-//   until the story was told for the last value;
+//   until the story was told for the last value and listed;
 // - the steps the spin box took, and the time from the key's release until the events listed
-//   were those of the last value.
+//   were those of the last value; of that, the events list taking them anew.
 // Offscreen, the file in the page cache. Times are wall clock; the machine's load average is
 // printed beside them.
 //
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,9 +37,9 @@ void Row(const std::string& figure, const std::string& value, const std::string&
   std::fflush(stdout);
 }
 
-std::string Text(const char* format, double a, double b = 0) {
+std::string Text(const char* format, double a, double b = 0, double c = 0) {
   char text[200];
-  std::snprintf(text, sizeof text, format, a, b);
+  std::snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
 
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
   // The window's settings in the bench's folder, never the user's.
   ::setenv("XDG_CONFIG_HOME", qPrintable(dir.path()), 1);
   const QString path = dir.filePath("day.csv");
-  std::printf("== a recording of %lld records open, the Tolerances' signal level held up\n",
+  std::printf("== a recording of %lld records open, the Tolerances' signal level held\n",
               static_cast<long long>(records));
   std::fflush(stdout);
   if (!dir.isValid() || !WriteCsv(path, records)) {
@@ -113,37 +115,59 @@ int main(int argc, char** argv) {
       Text("%.0f; %.0f", static_cast<double>(window.Read().Records().Count()),
            static_cast<double>(window.Events().Model().rowCount())));
 
-  Turns turns;
-  QElapsedTimer held;
-  QTimer repeat;
-  QObject::connect(&repeat, &QTimer::timeout, [&] {
-    QCoreApplication::postEvent(
-        &signal, new QKeyEvent(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true));
-  });
-  held.start();
-  repeat.start(33);
-  Until([&] { return held.elapsed() >= 3000; });
-  repeat.stop();
-  QCoreApplication::postEvent(&signal,
-                              new QKeyEvent(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier));
-  // The key presses posted before the release, taken.
-  QApplication::processEvents();
-  const double whileHeld = turns.LongestMs();
-  turns.Reset();
-  QElapsedTimer released;
-  released.start();
-  const int last = signal.value();
-  Until([&] { return toldFor(last); });
-  const double untilTold = released.nsecsElapsed() / 1e6;
-  Row("steps taken in 3 s of the key held (a step every 33 ms sent): from 1900 to",
-      Text("%.0f steps, %.0f", last - 1900, last));
-  Row("the window's longest time without a turn of its event loop while held",
-      Text("%.0f ms", whileHeld), "≤ 50 ms");
-  Row("  after the release, until the story is told for the last value",
-      Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
-  Row("from the release until the story is told for the last value",
-      Text("%.0f ms (%.0f events listed)", untilTold,
-           static_cast<double>(window.Events().Model().rowCount())));
+  // The arrow held for 3 s, down (the limit seldom broken: a few thousand events) or up (into
+  // the readings' noise: the limit broken every few records, millions of events).
+  const auto hold = [&](Qt::Key key, const char* what) {
+    const int from = signal.value();
+    Turns turns;
+    QElapsedTimer held;
+    QTimer repeat;
+    QObject::connect(&repeat, &QTimer::timeout, [&] {
+      QCoreApplication::postEvent(
+          &signal, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(), true));
+    });
+    held.start();
+    repeat.start(33);
+    Until([&] { return held.elapsed() >= 3000; });
+    repeat.stop();
+    QCoreApplication::postEvent(&signal, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    // The key presses posted before the release, taken.
+    QApplication::processEvents();
+    const double whileHeld = turns.LongestMs();
+    turns.Reset();
+    QElapsedTimer released;
+    released.start();
+    const int last = signal.value();
+    Until([&] { return toldFor(last); });
+    const double untilTold = released.nsecsElapsed() / 1e6;
+    // And the list laid out after it.
+    QElapsedTimer after;
+    after.start();
+    Until([&] { return after.elapsed() >= 300; });
+    std::printf("| **%s** | | |\n", what);
+    Row("  steps taken in 3 s of the key held (a step every 33 ms sent)",
+        Text("%.0f steps, %.0f to %.0f", std::abs(last - from), from, last));
+    Row("  the window's longest time without a turn of its event loop while held",
+        Text("%.0f ms", whileHeld), "≤ 50 ms");
+    Row("  after the release, until the story is told for the last value and listed",
+        Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
+    Row("  from the release until the story is told for the last value",
+        Text("%.0f ms (%.0f events listed)", untilTold,
+             static_cast<double>(window.Events().Model().rowCount())));
+    // Of that, the list alone taking the story anew, and its view laid out.
+    QElapsedTimer list;
+    list.start();
+    window.Events().Restart();
+    const double restart = list.nsecsElapsed() / 1e6;
+    list.restart();
+    QApplication::processEvents();
+    Row("  of which the events list taking them anew (EventsPanel::Restart; its view's layout)",
+        Text("%.0f ms; %.0f ms", restart, list.nsecsElapsed() / 1e6));
+  };
+  hold(Qt::Key_Down, "held down from 1900: seldom broken");
+  signal.setValue(1900);
+  Until([&] { return toldFor(1900); });
+  hold(Qt::Key_Up, "held up from 1900: into the readings' noise");
   std::printf("| load average after: %s | | |\n", Load().c_str());
   window.close();
   return 0;

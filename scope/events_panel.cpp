@@ -334,9 +334,16 @@ void EventsPanel::Restart() {
   ShowCount();
 }
 
+void EventsPanel::SetTelling(bool telling) {
+  if (telling == telling_) return;
+  telling_ = telling;
+  ShowCount();
+}
+
 void EventsPanel::ShowCount() {
   const int rows = model_->rowCount();
-  count_->setText(QLocale().toString(rows) + (rows == 1 ? " event" : " events"));
+  count_->setText(QLocale().toString(rows) + (rows == 1 ? " event" : " events") +
+                  (telling_ ? " \u00B7 telling anew\u2026" : ""));
 }
 
 void EventsPanel::Select(size_t entry) {

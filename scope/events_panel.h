@@ -103,6 +103,9 @@ class EventsPanel : public QDockWidget {
   void Update();
   // The story told anew: the list taken again, nothing selected.
   void Restart();
+  // Whether the story is being told anew (for limits changed): said beside the count; the list
+  // shows the story as it was until then.
+  void SetTelling(bool telling);
   // The entry's row selected and brought into sight (where its kind is shown).
   void Select(size_t entry);
   std::optional<size_t> Selected() const;
@@ -118,6 +121,7 @@ class EventsPanel : public QDockWidget {
   QTreeView* list_;
   QToolButton* kindsButton_;
   QLabel* count_;
+  bool telling_ = false;
   std::array<QAction*, recording::kStoryKinds> kindActions_{};
 };
 

@@ -72,32 +72,64 @@ void History::Another(const recording::Found& found,
 }
 
 void History::SetLimits(const recording::Limits& limits) {
-  if (limits == story_.LimitsJudged()) return;
-  story_ = recording::Story(limits);
-  // Each event and other encoder after the records that came before it, as they came.
-  size_t event = 0, other = 0;
-  const auto tellUpTo = [&](size_t records) {
-    for (;;) {
-      const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
-      const bool anOther = other < others_.size() && others_[other].records <= records &&
-                           (!anEvent || others_[other].events <= event);
-      if (anOther) {
-        story_.Another(others_[other].place, others_[other].found);
-        ++other;
-      } else if (anEvent) {
-        story_.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
-        ++event;
-      } else {
-        return;
-      }
-    }
-  };
-  const size_t count = store_.Count();
-  for (size_t i = 0; i < count; ++i) {
-    tellUpTo(i);
-    story_.Add(store_.PlaceOf(i), store_.At(i));
+  BeginLimits(limits);
+  TellOn(SIZE_MAX);
+}
+
+void History::BeginLimits(const recording::Limits& limits) {
+  if (limits == story_.LimitsJudged()) {
+    retelling_.reset();
+    return;
   }
-  tellUpTo(count);
+  if (retelling_ && limits == retelling_->story.LimitsJudged()) return;
+  retelling_.emplace(Retelling{recording::Story(limits)});
+}
+
+void History::TellUpTo(Retelling& retelling, size_t records) {
+  // Each event and other encoder after the records that came before it, as they came.
+  size_t& event = retelling.events;
+  size_t& other = retelling.others;
+  for (;;) {
+    const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
+    const bool anOther = other < others_.size() && others_[other].records <= records &&
+                         (!anEvent || others_[other].events <= event);
+    if (anOther) {
+      retelling.story.Another(others_[other].place, others_[other].found);
+      ++other;
+    } else if (anEvent) {
+      retelling.story.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
+      ++event;
+    } else {
+      return;
+    }
+  }
+}
+
+bool History::TellOn(size_t records) {
+  if (!retelling_) return true;
+  Retelling& retelling = *retelling_;
+  const size_t count = store_.Count();
+  const size_t end = count - retelling.records > records ? retelling.records + records : count;
+  for (size_t& i = retelling.records; i < end; ++i) {
+    TellUpTo(retelling, i);
+    retelling.story.Add(store_.PlaceOf(i), store_.At(i));
+  }
+  if (retelling.records < count) return false;
+  TellUpTo(retelling, count);
+  story_ = std::move(retelling.story);
+  retelling_.reset();
+  return true;
+}
+
+std::optional<recording::Limits> History::LimitsTelling() const {
+  if (!retelling_) return std::nullopt;
+  return retelling_->story.LimitsJudged();
+}
+
+double History::ShareTold() const {
+  const size_t count = store_.Count();
+  if (!retelling_ || count == 0) return 1;
+  return static_cast<double>(retelling_->records) / static_cast<double>(count);
 }
 
 void History::Load(const recording::Recording& recording) {

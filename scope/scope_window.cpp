@@ -129,6 +129,9 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   redraw_.setTimerType(Qt::CoarseTimer);
   connect(&redraw_, &QTimer::timeout, this, &ScopeWindow::Tick);
   redraw_.start(kRedrawMs);
+  retellWait_.setSingleShot(true);
+  connect(&retellWait_, &QTimer::timeout, this, &ScopeWindow::TellOn);
+  connect(&retell_, &QTimer::timeout, this, &ScopeWindow::TellOn);
   flush_.setTimerType(Qt::CoarseTimer);
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   connect(&ring_->TolerancesAction(), &QAction::triggered, this, &ScopeWindow::ShowTolerances);
@@ -827,13 +830,36 @@ TimeSpan ScopeWindow::Bounds() const {
 }
 
 void ScopeWindow::SetLimits(const RingLimits& limits) {
+  TakeLimits(limits, false);
+}
+
+void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
   ring_->SetLimits(limits);
   charts_->SetLimits(limits.minSignal, limits.airGap);
   statistics_->SetLimits({limits.minSignal, limits.airGap});
-  history_.SetLimits({limits.minSignal, limits.airGap});
+  // The story shown, and jumped through, stays until the one for these limits is whole.
+  history_.BeginLimits({limits.minSignal, limits.airGap});
+  retellWait_.stop();
+  retell_.stop();
+  events_->SetTelling(Retelling());
+  if (!Retelling()) return;
+  if (wait)
+    retellWait_.start(kRetellAfterMs);
+  else
+    TellOn();
+}
+
+void ScopeWindow::TellOn() {
+  if (!history_.TellOn(kRetellSlice)) {
+    if (!retell_.isActive()) retell_.start(0);
+    return;
+  }
+  retell_.stop();
   // Told anew: the list taken again.
+  events_->SetTelling(false);
   events_->Restart();
   shownEntry_.reset();
+  emit StoryRetold();
 }
 
 void ScopeWindow::SetTolerances(const recording::Tolerances& tolerances) {
@@ -847,7 +873,9 @@ TolerancesDialog* ScopeWindow::ShowTolerances() {
     tolerances_->setAttribute(Qt::WA_DeleteOnClose);
     connect(tolerances_, &TolerancesDialog::Changed, this,
             [this](const recording::Tolerances& tolerances) {
-              SetTolerances(tolerances);
+              // A step of a spin box, maybe one of many while an arrow is held down.
+              ring_->SetMaxEccentricity(tolerances.maxEccentricity);
+              TakeLimits({tolerances.minSignal, tolerances.airGap}, true);
               settings::SetTolerances(tolerances);
               TickNow();
             });

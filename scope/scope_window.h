@@ -57,6 +57,11 @@ inline constexpr int kFlushMs = 1000;
 // How often at most the charts are redrawn while a recording is read: a redraw of a day of
 // records takes its time.
 inline constexpr int kGrowMs = 250;
+// The records of the story told anew at a turn of the event loop, when the limits change.
+inline constexpr size_t kRetellSlice = 50'000;
+// How long the Tolerances dialog's limits stay as they are before the story is told anew for
+// them: an arrow held down tells it once, when it is let go.
+inline constexpr int kRetellAfterMs = 250;
 
 class ScopeWindow : public QMainWindow {
   Q_OBJECT
@@ -133,14 +138,18 @@ class ScopeWindow : public QMainWindow {
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
   void ShowRing();
-  // The limits of tovra2-cli check, drawn in the charts and the ring view.
+  // The limits of tovra2-cli check, drawn in the charts and the ring view; the story told anew
+  // for them a kRetellSlice of records at a turn of the event loop, the one shown until then.
   void SetLimits(const RingLimits& limits);
+  // Whether the story is being told anew for limits changed (StoryRetold when it is whole).
+  bool Retelling() const { return history_.LimitsTelling().has_value(); }
   // Those and the eccentricity allowed: the tolerances the mounting's verdict judges. A window
   // starts with those remembered.
   void SetTolerances(const recording::Tolerances& tolerances);
   recording::Tolerances Tolerances() const { return ring_->Tolerances(); }
   // The dialog that sets them (the Ring tab's Tolerances…), non-modal, one at a time; each
-  // change taken at once and remembered.
+  // change taken at once and remembered, the story told anew once they stay as they are for
+  // kRetellAfterMs.
   TolerancesDialog* ShowTolerances();
   // The mounting report of the ring view as it stands, made now: the encoder last found, its
   // firmware where read live.
@@ -185,12 +194,18 @@ class ScopeWindow : public QMainWindow {
   void CsvExported(const QString& path, bool whole);
   // A recording's reading (LoadRecording) ended: to the file's end, or cancelled.
   void FileShown(bool cancelled);
+  // The story was told anew for the limits changed, and is listed.
+  void StoryRetold();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void MakeMenus();
+  // The limits taken: the story told anew at once, or after kRetellAfterMs where `wait`.
+  void TakeLimits(const RingLimits& limits, bool wait);
+  // A slice more of the story told anew; listed once it is whole.
+  void TellOn();
   // A file dialog in front of `then`, `filter` chosen at first: non-blocking, one at a time.
   QFileDialog* Ask(const QString& title, bool saving, const QStringList& filters,
                    std::function<void(const QString&)> then, const QString& filter = {},
@@ -284,6 +299,8 @@ class ScopeWindow : public QMainWindow {
   // The entry shown last (ShowEntry), while the view stays where that put it.
   std::optional<size_t> shownEntry_;
   TimeSpan shownView_;
+  QTimer retellWait_;  // the limits' changes waited out
+  QTimer retell_;      // a slice of the story told anew at each turn of the event loop
 };
 
 }  // namespace scope
