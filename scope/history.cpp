@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/recording/time_line.h"
+#include "system/printable.h"
 
 namespace scope {
 
@@ -206,10 +207,42 @@ std::string StatusText(const History& history, const Source& source, const QLoca
     return found->port + ": lost (" + history.LostSince()->what + "), searching again" + kDot +
            records;
   if (found) return Identity(*found) + kDot + records;
-  if (source.nothingFoundOn)
-    return "No encoder found on " + std::to_string(*source.nothingFoundOn) + " port(s)" +
-           (source.problem.empty() ? "" : " (" + source.problem + ")") + "; searching again";
+  if (source.nothingFoundOn) {
+    std::string text = "No encoder found on " + std::to_string(*source.nothingFoundOn) + " port(s)";
+    // Each port an encoder may be behind (another program holds it, a lock, no permission),
+    // with why; else the first reason a port was not used.
+    std::vector<std::string> hiding;
+    for (const PortNotSearched& port : source.notUsed)
+      if (MayHideAnEncoder(port.problem))
+        hiding.push_back(port.port.designation + " " + port.problem.reason);
+    if (hiding.empty() && !source.notUsed.empty())
+      text += " (" + source.notUsed.front().port.designation + ": " +
+              source.notUsed.front().problem.reason + ")";
+    constexpr size_t kNamed = 4;
+    for (size_t i = 0; i < hiding.size() && i < kNamed; ++i)
+      text += (i == 0 ? "; not searched: " : ", ") + hiding[i];
+    if (hiding.size() > kNamed) text += ", and " + std::to_string(hiding.size() - kNamed) + " more";
+    return text + "; searching again";
+  }
   return "Searching for the encoder\u2026";
+}
+
+std::string PortsNotUsedText(const Source& source) {
+  if (!source.nothingFoundOn) return {};
+  std::string text;
+  size_t lines = 0;
+  for (const PortNotSearched& port : source.notUsed) {
+    if (lines == kPortLinesShown) {
+      text += "\nand " + std::to_string(source.notUsed.size() - lines) + " more";
+      break;
+    }
+    // Names from the system and the user's links: printable, a line each.
+    text += (lines++ == 0 ? "" : "\n") +
+            platform::Printable(port.port.designation + ": " + port.problem.reason +
+                                    (port.problem.fix.empty() ? "" : "; " + port.problem.fix),
+                                platform::kShownPathChars * 2);
+  }
+  return text;
 }
 
 }  // namespace scope

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link/encoder_line.h"
 #include "core/recording/event.h"
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
@@ -71,7 +72,6 @@ class History {
   // The share of the records told of the story under way, 0 to 1.
   double ShareTold() const;
 
-
  private:
   // A clock event where the store's shift moved from `shiftBefore` by more than a second, at
   // the place `at`.
@@ -117,15 +117,21 @@ struct Source {
   std::string file;                               // the recording shown; empty: the encoder, live
   std::optional<recording::Malformed> malformed;  // the file's first line not read
   int64_t malformedLines = 0;                     // the lines not read, that one among them
-  // Live: the last search that found no encoder, through how many ports, and the first reason
-  // a port could not be used (may be empty).
+  // Live: the last search that found no encoder, through how many ports, and each port it could
+  // not use with why.
   std::optional<int> nothingFoundOn;
-  std::string problem;
+  std::vector<PortNotSearched> notUsed;
 };
 
 // The status line: the port, rate, serial and part number, and the records held; live, also
 // whether the encoder is being searched for; a file's name, and the lines of it not read: how
 // many, the first one's number and what is wrong with it. Counts as `locale` writes them.
 std::string StatusText(const History& history, const Source& source, const QLocale& locale);
+
+// The ports the last search could not use, a line each as tovra2-cli ports says why ("sim0: in
+// use by process 4711 (minicom); close that program"), at most kPortLinesShown of them and how
+// many more; empty while none.
+inline constexpr size_t kPortLinesShown = 16;
+std::string PortsNotUsedText(const Source& source);
 
 }  // namespace scope

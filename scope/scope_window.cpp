@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
@@ -615,10 +617,10 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
     if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
   });
   connect(live_.get(), &LiveSource::NothingFound, this,
-          [this](int ports, const QStringList& problems) {
+          [this](int ports, const std::vector<PortNotSearched>& notUsed) {
             source_.nothingFoundOn = ports;
             tell_ = true;
-            source_.problem = problems.isEmpty() ? std::string() : problems.front().toStdString();
+            source_.notUsed = notUsed;
           });
   SetFollowing(true);
   liveSinceMs_ = NowMs();
@@ -1053,6 +1055,10 @@ void ScopeWindow::Tick() {
     told_.start();
     const QString text = Status();
     if (text != status_->text()) status_->setText(text);
+    // Each port not used and why, in full: plain text made rich (a name may look like markup).
+    const QString ports = QString::fromStdString(PortsNotUsedText(source_));
+    const QString tip = ports.isEmpty() ? QString() : Qt::convertFromPlainText(ports);
+    if (tip != status_->toolTip()) status_->setToolTip(tip);
     const QString recordingText = RecordingStatus();
     if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
   }
