@@ -34,6 +34,7 @@
 #include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/exports.h"
+#include "scope/help.h"
 #include "scope/mounting_panel.h"
 #include "scope/settings.h"
 #include "scope/statistics_panel.h"
@@ -285,6 +286,9 @@ void ScopeWindow::MakeMenus() {
   for (QAction* action : chartActions_) connect(action, &QAction::toggled, this, showLayout);
 
   QMenu* help = menuBar()->addMenu("&Help");
+  add(help, "&Keys", {Qt::Key_Question}, &ScopeWindow::ShowKeys);
+  add(help, "&Manual", {QKeySequence::HelpContents}, &ScopeWindow::ShowManual);
+  help->addSeparator();
   add(help, "&About Tovra-2 Scope", {}, [this] {
     auto* box = new QMessageBox(
         QMessageBox::NoIcon, "About Tovra-2 Scope",
@@ -786,6 +790,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   if (dialog_) dialog_->close();
   if (tolerances_) tolerances_->close();
   if (goTo_) goTo_->close();
+  if (keys_) keys_->close();
+  if (manual_) manual_->close();
   settings::SetEventsShown(!events_->isHidden());
   redraw_.stop();
   CancelLoading();
@@ -1008,6 +1014,29 @@ GoToTime* ScopeWindow::AskTime() {
   goTo_->Field().setFocus();
   goTo_->Field().selectAll();
   return goTo_;
+}
+
+KeysWindow* ScopeWindow::ShowKeys() {
+  if (!keys_) {
+    keys_ = new KeysWindow(*this);
+    keys_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  keys_->Refresh();
+  keys_->show();
+  keys_->raise();
+  keys_->activateWindow();
+  return keys_;
+}
+
+ManualWindow* ScopeWindow::ShowManual() {
+  if (!manual_) {
+    manual_ = new ManualWindow(ManualFor(QCoreApplication::applicationDirPath()), this);
+    manual_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  manual_->show();
+  manual_->raise();
+  manual_->activateWindow();
+  return manual_;
 }
 
 std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {

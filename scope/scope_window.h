@@ -46,6 +46,8 @@ class TolerancesDialog;
 class StatisticsPanel;
 class EventsPanel;
 class GoToTime;
+class KeysWindow;
+class ManualWindow;
 
 // How often at most the charts are redrawn.
 inline constexpr int kRedrawMs = 33;
@@ -183,6 +185,11 @@ class ScopeWindow : public QMainWindow {
   // The view centred, paused, on the time `typed` stands for, a local time in the system's zone
   // within the time read; what is wrong otherwise.
   std::optional<QString> GoTo(const recording::TypedTime& typed);
+  // Help > Keys: every key of the window, listed from its actions; Help > Manual: the manual
+  // page as text (ManualFor the program's folder), read while the window goes on. Not modal, one
+  // of each at a time.
+  KeysWindow* ShowKeys();
+  ManualWindow* ShowManual();
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;
@@ -296,6 +303,8 @@ class ScopeWindow : public QMainWindow {
   QElapsedTimer referenceGrown_;
   EventsPanel* events_;
   QPointer<GoToTime> goTo_;
+  QPointer<KeysWindow> keys_;
+  QPointer<ManualWindow> manual_;
   // The entry shown last (ShowEntry), while the view stays where that put it.
   std::optional<size_t> shownEntry_;
   TimeSpan shownView_;
