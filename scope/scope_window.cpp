@@ -22,6 +22,7 @@
 #include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +45,28 @@
 namespace scope {
 
 namespace {
+// The status line's text: on as many lines as it takes at the width it has, never wider than
+// the window, as tall as its text and no taller.
+class StatusLabel : public QLabel {
+ public:
+  explicit StatusLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, Tall()};
+  }
+  QSize minimumSizeHint() const override { return {10 * fontMetrics().averageCharWidth(), Tall()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (Tall() != height()) updateGeometry();
+  }
+
+ private:
+  int Tall() const {
+    return std::max(fontMetrics().height(), heightForWidth(width() > 0 ? width() : 640));
+  }
+};
+
 // A file's name as the window shows it: printable and bounded, whatever the file system holds.
 QString NameOf(const QString& path) {
   return QString::fromStdString(
@@ -58,7 +81,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       ring_(new RingView(this)),
       tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
-      status_(new QLabel(this)),
+      status_(new StatusLabel(this)),
       recordingStatus_(new QLabel(this)),
       progress_(new QProgressBar(this)),
       cancel_(new QPushButton("Cancel", this)),
@@ -80,12 +103,19 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(events_, &EventsPanel::Chosen, this, [this](size_t entry) { ShowEntry(entry, false); });
   connect(events_->toggleViewAction(), &QAction::triggered, this,
           [](bool on) { settings::SetEventsShown(on); });
+  // A panel shown: its columns in sight, the window within the screen.
+  connect(events_, &QDockWidget::visibilityChanged, this, [this](bool on) {
+    if (on) QTimer::singleShot(0, this, &ScopeWindow::FitEvents);
+    QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+  });
 
   // Cursors A and B, and the figures between them beside the charts, hidden at first.
   cursors_ = new AbCursors(*charts_, this);
   statistics_ = new StatisticsPanel(history_, *charts_, *cursors_, this);
   addDockWidget(Qt::RightDockWidgetArea, statistics_);
   statistics_->hide();
+  connect(statistics_, &QDockWidget::visibilityChanged, this,
+          [this] { QTimer::singleShot(0, this, &ScopeWindow::FitScreen); });
   // Where the cursors are, said in the status line while the panel is hidden.
   connect(cursors_, &AbCursors::Moved, this, [this] {
     if (statistics_->isHidden() && cursors_->Any())
@@ -141,6 +171,8 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   SetTolerances(settings::Tolerances());
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
+  FitScreen();
+  restored_ = size();
   events_->setVisible(settings::EventsShown());
   if (const auto layout = settings::Charts(kCharts, kLanes.size())) {
     std::array<double, kLanes.size()> weights{};
@@ -801,6 +833,49 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   settings::SetWindow(saveGeometry(), saveState());
   settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
   event->accept();
+}
+
+void ScopeWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (windowHandle())
+    connect(windowHandle(), &QWindow::screenChanged, this, &ScopeWindow::FitScreen);
+  // As restored (not sized since by the program): within the screen, again once it has its
+  // frame.
+  if (size() != restored_) return;
+  FitScreen();
+  QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+}
+
+void ScopeWindow::FitScreen() {
+  if (!screen() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QRect frame = frameGeometry();
+  const QRect within = settings::FrameWithin(frame, screen()->availableGeometry());
+  if (within == frame) return;
+  // The frame's margins about the client area as they are.
+  const QRect client = geometry();
+  setGeometry(within.adjusted(client.left() - frame.left(), client.top() - frame.top(),
+                              client.right() - frame.right(), client.bottom() - frame.bottom()));
+}
+
+void ScopeWindow::FitEvents() {
+  if (events_->isHidden() || events_->isFloating()) return;
+  const int least = events_->ColumnsWidth(kLeastTextChars);
+  const int most =
+      events_->ColumnsWidth(std::max(kLeastTextChars, events_->LongestText(kMostTextChars)));
+  const int wanted = std::max(least, std::min(most, width() / 2));
+  if (events_->width() >= wanted) return;
+  const int charts = std::max(kChartsBeside, centralWidget()->minimumSizeHint().width());
+  const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+  const int room = screen()->availableGeometry().width() - (frameGeometry().width() - width());
+  if (width() < charts + separator + wanted && !(windowState() & Qt::WindowMaximized))
+    resize(std::min(room, charts + separator + wanted), height());
+  // Once the window has its new width: the panel's, the charts keeping theirs.
+  QTimer::singleShot(0, this, [this, wanted, charts, separator] {
+    if (events_->isHidden() || events_->isFloating()) return;
+    resizeDocks({events_}, {std::min(wanted, width() - charts - separator)}, Qt::Horizontal);
+  });
 }
 
 double ScopeWindow::NowMs() const {

@@ -54,6 +54,11 @@ inline constexpr int kRedrawMs = 33;
 // How often the window looks again while nothing comes in (waiting for the encoder): the time
 // followed moves on, and the status line says how the search goes.
 inline constexpr int kIdleRedrawMs = 250;
+// The least width the charts keep beside the panels opened; the characters of an event's text
+// the events panel shows at least, and at most where there is room.
+inline constexpr int kChartsBeside = 300;
+inline constexpr int kLeastTextChars = 24;
+inline constexpr int kMostTextChars = 64;
 // How often a recording's lines are written out.
 inline constexpr int kFlushMs = 1000;
 // How often at most the charts are redrawn while a recording is read: a redraw of a day of
@@ -206,9 +211,17 @@ class ScopeWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void MakeMenus();
+  // The window's frame within the screen's room for windows: restored, shown, on another screen,
+  // a panel opened.
+  void FitScreen();
+  // The events panel as wide as its columns need (the text's kLeastTextChars at least, its
+  // longest up to kMostTextChars where the charts keep half the window), the window wider for
+  // it where the screen has room; the charts kChartsBeside wide at least.
+  void FitEvents();
   // The limits taken: the story told anew at once, or after kRetellAfterMs where `wait`.
   void TakeLimits(const RingLimits& limits, bool wait);
   // A slice more of the story told anew; listed once it is whole.
@@ -308,8 +321,10 @@ class ScopeWindow : public QMainWindow {
   // The entry shown last (ShowEntry), while the view stays where that put it.
   std::optional<size_t> shownEntry_;
   TimeSpan shownView_;
-  QTimer retellWait_;  // the limits' changes waited out
-  QTimer retell_;      // a slice of the story told anew at each turn of the event loop
+  QSize restored_;      // the size restored, fitted to the screen
+  bool shown_ = false;  // once
+  QTimer retellWait_;   // the limits' changes waited out
+  QTimer retell_;       // a slice of the story told anew at each turn of the event loop
 };
 
 }  // namespace scope
