@@ -105,7 +105,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
           [](bool on) { settings::SetEventsShown(on); });
   // A panel shown: its columns in sight, the window within the screen.
   connect(events_, &QDockWidget::visibilityChanged, this, [this](bool on) {
-    if (on) QTimer::singleShot(0, this, &ScopeWindow::FitEvents);
+    if (on) QTimer::singleShot(0, this, [this] { FitEvents(true); });
     QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
   });
 
@@ -162,6 +162,9 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   redraw_.setTimerType(Qt::CoarseTimer);
   connect(&redraw_, &QTimer::timeout, this, &ScopeWindow::Tick);
   redraw_.start(kRedrawMs);
+  fitEvents_.setSingleShot(true);
+  fitEvents_.setInterval(100);
+  connect(&fitEvents_, &QTimer::timeout, this, [this] { FitEvents(false); });
   retellWait_.setSingleShot(true);
   connect(&retellWait_, &QTimer::timeout, this, &ScopeWindow::TellOn);
   connect(&retell_, &QTimer::timeout, this, &ScopeWindow::TellOn);
@@ -848,6 +851,11 @@ void ScopeWindow::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
 }
 
+void ScopeWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!events_->isHidden()) fitEvents_.start();
+}
+
 void ScopeWindow::FitScreen() {
   if (!screen() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect frame = frameGeometry();
@@ -859,7 +867,7 @@ void ScopeWindow::FitScreen() {
                               client.right() - frame.right(), client.bottom() - frame.bottom()));
 }
 
-void ScopeWindow::FitEvents() {
+void ScopeWindow::FitEvents(bool widen) {
   if (events_->isHidden() || events_->isFloating()) return;
   const int least = events_->ColumnsWidth(kLeastTextChars);
   const int most =
@@ -869,7 +877,7 @@ void ScopeWindow::FitEvents() {
   const int charts = std::max(kChartsBeside, centralWidget()->minimumSizeHint().width());
   const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
   const int room = screen()->availableGeometry().width() - (frameGeometry().width() - width());
-  if (width() < charts + separator + wanted && !(windowState() & Qt::WindowMaximized))
+  if (widen && width() < charts + separator + wanted && !(windowState() & Qt::WindowMaximized))
     resize(std::min(room, charts + separator + wanted), height());
   // Once the window has its new width: the panel's, the charts keeping theirs.
   QTimer::singleShot(0, this, [this, wanted, charts, separator] {

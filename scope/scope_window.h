@@ -212,6 +212,7 @@ class ScopeWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void MakeMenus();
@@ -220,8 +221,8 @@ class ScopeWindow : public QMainWindow {
   void FitScreen();
   // The events panel as wide as its columns need (the text's kLeastTextChars at least, its
   // longest up to kMostTextChars where the charts keep half the window), the window wider for
-  // it where the screen has room; the charts kChartsBeside wide at least.
-  void FitEvents();
+  // it where the screen has room and `widen`; the charts kChartsBeside wide at least.
+  void FitEvents(bool widen);
   // The limits taken: the story told anew at once, or after kRetellAfterMs where `wait`.
   void TakeLimits(const RingLimits& limits, bool wait);
   // A slice more of the story told anew; listed once it is whole.
@@ -323,6 +324,7 @@ class ScopeWindow : public QMainWindow {
   TimeSpan shownView_;
   QSize restored_;      // the size restored, fitted to the screen
   bool shown_ = false;  // once
+  QTimer fitEvents_;    // the window resized: the events panel fitted once it stays so
   QTimer retellWait_;   // the limits' changes waited out
   QTimer retell_;       // a slice of the story told anew at each turn of the event loop
 };

@@ -228,6 +228,31 @@ TEST_F(ScreenTest, EveryColumnOfTheEventsCanBeRead) {
   }
 }
 
+// The window made as large as a large screen's room (as maximized) with the panels open: each
+// event's text whole.
+TEST_F(ScreenTest, OnALargeScreenTheEventsTextsShowWhole) {
+  if (Room().width() < 1600) GTEST_SKIP() << "a large screen's";
+  std::unique_ptr<ScopeWindow> window = Reopened(true);
+  window->setGeometry(Room());
+  QTreeView& list = window->Events().List();
+  const QAbstractItemModel& model = *list.model();
+  const int text = model.columnCount() - 1;
+  const QFontMetrics metrics(list.font());
+  int longest = 0;
+  for (int row = 0; row < model.rowCount(); ++row)
+    longest =
+        std::max(longest, metrics.horizontalAdvance(model.data(model.index(row, text)).toString()));
+  const auto room = [&] {
+    return list.header()->sectionSize(text) -
+           2 * list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return room() >= longest; }, 10'000))
+      << room() << " for " << longest;
+  EXPECT_LE(list.header()->sectionViewportPosition(text) + list.header()->sectionSize(text),
+            list.viewport()->width());
+  EXPECT_GE(window->Chart().width(), window->width() / 2 - 20);
+}
+
 // Go to time's saying, a long one, shown whole within the screen.
 TEST_F(ScreenTest, GoToTimesSayingCanBeRead) {
   std::unique_ptr<ScopeWindow> window = Reopened(true);
