@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
@@ -334,9 +336,40 @@ void EventsPanel::Restart() {
   ShowCount();
 }
 
+void EventsPanel::SetTelling(bool telling) {
+  if (telling == telling_) return;
+  telling_ = telling;
+  ShowCount();
+}
+
 void EventsPanel::ShowCount() {
   const int rows = model_->rowCount();
-  count_->setText(QLocale().toString(rows) + (rows == 1 ? " event" : " events"));
+  count_->setText(QLocale().toString(rows) + (rows == 1 ? " event" : " events") +
+                  (telling_ ? " \u00B7 telling anew\u2026" : ""));
+}
+
+int EventsPanel::ColumnsWidth(int textChars) const {
+  const QHeaderView& header = *list_->header();
+  int width = 0;
+  for (int column = 0; column < StoryModel::kText; ++column) width += header.sectionSize(column);
+  const QFontMetrics metrics(list_->font());
+  width += (textChars + 3) * metrics.averageCharWidth();
+  // The list's frame and scroll bar, the panel's margins and frame about it.
+  width += list_->verticalScrollBar()->sizeHint().width() + 2 * list_->frameWidth();
+  const QMargins margins = widget()->layout()->contentsMargins();
+  width += margins.left() + margins.right() +
+           2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+  return width;
+}
+
+int EventsPanel::LongestText(int most) const {
+  // The first rows tell: a day's list may hold millions.
+  constexpr int kRows = 2000;
+  qsizetype longest = 0;
+  for (int row = 0; row < std::min(model_->rowCount(), kRows) && longest < most; ++row)
+    longest =
+        std::max(longest, model_->data(model_->index(row, StoryModel::kText)).toString().size());
+  return static_cast<int>(std::min<qsizetype>(longest, most));
 }
 
 void EventsPanel::Select(size_t entry) {
@@ -398,6 +431,10 @@ void GoToTime::accept() {
     said_->setText(*problem);
     said_->show();
     field_->selectAll();
+    // Tall enough for all of it, on as many lines as it takes.
+    layout()->activate();
+    const int tall = layout()->totalHeightForWidth(width());
+    if (tall > height()) resize(width(), tall);
     return;
   }
   said_->clear();

@@ -103,6 +103,13 @@ class EventsPanel : public QDockWidget {
   void Update();
   // The story told anew: the list taken again, nothing selected.
   void Restart();
+  // Whether the story is being told anew (for limits changed): said beside the count; the list
+  // shows the story as it was until then.
+  void SetTelling(bool telling);
+  // The width the panel needs for each of its columns whole, the text's first `textChars`
+  // characters; the characters of the longest text listed (of the first rows), at most `most`.
+  int ColumnsWidth(int textChars) const;
+  int LongestText(int most) const;
   // The entry's row selected and brought into sight (where its kind is shown).
   void Select(size_t entry);
   std::optional<size_t> Selected() const;
@@ -118,6 +125,7 @@ class EventsPanel : public QDockWidget {
   QTreeView* list_;
   QToolButton* kindsButton_;
   QLabel* count_;
+  bool telling_ = false;
   std::array<QAction*, recording::kStoryKinds> kindActions_{};
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/recording/time_line.h"
+#include "system/printable.h"
 
 namespace scope {
 
@@ -72,32 +73,64 @@ void History::Another(const recording::Found& found,
 }
 
 void History::SetLimits(const recording::Limits& limits) {
-  if (limits == story_.LimitsJudged()) return;
-  story_ = recording::Story(limits);
-  // Each event and other encoder after the records that came before it, as they came.
-  size_t event = 0, other = 0;
-  const auto tellUpTo = [&](size_t records) {
-    for (;;) {
-      const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
-      const bool anOther = other < others_.size() && others_[other].records <= records &&
-                           (!anEvent || others_[other].events <= event);
-      if (anOther) {
-        story_.Another(others_[other].place, others_[other].found);
-        ++other;
-      } else if (anEvent) {
-        story_.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
-        ++event;
-      } else {
-        return;
-      }
-    }
-  };
-  const size_t count = store_.Count();
-  for (size_t i = 0; i < count; ++i) {
-    tellUpTo(i);
-    story_.Add(store_.PlaceOf(i), store_.At(i));
+  BeginLimits(limits);
+  TellOn(SIZE_MAX);
+}
+
+void History::BeginLimits(const recording::Limits& limits) {
+  if (limits == story_.LimitsJudged()) {
+    retelling_.reset();
+    return;
   }
-  tellUpTo(count);
+  if (retelling_ && limits == retelling_->story.LimitsJudged()) return;
+  retelling_.emplace(Retelling{recording::Story(limits)});
+}
+
+void History::TellUpTo(Retelling& retelling, size_t records) {
+  // Each event and other encoder after the records that came before it, as they came.
+  size_t& event = retelling.events;
+  size_t& other = retelling.others;
+  for (;;) {
+    const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
+    const bool anOther = other < others_.size() && others_[other].records <= records &&
+                         (!anEvent || others_[other].events <= event);
+    if (anOther) {
+      retelling.story.Another(others_[other].place, others_[other].found);
+      ++other;
+    } else if (anEvent) {
+      retelling.story.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
+      ++event;
+    } else {
+      return;
+    }
+  }
+}
+
+bool History::TellOn(size_t records) {
+  if (!retelling_) return true;
+  Retelling& retelling = *retelling_;
+  const size_t count = store_.Count();
+  const size_t end = count - retelling.records > records ? retelling.records + records : count;
+  for (size_t& i = retelling.records; i < end; ++i) {
+    TellUpTo(retelling, i);
+    retelling.story.Add(store_.PlaceOf(i), store_.At(i));
+  }
+  if (retelling.records < count) return false;
+  TellUpTo(retelling, count);
+  story_ = std::move(retelling.story);
+  retelling_.reset();
+  return true;
+}
+
+std::optional<recording::Limits> History::LimitsTelling() const {
+  if (!retelling_) return std::nullopt;
+  return retelling_->story.LimitsJudged();
+}
+
+double History::ShareTold() const {
+  const size_t count = store_.Count();
+  if (!retelling_ || count == 0) return 1;
+  return static_cast<double>(retelling_->records) / static_cast<double>(count);
 }
 
 void History::Load(const recording::Recording& recording) {
@@ -174,10 +207,42 @@ std::string StatusText(const History& history, const Source& source, const QLoca
     return found->port + ": lost (" + history.LostSince()->what + "), searching again" + kDot +
            records;
   if (found) return Identity(*found) + kDot + records;
-  if (source.nothingFoundOn)
-    return "No encoder found on " + std::to_string(*source.nothingFoundOn) + " port(s)" +
-           (source.problem.empty() ? "" : " (" + source.problem + ")") + "; searching again";
+  if (source.nothingFoundOn) {
+    std::string text = "No encoder found on " + std::to_string(*source.nothingFoundOn) + " port(s)";
+    // Each port an encoder may be behind (another program holds it, a lock, no permission),
+    // with why; else the first reason a port was not used.
+    std::vector<std::string> hiding;
+    for (const PortNotSearched& port : source.notUsed)
+      if (MayHideAnEncoder(port.problem))
+        hiding.push_back(port.port.designation + " " + port.problem.reason);
+    if (hiding.empty() && !source.notUsed.empty())
+      text += " (" + source.notUsed.front().port.designation + ": " +
+              source.notUsed.front().problem.reason + ")";
+    constexpr size_t kNamed = 4;
+    for (size_t i = 0; i < hiding.size() && i < kNamed; ++i)
+      text += (i == 0 ? "; not searched: " : ", ") + hiding[i];
+    if (hiding.size() > kNamed) text += ", and " + std::to_string(hiding.size() - kNamed) + " more";
+    return text + "; searching again";
+  }
   return "Searching for the encoder\u2026";
+}
+
+std::string PortsNotUsedText(const Source& source) {
+  if (!source.nothingFoundOn) return {};
+  std::string text;
+  size_t lines = 0;
+  for (const PortNotSearched& port : source.notUsed) {
+    if (lines == kPortLinesShown) {
+      text += "\nand " + std::to_string(source.notUsed.size() - lines) + " more";
+      break;
+    }
+    // Names from the system and the user's links: printable, a line each.
+    text += (lines++ == 0 ? "" : "\n") +
+            platform::Printable(port.port.designation + ": " + port.problem.reason +
+                                    (port.problem.fix.empty() ? "" : "; " + port.problem.fix),
+                                platform::kShownPathChars * 2);
+  }
+  return text;
 }
 
 }  // namespace scope

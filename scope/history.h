@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link/encoder_line.h"
 #include "core/recording/event.h"
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
@@ -59,6 +60,17 @@ class History {
   const recording::Story& Story() const { return story_; }
   // The limits the story judges the records against: the story told anew over everything held.
   void SetLimits(const recording::Limits& limits);
+  // The same a slice at a time, so that a day of records never holds a window up: Story() stays
+  // the one told so far until the one for `limits` is whole. In place of one under way; nothing
+  // to tell where the story shown is of those limits.
+  void BeginLimits(const recording::Limits& limits);
+  // Tells up to `records` more records of the story under way (those added meanwhile too), and
+  // the events among them; true once it is whole and is Story(), or where none is under way.
+  bool TellOn(size_t records);
+  // The limits of the story under way; nothing while none is.
+  std::optional<recording::Limits> LimitsTelling() const;
+  // The share of the records told of the story under way, 0 to 1.
+  double ShareTold() const;
 
  private:
   // A clock event where the store's shift moved from `shiftBefore` by more than a second, at
@@ -86,6 +98,14 @@ class History {
     size_t events = 0;
   };
   std::vector<OtherEncoder> others_;
+  // A story told anew: up to which record, event and other encoder.
+  struct Retelling {
+    recording::Story story;
+    size_t records = 0, events = 0, others = 0;
+  };
+  std::optional<Retelling> retelling_;
+  // Tells `retelling` each event and other encoder that came before record `records`.
+  void TellUpTo(Retelling& retelling, size_t records);
 };
 
 // An event as its marker on the charts reads: "found sim0 at 115200 baud, A12345", "lost: no
@@ -97,15 +117,21 @@ struct Source {
   std::string file;                               // the recording shown; empty: the encoder, live
   std::optional<recording::Malformed> malformed;  // the file's first line not read
   int64_t malformedLines = 0;                     // the lines not read, that one among them
-  // Live: the last search that found no encoder, through how many ports, and the first reason
-  // a port could not be used (may be empty).
+  // Live: the last search that found no encoder, through how many ports, and each port it could
+  // not use with why.
   std::optional<int> nothingFoundOn;
-  std::string problem;
+  std::vector<PortNotSearched> notUsed;
 };
 
 // The status line: the port, rate, serial and part number, and the records held; live, also
 // whether the encoder is being searched for; a file's name, and the lines of it not read: how
 // many, the first one's number and what is wrong with it. Counts as `locale` writes them.
 std::string StatusText(const History& history, const Source& source, const QLocale& locale);
+
+// The ports the last search could not use, a line each as tovra2-cli ports says why ("sim0: in
+// use by process 4711 (minicom); close that program"), at most kPortLinesShown of them and how
+// many more; empty while none.
+inline constexpr size_t kPortLinesShown = 16;
+std::string PortsNotUsedText(const Source& source);
 
 }  // namespace scope

@@ -84,8 +84,7 @@ void LiveSource::Run() {
   struct Face : EncoderLine::Face {
     explicit Face(LiveSource& s) : source(s) {}
     void NotUsed(const PortInfo& port, const platform::PortProblem& problem) override {
-      if (!problem.reason.empty())
-        problems << QString::fromStdString(port.designation + ": " + problem.reason);
+      if (!problem.reason.empty()) problems.push_back({port, problem});
     }
     void Another(const PortInfo& port, uint32_t rate, const protocol::Identity& another,
                  const protocol::Identity& wanted) override {
@@ -100,7 +99,7 @@ void LiveSource::Run() {
     bool Stop() override { return source.Stopping() || watched->News(); }
     LiveSource& source;
     WatchedPorts* watched = nullptr;
-    QStringList problems;
+    std::vector<PortNotSearched> problems;
     std::set<std::string> told;  // the other encoders told since the encoder was lost
   } face(*this);
   face.watched = &watched;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link/encoder_line.h"
 #include "core/protocol/calibration.h"
 #include "core/recording/event.h"
 #include "core/recording/record.h"
@@ -71,9 +72,10 @@ class LiveSource : public QObject {
   void CalibrationRead(const protocol::CalibrationStatus& status);
   // The firmware of the encoder found ("1.2.3.4"), told right after it was found.
   void FirmwareRead(const QString& firmware);
-  // A search went through `ports` port(s) and found no encoder; `problems` says why ports could
-  // not be used ("ttyS0: ..."), one line each. Searched again kSearchAgainMs later.
-  void NothingFound(int ports, const QStringList& problems);
+  // A search went through `ports` port(s) and found no encoder; `notUsed`: the ports it could
+  // not use, and why (another program holding one: its process). Searched again kSearchAgainMs
+  // later.
+  void NothingFound(int ports, const std::vector<PortNotSearched>& notUsed);
 
  private:
   // The worker's loop.

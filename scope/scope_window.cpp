@@ -16,10 +16,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +35,7 @@
 #include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/exports.h"
+#include "scope/help.h"
 #include "scope/mounting_panel.h"
 #include "scope/settings.h"
 #include "scope/statistics_panel.h"
@@ -41,6 +45,28 @@
 namespace scope {
 
 namespace {
+// The status line's text: on as many lines as it takes at the width it has, never wider than
+// the window, as tall as its text and no taller.
+class StatusLabel : public QLabel {
+ public:
+  explicit StatusLabel(QWidget* parent) : QLabel(parent) { setWordWrap(true); }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, Tall()};
+  }
+  QSize minimumSizeHint() const override { return {10 * fontMetrics().averageCharWidth(), Tall()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (Tall() != height()) updateGeometry();
+  }
+
+ private:
+  int Tall() const {
+    return std::max(fontMetrics().height(), heightForWidth(width() > 0 ? width() : 640));
+  }
+};
+
 // A file's name as the window shows it: printable and bounded, whatever the file system holds.
 QString NameOf(const QString& path) {
   return QString::fromStdString(
@@ -55,7 +81,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       ring_(new RingView(this)),
       tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
-      status_(new QLabel(this)),
+      status_(new StatusLabel(this)),
       recordingStatus_(new QLabel(this)),
       progress_(new QProgressBar(this)),
       cancel_(new QPushButton("Cancel", this)),
@@ -77,12 +103,19 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   connect(events_, &EventsPanel::Chosen, this, [this](size_t entry) { ShowEntry(entry, false); });
   connect(events_->toggleViewAction(), &QAction::triggered, this,
           [](bool on) { settings::SetEventsShown(on); });
+  // A panel shown: its columns in sight, the window within the screen.
+  connect(events_, &QDockWidget::visibilityChanged, this, [this](bool on) {
+    if (on) QTimer::singleShot(0, this, [this] { FitEvents(true); });
+    QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+  });
 
   // Cursors A and B, and the figures between them beside the charts, hidden at first.
   cursors_ = new AbCursors(*charts_, this);
   statistics_ = new StatisticsPanel(history_, *charts_, *cursors_, this);
   addDockWidget(Qt::RightDockWidgetArea, statistics_);
   statistics_->hide();
+  connect(statistics_, &QDockWidget::visibilityChanged, this,
+          [this] { QTimer::singleShot(0, this, &ScopeWindow::FitScreen); });
   // Where the cursors are, said in the status line while the panel is hidden.
   connect(cursors_, &AbCursors::Moved, this, [this] {
     if (statistics_->isHidden() && cursors_->Any())
@@ -133,12 +166,20 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   redraw_.setTimerType(Qt::CoarseTimer);
   connect(&redraw_, &QTimer::timeout, this, &ScopeWindow::Tick);
   redraw_.start(kRedrawMs);
+  fitEvents_.setSingleShot(true);
+  fitEvents_.setInterval(100);
+  connect(&fitEvents_, &QTimer::timeout, this, [this] { FitEvents(false); });
+  retellWait_.setSingleShot(true);
+  connect(&retellWait_, &QTimer::timeout, this, &ScopeWindow::TellOn);
+  connect(&retell_, &QTimer::timeout, this, &ScopeWindow::TellOn);
   flush_.setTimerType(Qt::CoarseTimer);
   connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
   connect(&ring_->TolerancesAction(), &QAction::triggered, this, &ScopeWindow::ShowTolerances);
   SetTolerances(settings::Tolerances());
   restoreGeometry(settings::Geometry());
   restoreState(settings::State());
+  FitScreen();
+  restored_ = size();
   events_->setVisible(settings::EventsShown());
   if (const auto layout = settings::Charts(kCharts, kLanes.size())) {
     std::array<double, kLanes.size()> weights{};
@@ -299,6 +340,9 @@ void ScopeWindow::MakeMenus() {
   for (QAction* action : chartActions_) connect(action, &QAction::toggled, this, showLayout);
 
   QMenu* help = menuBar()->addMenu("&Help");
+  add(help, "&Keys", {Qt::Key_Question}, &ScopeWindow::ShowKeys);
+  add(help, "&Manual", {QKeySequence::HelpContents}, &ScopeWindow::ShowManual);
+  help->addSeparator();
   add(help, "&About Tovra-2 Scope", {}, [this] {
     auto* box = new QMessageBox(
         QMessageBox::NoIcon, "About Tovra-2 Scope",
@@ -647,10 +691,10 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
     if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
   });
   connect(live_.get(), &LiveSource::NothingFound, this,
-          [this](int ports, const QStringList& problems) {
+          [this](int ports, const std::vector<PortNotSearched>& notUsed) {
             source_.nothingFoundOn = ports;
             tell_ = true;
-            source_.problem = problems.isEmpty() ? std::string() : problems.front().toStdString();
+            source_.notUsed = notUsed;
           });
   SetFollowing(true);
   liveSinceMs_ = NowMs();
@@ -819,6 +863,8 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   if (dialog_) dialog_->close();
   if (tolerances_) tolerances_->close();
   if (goTo_) goTo_->close();
+  if (keys_) keys_->close();
+  if (manual_) manual_->close();
   settings::SetEventsShown(!events_->isHidden());
   redraw_.stop();
   CancelLoading();
@@ -828,6 +874,54 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   settings::SetWindow(saveGeometry(), saveState());
   settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
   event->accept();
+}
+
+void ScopeWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (windowHandle())
+    connect(windowHandle(), &QWindow::screenChanged, this, &ScopeWindow::FitScreen);
+  // As restored (not sized since by the program): within the screen, again once it has its
+  // frame.
+  if (size() != restored_) return;
+  FitScreen();
+  QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+}
+
+void ScopeWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!events_->isHidden()) fitEvents_.start();
+}
+
+void ScopeWindow::FitScreen() {
+  if (!screen() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QRect frame = frameGeometry();
+  const QRect within = settings::FrameWithin(frame, screen()->availableGeometry());
+  if (within == frame) return;
+  // The frame's margins about the client area as they are.
+  const QRect client = geometry();
+  setGeometry(within.adjusted(client.left() - frame.left(), client.top() - frame.top(),
+                              client.right() - frame.right(), client.bottom() - frame.bottom()));
+}
+
+void ScopeWindow::FitEvents(bool widen) {
+  if (events_->isHidden() || events_->isFloating()) return;
+  const int least = events_->ColumnsWidth(kLeastTextChars);
+  const int most =
+      events_->ColumnsWidth(std::max(kLeastTextChars, events_->LongestText(kMostTextChars)));
+  const int wanted = std::max(least, std::min(most, width() / 2));
+  if (events_->width() >= wanted) return;
+  const int charts = std::max(kChartsBeside, centralWidget()->minimumSizeHint().width());
+  const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+  const int room = screen()->availableGeometry().width() - (frameGeometry().width() - width());
+  if (widen && width() < charts + separator + wanted && !(windowState() & Qt::WindowMaximized))
+    resize(std::min(room, charts + separator + wanted), height());
+  // Once the window has its new width: the panel's, the charts keeping theirs.
+  QTimer::singleShot(0, this, [this, wanted, charts, separator] {
+    if (events_->isHidden() || events_->isFloating()) return;
+    resizeDocks({events_}, {std::min(wanted, width() - charts - separator)}, Qt::Horizontal);
+  });
 }
 
 double ScopeWindow::NowMs() const {
@@ -865,13 +959,36 @@ TimeSpan ScopeWindow::Bounds() const {
 }
 
 void ScopeWindow::SetLimits(const RingLimits& limits) {
+  TakeLimits(limits, false);
+}
+
+void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
   ring_->SetLimits(limits);
   charts_->SetLimits(limits.minSignal, limits.airGap);
   statistics_->SetLimits({limits.minSignal, limits.airGap});
-  history_.SetLimits({limits.minSignal, limits.airGap});
+  // The story shown, and jumped through, stays until the one for these limits is whole.
+  history_.BeginLimits({limits.minSignal, limits.airGap});
+  retellWait_.stop();
+  retell_.stop();
+  events_->SetTelling(Retelling());
+  if (!Retelling()) return;
+  if (wait)
+    retellWait_.start(kRetellAfterMs);
+  else
+    TellOn();
+}
+
+void ScopeWindow::TellOn() {
+  if (!history_.TellOn(kRetellSlice)) {
+    if (!retell_.isActive()) retell_.start(0);
+    return;
+  }
+  retell_.stop();
   // Told anew: the list taken again.
+  events_->SetTelling(false);
   events_->Restart();
   shownEntry_.reset();
+  emit StoryRetold();
 }
 
 void ScopeWindow::SetTolerances(const recording::Tolerances& tolerances) {
@@ -885,7 +1002,9 @@ TolerancesDialog* ScopeWindow::ShowTolerances() {
     tolerances_->setAttribute(Qt::WA_DeleteOnClose);
     connect(tolerances_, &TolerancesDialog::Changed, this,
             [this](const recording::Tolerances& tolerances) {
-              SetTolerances(tolerances);
+              // A step of a spin box, maybe one of many while an arrow is held down.
+              ring_->SetMaxEccentricity(tolerances.maxEccentricity);
+              TakeLimits({tolerances.minSignal, tolerances.airGap}, true);
               settings::SetTolerances(tolerances);
               TickNow();
             });
@@ -1020,6 +1139,29 @@ GoToTime* ScopeWindow::AskTime() {
   return goTo_;
 }
 
+KeysWindow* ScopeWindow::ShowKeys() {
+  if (!keys_) {
+    keys_ = new KeysWindow(*this);
+    keys_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  keys_->Refresh();
+  keys_->show();
+  keys_->raise();
+  keys_->activateWindow();
+  return keys_;
+}
+
+ManualWindow* ScopeWindow::ShowManual() {
+  if (!manual_) {
+    manual_ = new ManualWindow(ManualFor(QCoreApplication::applicationDirPath()), this);
+    manual_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  manual_->show();
+  manual_->raise();
+  manual_->activateWindow();
+  return manual_;
+}
+
 std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {
   const TimeSpan bounds = Bounds();
   const auto point = [](double ms) {
@@ -1065,6 +1207,10 @@ void ScopeWindow::Tick() {
     told_.start();
     const QString text = Status();
     if (text != status_->text()) status_->setText(text);
+    // Each port not used and why, in full: plain text made rich (a name may look like markup).
+    const QString ports = QString::fromStdString(PortsNotUsedText(source_));
+    const QString tip = ports.isEmpty() ? QString() : Qt::convertFromPlainText(ports);
+    if (tip != status_->toolTip()) status_->setToolTip(tip);
     const QString recordingText = RecordingStatus();
     if (recordingText != recordingStatus_->text()) recordingStatus_->setText(recordingText);
   }

@@ -46,17 +46,29 @@ class TolerancesDialog;
 class StatisticsPanel;
 class EventsPanel;
 class GoToTime;
+class KeysWindow;
+class ManualWindow;
 
 // How often at most the charts are redrawn.
 inline constexpr int kRedrawMs = 33;
 // How often the window looks again while nothing comes in (waiting for the encoder): the time
 // followed moves on, and the status line says how the search goes.
 inline constexpr int kIdleRedrawMs = 250;
+// The least width the charts keep beside the panels opened; the characters of an event's text
+// the events panel shows at least, and at most where there is room.
+inline constexpr int kChartsBeside = 300;
+inline constexpr int kLeastTextChars = 24;
+inline constexpr int kMostTextChars = 64;
 // How often a recording's lines are written out.
 inline constexpr int kFlushMs = 1000;
 // How often at most the charts are redrawn while a recording is read: a redraw of a day of
 // records takes its time.
 inline constexpr int kGrowMs = 250;
+// The records of the story told anew at a turn of the event loop, when the limits change.
+inline constexpr size_t kRetellSlice = 50'000;
+// How long the Tolerances dialog's limits stay as they are before the story is told anew for
+// them: an arrow held down tells it once, when it is let go.
+inline constexpr int kRetellAfterMs = 250;
 
 class ScopeWindow : public QMainWindow {
   Q_OBJECT
@@ -133,14 +145,18 @@ class ScopeWindow : public QMainWindow {
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
   void ShowRing();
-  // The limits of tovra2-cli check, drawn in the charts and the ring view.
+  // The limits of tovra2-cli check, drawn in the charts and the ring view; the story told anew
+  // for them a kRetellSlice of records at a turn of the event loop, the one shown until then.
   void SetLimits(const RingLimits& limits);
+  // Whether the story is being told anew for limits changed (StoryRetold when it is whole).
+  bool Retelling() const { return history_.LimitsTelling().has_value(); }
   // Those and the eccentricity allowed: the tolerances the mounting's verdict judges. A window
   // starts with those remembered.
   void SetTolerances(const recording::Tolerances& tolerances);
   recording::Tolerances Tolerances() const { return ring_->Tolerances(); }
   // The dialog that sets them (the Ring tab's Tolerances…), non-modal, one at a time; each
-  // change taken at once and remembered.
+  // change taken at once and remembered, the story told anew once they stay as they are for
+  // kRetellAfterMs.
   TolerancesDialog* ShowTolerances();
   // The mounting report of the ring view as it stands, made now for `order`: the encoder last
   // found, its firmware where read live, the whole turns its profile holds.
@@ -174,6 +190,11 @@ class ScopeWindow : public QMainWindow {
   // The view centred, paused, on the time `typed` stands for, a local time in the system's zone
   // within the time read; what is wrong otherwise.
   std::optional<QString> GoTo(const recording::TypedTime& typed);
+  // Help > Keys: every key of the window, listed from its actions; Help > Manual: the manual
+  // page as text (ManualFor the program's folder), read while the window goes on. Not modal, one
+  // of each at a time.
+  KeysWindow* ShowKeys();
+  ManualWindow* ShowManual();
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;
@@ -185,12 +206,27 @@ class ScopeWindow : public QMainWindow {
   void CsvExported(const QString& path, bool whole);
   // A recording's reading (LoadRecording) ended: to the file's end, or cancelled.
   void FileShown(bool cancelled);
+  // The story was told anew for the limits changed, and is listed.
+  void StoryRetold();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void MakeMenus();
+  // The window's frame within the screen's room for windows: restored, shown, on another screen,
+  // a panel opened.
+  void FitScreen();
+  // The events panel as wide as its columns need (the text's kLeastTextChars at least, its
+  // longest up to kMostTextChars where the charts keep half the window), the window wider for
+  // it where the screen has room and `widen`; the charts kChartsBeside wide at least.
+  void FitEvents(bool widen);
+  // The limits taken: the story told anew at once, or after kRetellAfterMs where `wait`.
+  void TakeLimits(const RingLimits& limits, bool wait);
+  // A slice more of the story told anew; listed once it is whole.
+  void TellOn();
   // A file dialog in front of `then`, `filter` chosen at first: non-blocking, one at a time.
   QFileDialog* Ask(const QString& title, bool saving, const QStringList& filters,
                    std::function<void(const QString&)> then, const QString& filter = {},
@@ -286,9 +322,16 @@ class ScopeWindow : public QMainWindow {
   QElapsedTimer referenceGrown_;
   EventsPanel* events_;
   QPointer<GoToTime> goTo_;
+  QPointer<KeysWindow> keys_;
+  QPointer<ManualWindow> manual_;
   // The entry shown last (ShowEntry), while the view stays where that put it.
   std::optional<size_t> shownEntry_;
   TimeSpan shownView_;
+  QSize restored_;      // the size restored, fitted to the screen
+  bool shown_ = false;  // once
+  QTimer fitEvents_;    // the window resized: the events panel fitted once it stays so
+  QTimer retellWait_;   // the limits' changes waited out
+  QTimer retell_;       // a slice of the story told anew at each turn of the event loop
 };
 
 }  // namespace scope

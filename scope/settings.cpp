@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -28,6 +29,13 @@ void SetWindow(const QByteArray& geometry, const QByteArray& state) {
   QSettings s = Store();
   s.setValue("window/geometry", geometry);
   s.setValue("window/state", state);
+}
+
+QRect FrameWithin(const QRect& frame, const QRect& room) {
+  QRect within(frame.topLeft(), frame.size().boundedTo(room.size()));
+  within.moveLeft(std::clamp(within.left(), room.left(), room.right() + 1 - within.width()));
+  within.moveTop(std::clamp(within.top(), room.top(), room.bottom() + 1 - within.height()));
+  return within;
 }
 
 std::optional<uint32_t> SpanSeconds() {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,9 @@ inline constexpr const char* kApplication = "tovra2-scope";
 QByteArray Geometry();
 QByteArray State();
 void SetWindow(const QByteArray& geometry, const QByteArray& state);
+// `frame`, a window's frame as restored, moved and where it must be made smaller so that it lies
+// within `room`, the screen's area for windows (kept from a larger screen, or from one gone).
+QRect FrameWithin(const QRect& frame, const QRect& room);
 
 // The seconds followed, within the command line's bounds; nothing where none is kept.
 std::optional<uint32_t> SpanSeconds();

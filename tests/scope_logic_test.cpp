@@ -5,6 +5,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -191,9 +192,10 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
   scope::Source live;
   EXPECT_EQ(scope::StatusText(history, live, QLocale::c()), "Searching for the encoder\u2026");
   live.nothingFoundOn = 3;
-  live.problem = "ttyS0: in use by minicom";
-  EXPECT_EQ(scope::StatusText(history, live, QLocale::c()),
-            "No encoder found on 3 port(s) (ttyS0: in use by minicom); searching again");
+  live.notUsed = {{{"ttyS0", "", "/dev/ttyS0", ""}, {"in use by minicom", "close that program"}}};
+  EXPECT_EQ(
+      scope::StatusText(history, live, QLocale::c()),
+      "No encoder found on 3 port(s); not searched: ttyS0 in use by minicom; searching again");
   history.Add({Ms(0), std::nullopt, found});
   history.Add(RecordAt(10, 1));
   EXPECT_EQ(scope::StatusText(history, live, QLocale::c()),
@@ -227,6 +229,72 @@ TEST(HistoryTest, TellsEventsAndTheSourceInTheStatusLine) {
   file.malformed = recording::Malformed{0, "/x/night.jsonl: No such file or directory"};
   EXPECT_EQ(scope::StatusText(history, file, QLocale::c()),
             "/x/night.jsonl: No such file or directory");
+}
+
+// A search that found no encoder: each port it could not search where an encoder may be (held
+// by another program, locked, no permission) named with why in the status line, a few of them;
+// every port not used, with what to do, in the lines of its tip.
+TEST(HistoryTest, NamesEachPortHeldAndWhoHoldsIt) {
+  const auto port = [](const std::string& name, const std::string& reason,
+                       const std::string& fix = "", int64_t holder = 0) {
+    return PortNotSearched{{name, "", "/dev/" + name, ""}, {reason, fix, holder}};
+  };
+  const PortNotSearched console = port("ttyS0", "the system's console, left alone",
+                                       "take console=ttyS0 off the kernel's command line");
+  const PortNotSearched minicom =
+      port("ttyUSB0", "in use by process 4711 (minicom)", "close that program", 4711);
+  const PortNotSearched cli =
+      port("sim1", "in use by process 815 (tovra2-cli)", "close that program", 815);
+  const PortNotSearched lock = port("ttyUSB1", "locked by a process that no longer runs",
+                                    "remove /run/lock/LCK..ttyUSB1 as root");
+  const PortNotSearched access =
+      port("ttyACM0", "permission denied", "add yourself to the dialout group");
+  struct Case {
+    const char* what;
+    std::vector<PortNotSearched> notUsed;
+    std::string status;
+  };
+  const std::string no = "No encoder found on 6 port(s)";
+  const std::vector<Case> cases = {
+      {"every port usable", {}, no + "; searching again"},
+      {"none that may hide an encoder",
+       {console},
+       no + " (ttyS0: the system's console, left alone); searching again"},
+      {"each held, locked or denied, not the console",
+       {console, minicom, cli, lock},
+       no + "; not searched: ttyUSB0 in use by process 4711 (minicom), sim1 in use by process 815 "
+            "(tovra2-cli), ttyUSB1 locked by a process that no longer runs; searching again"},
+      {"four named, the others counted",
+       {minicom, cli, lock, access, port("sim2", "in use by process 9 (x)", "", 9),
+        port("sim3", "in use by process 10 (y)", "", 10)},
+       no + "; not searched: ttyUSB0 in use by process 4711 (minicom), sim1 in use by process 815 "
+            "(tovra2-cli), ttyUSB1 locked by a process that no longer runs, ttyACM0 permission "
+            "denied, and 2 more; searching again"},
+  };
+  scope::History history;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scope::Source live;
+    live.nothingFoundOn = 6;
+    live.notUsed = c.notUsed;
+    EXPECT_EQ(scope::StatusText(history, live, QLocale::c()), c.status);
+  }
+
+  scope::Source live;
+  live.nothingFoundOn = 4;
+  live.notUsed = {console, minicom, port("sim\x1b]0;x\x07\n9", "in use by process 1 (a)", "", 1)};
+  EXPECT_EQ(scope::PortsNotUsedText(live),
+            "ttyS0: the system's console, left alone; take console=ttyS0 off the kernel's command "
+            "line\n"
+            "ttyUSB0: in use by process 4711 (minicom); close that program\n"
+            "sim\\x1b]0;x\\x07\\x0a9: in use by process 1 (a)");
+  // Bounded: so many lines, and how many more.
+  live.notUsed.assign(scope::kPortLinesShown + 3, minicom);
+  const std::string many = scope::PortsNotUsedText(live);
+  EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), static_cast<long>(scope::kPortLinesShown));
+  EXPECT_TRUE(many.ends_with("\nand 3 more")) << many;
+  live.nothingFoundOn.reset();  // found since
+  EXPECT_EQ(scope::PortsNotUsedText(live), "");
 }
 
 TEST(HistoryTest, TellsTheStoryOfWhatItHoldsAnewForOtherLimits) {

@@ -5,16 +5,22 @@
 // stopped during a search.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QLabel>
 #include <QSettings>
 #include <QStatusBar>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +31,7 @@
 #include "scope/scope_window.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
+#include "system/port_access.h"
 #include "system/qt_comm.h"
 
 namespace {
@@ -104,7 +111,7 @@ class LiveSourceTest : public ::testing::Test {
     std::vector<recording::Event> events;
     std::vector<protocol::CalibrationStatus> calibrations;
     int nothingFound = 0;
-    QStringList problems;
+    std::vector<PortNotSearched> notUsed;
   };
   static void Listen(scope::LiveSource& source, Told& told) {
     QObject::connect(&source, &scope::LiveSource::RecordRead,
@@ -115,9 +122,9 @@ class LiveSourceTest : public ::testing::Test {
         &source, &scope::LiveSource::CalibrationRead,
         [&told](const protocol::CalibrationStatus& s) { told.calibrations.push_back(s); });
     QObject::connect(&source, &scope::LiveSource::NothingFound,
-                     [&told](int, const QStringList& problems) {
+                     [&told](int, const std::vector<PortNotSearched>& notUsed) {
                        ++told.nothingFound;
-                       told.problems = problems;
+                       told.notUsed = notUsed;
                      });
   }
 
@@ -355,6 +362,79 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack)
     ::unsetenv("XDG_CONFIG_HOME");
   else
     ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
+}
+
+// Every port held by another program: the window's status line names each one and the process
+// holding it (as tovra2-cli ports does), its tip each with what to do; plain text.
+TEST_F(LiveSourceTest, TheWindowsStatusLineNamesEachPortHeldAndItsHolder) {
+  QTemporaryDir settings;
+  ASSERT_TRUE(settings.isValid());
+  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+  ::setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  // A program that holds them: its lock files name it, as the serial library's do.
+  pid_t holder = -1;
+  char sleep[] = "sleep", seconds[] = "300";
+  char* argv[] = {sleep, seconds, nullptr};
+  ASSERT_EQ(::posix_spawnp(&holder, "sleep", nullptr, nullptr, argv, environ), 0);
+  Plug("sim0");
+  std::vector<std::unique_ptr<sim::PtyHost>> others;
+  std::vector<std::string> links, locks;
+  // Whatever happens: the locks and links taken away, the holder ended, the settings as they
+  // were.
+  struct Afterwards {
+    std::function<void()> done;
+    ~Afterwards() { done(); }
+  } afterwards{[&] {
+    for (const std::string& lock : locks) ::unlink(lock.c_str());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    for (size_t i = 0; i < links.size(); ++i)
+      sim::UnregisterVirtualPort(links[i], others[i]->SlavePath());
+    if (configHome.isNull())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
+  }};
+  for (const char* name : {"sim1", "sim2"}) {
+    others.push_back(std::make_unique<sim::PtyHost>(sim::EncoderConfig{}, 115200));
+    ASSERT_TRUE(others.back()->Start());
+    links.push_back(sim::RegisterVirtualPort(name, others.back()->SlavePath()));
+  }
+  std::vector<std::string> slaves = {host_->SlavePath()};
+  for (const auto& other : others) slaves.push_back(other->SlavePath());
+  for (const std::string& slave : slaves) {
+    const std::string lock = platform::LibraryLockPath(slave);
+    if (lock.empty()) break;
+    std::FILE* file = std::fopen(lock.c_str(), "wx");
+    if (!file) break;
+    std::fprintf(file, "%d\nsleep\n%s\n", static_cast<int>(holder),
+                 qPrintable(QSysInfo::machineHostName()));
+    std::fclose(file);
+    locks.push_back(lock);
+  }
+  if (locks.size() != slaves.size()) GTEST_SKIP() << "no lock folder this user may write to";
+  {
+    scope::ScopeWindow window(60);
+    window.ReadLive({});
+    QLabel* status = nullptr;
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
+      if (!status) status = label;
+    ASSERT_NE(status, nullptr);
+    const std::string by = " in use by process " + std::to_string(holder) + " (sleep)";
+    const QString said =
+        QString::fromStdString("No encoder found on 3 port(s); not searched: sim0" + by + ", sim1" +
+                               by + ", sim2" + by + "; searching again");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == said; }, kWaitMs))
+        << status->text().toStdString();
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    // The tip, as the desktop shows it.
+    const QString tip = QTextDocumentFragment::fromHtml(status->toolTip()).toPlainText();
+    for (const char* port : {"sim0", "sim1", "sim2"})
+      EXPECT_TRUE(tip.contains(QString::fromStdString(port + (":" + by) + "; close that program")))
+          << tip.toStdString();
+    window.close();
+  }
 }
 
 }  // namespace
