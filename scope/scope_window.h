@@ -174,6 +174,8 @@ class ScopeWindow : public QMainWindow {
   // The view centred, paused, on the time `typed` stands for, a local time in the system's zone
   // within the time read; what is wrong otherwise.
   std::optional<QString> GoTo(const recording::TypedTime& typed);
+  // The instant a time typed to go to stands for (recording::Resolve), within the time read.
+  std::chrono::system_clock::time_point TypedInstant(const recording::TypedTime& typed) const;
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;

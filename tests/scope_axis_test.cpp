@@ -3,8 +3,6 @@
 // other on plots from 400 to 1900 pixels wide and 40 to 200 high.
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -19,6 +17,7 @@
 
 #include "scope/time_axis.h"
 #include "tests/axis_labels.h"
+#include "tests/local_zone.h"
 
 namespace {
 
@@ -188,26 +187,6 @@ TEST(TimeAxisTest, TimeLabelsShowWhatTheStepNeeds) {
   }
 }
 
-// The process's time zone set for a while.
-class Zone {
- public:
-  explicit Zone(const char* zone) {
-    if (const char* was = ::getenv("TZ")) was_ = was;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (was_)
-      ::setenv("TZ", was_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> was_;
-};
-
 TEST(TimeAxisTest, TicksAtWholeLocalHours) {
   struct Case {
     const char* zone;
@@ -221,7 +200,7 @@ TEST(TimeAxisTest, TicksAtWholeLocalHours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
-    const Zone zone(c.zone);
+    const LocalZone zone(c.zone);
     const TimeTicks ticks = Ticks(Local(2027, c.month, c.day, 0, 10),
                                   Local(2027, c.month, c.day, 9, 50), 400, QLocale::c());
     ASSERT_GE(Shown(ticks).size(), 3u);

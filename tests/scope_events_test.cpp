@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "core/recording/story.h"
 #include "scope/charts.h"
 #include "scope/events_panel.h"
@@ -449,6 +450,80 @@ TEST_F(EventsTest, GoesToATimeTyped) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
       dialog->close();
     }
+  }
+}
+
+// Go to time by the records' own times: on two runs added to one file with the clock set back
+// 20 minutes between them (09:10 to 09:20, then 09:00 to 09:10), where the axis placed those
+// stamped then; and on the night the clock goes back, the time offered (the view's middle) goes
+// back to the same instant in either pass of the hour that comes twice.
+TEST_F(EventsTest, GoesToTheTimeItsRecordsWereStamped) {
+  const auto utc = [](const char* text) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   recording::ParseIsoUtc(text)->time_since_epoch())
+                                   .count());
+  };
+  const auto runs = [](const std::vector<std::pair<double, int>>& firsts) {
+    recording::Recording file;
+    file.format = recording::FileFormat::kCsv;
+    for (const auto& [first, count] : firsts)
+      for (int k = 0; k < count; ++k) {
+        recording::Record r = RecordAt(0);
+        r.utc = Ms(static_cast<int64_t>(first) + 10'000 * k);
+        r.elapsedMs = static_cast<uint64_t>(10'000 * k);
+        file.records.push_back(r);
+      }
+    return file;
+  };
+  const auto go = [](ScopeWindow& window, const QString& typed) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Front(window);
+    QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
+    scope::GoToTime* dialog = window.findChild<scope::GoToTime*>();
+    EXPECT_TRUE(dialog);
+    if (!dialog) return QString("no dialog");
+    const QString offered = dialog->Field().text();
+    if (!typed.isEmpty()) dialog->Field().setText(typed);
+    QTest::keyClick(&dialog->Field(), Qt::Key_Return);
+    const QString said = dialog->isVisible() ? dialog->Said() : QString();
+    dialog->close();
+    return said.isEmpty() ? offered : said;
+  };
+  const auto middle = [](ScopeWindow& window) {
+    return (window.Chart().View().fromMs + window.Chart().View().toMs) / 2;
+  };
+  {
+    ScopeWindow window(60);
+    window.ShowRecording(Path("back.csv"), runs({std::pair(utc("2027-01-15T08:10:00.000Z"), 61),
+                                                 std::pair(utc("2027-01-15T08:00:00.000Z"), 61)}));
+    window.Chart().SetView({utc("2027-01-15T08:00:00.000Z"), utc("2027-01-15T08:01:00.000Z")});
+    go(window, "09:05");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:25:00.000Z"));
+    go(window, "09:15");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:15:00.000Z"));
+    // Offered as stamped: the view's middle is where 09:15 was, then where 09:05 was.
+    EXPECT_EQ(go(window, ""), "2027-01-15 09:15:00");
+    go(window, "09:05:30");
+    EXPECT_EQ(go(window, ""), "2027-01-15 09:05:30");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:25:30.000Z"));
+    EXPECT_TRUE(go(window, "09:30")
+                    .startsWith("2027-01-15 09:30:00.000 UTC+01:00 is outside the "
+                                "time read, 2027-01-15 09:00:00\u201309:20:00"));
+  }
+  {
+    // 01:30 CEST to 03:30 CET.
+    ScopeWindow window(60);
+    window.ShowRecording(Path("night.csv"),
+                         runs({std::pair(utc("2027-10-30T23:30:00.000Z"), 1081)}));
+    window.Chart().SetView({utc("2027-10-30T23:30:00.000Z"), utc("2027-10-30T23:31:00.000Z")});
+    go(window, "02:30");  // the first pass
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T00:30:00.000Z"));
+    EXPECT_EQ(go(window, ""), "2027-10-31 02:30:00");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T00:30:00.000Z"));
+    go(window, "01:20Z");  // the second pass
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
+    EXPECT_EQ(go(window, ""), "2027-10-31T01:20:00Z");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
   }
 }
 

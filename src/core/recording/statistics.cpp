@@ -70,14 +70,28 @@ constexpr std::array<uint8_t, 16> kFlagOfBit = [] {
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
                      int64_t toMs)
-    : store_(store), events_(events), placesMs_(placesMs), limits_(limits) {
+    : Measuring(store, events, placesMs, limits, fromMs, toMs, [&] {
+        const auto [first, end] = store.IndicesIn(fromMs, toMs);
+        return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
+      }()) {}
+
+Measuring::Measuring(const Store& store, std::span<const Event> events,
+                     std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
+                     int64_t toMs, std::vector<AxisPiece> pieces)
+    : store_(store),
+      events_(events),
+      placesMs_(placesMs),
+      limits_(limits),
+      pieces_(std::move(pieces)) {
   result_.fromMs = fromMs;
   result_.toMs = toMs;
   if (limits_.minSignal) result_.signalBelow = Spell{};
   if (limits_.airGap) result_.airGapOutside = Spell{};
   count_ = store_.Count();
-  std::tie(first_, end_) = store_.IndicesIn(fromMs, toMs);
-  next_ = first_;
+  for (const AxisPiece& piece : pieces_) {
+    result_.ms += piece.toMs - piece.fromMs;
+    total_ += piece.end - piece.first;
+  }
 
   // The recording ends at its last place, a record's or an event's.
   const size_t eventCount = std::min(events_.size(), placesMs_.size());
@@ -90,7 +104,11 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   // The time without the encoder: from each loss to the next record (or the recording's end),
   // and each gap's own span, on the axis as its event is placed.
   std::vector<std::pair<int64_t, int64_t>> away;
-  const auto began = [&](int64_t at) { return at >= fromMs && at < toMs; };
+  const auto began = [&](int64_t at) {
+    return std::any_of(pieces_.begin(), pieces_.end(), [at](const AxisPiece& piece) {
+      return at >= piece.fromMs && at < piece.toMs;
+    });
+  };
   for (size_t e = 0; e < eventCount; ++e) {
     const int64_t at = places[e];
     if (std::holds_alternative<Lost>(events_[e].what)) {
@@ -109,22 +127,26 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   }
   std::sort(cuts_.begin(), cuts_.end());
   std::sort(losses_.begin(), losses_.end());
-  for (auto& [from, to] : away) {
-    from = std::max(from, fromMs);
-    to = std::min(to, toMs);
-  }
   std::sort(away.begin(), away.end());
-  int64_t covered = std::numeric_limits<int64_t>::min();  // the union so far ends here
-  for (const auto& [from, to] : away) {
-    const int64_t start = std::max(from, covered);
-    if (to > start) {
-      result_.withoutEncoder.ms += to - start;
-      covered = to;
+  for (const AxisPiece& piece : pieces_) {
+    int64_t covered = std::numeric_limits<int64_t>::min();  // the union so far ends here
+    for (const auto& [awayFrom, awayTo] : away) {
+      const int64_t start = std::max({awayFrom, piece.fromMs, covered});
+      const int64_t to = std::min(awayTo, piece.toMs);
+      if (to > start) {
+        result_.withoutEncoder.ms += to - start;
+        covered = to;
+      }
     }
   }
+  if (!pieces_.empty()) BeginPiece();
+}
 
-  // The record before the stretch counts from its start.
-  if (first_ > 0) Take(first_ - 1, false);
+void Measuring::BeginPiece() {
+  const AxisPiece& piece = pieces_[piece_];
+  next_ = piece.first;
+  // The record before the piece counts from its start.
+  if (piece.first > 0) Take(piece.first - 1, false);
 }
 
 void Measuring::Take(size_t i, bool inStretch) {
@@ -141,8 +163,8 @@ void Measuring::Take(size_t i, bool inStretch) {
   }
   int64_t end = i + 1 < count_ ? store_.PlaceOf(i + 1) : place;
   if (nextCut_ < cuts_.size()) end = std::min(end, cuts_[nextCut_]);
-  end = std::min(end, result_.toMs);
-  const int64_t ms = std::max<int64_t>(0, end - std::max(place, result_.fromMs));
+  end = std::min(end, pieces_[piece_].toMs);
+  const int64_t ms = std::max<int64_t>(0, end - std::max(place, pieces_[piece_].fromMs));
 
   const Record r = store_.At(i);
   const uint16_t before = lastStatus_.value_or(0);
@@ -196,9 +218,16 @@ void Measuring::Take(size_t i, bool inStretch) {
 
 bool Measuring::Step(size_t records) {
   if (done_) return true;
-  const size_t stop = next_ + std::min(records, end_ - next_);
-  for (; next_ < stop; ++next_) Take(next_, true);
-  if (next_ < end_) return false;
+  while (piece_ < pieces_.size()) {
+    const size_t end = pieces_[piece_].end;
+    const size_t stop = next_ + std::min(records, end - next_);
+    records -= stop - next_;
+    taken_ += stop - next_;
+    for (; next_ < stop; ++next_) Take(next_, true);
+    if (next_ < end) return false;
+    if (++piece_ < pieces_.size()) BeginPiece();
+    if (records == 0 && piece_ < pieces_.size()) return false;
+  }
   for (size_t s = 0; s < kSeriesCount; ++s) {
     SeriesStatistics& out = result_.series[s];
     if (out.count == 0) continue;
@@ -214,8 +243,8 @@ bool Measuring::Step(size_t records) {
 
 double Measuring::Share() const {
   if (done_) return 1;
-  if (end_ == first_) return 0;
-  return static_cast<double>(next_ - first_) / static_cast<double>(end_ - first_);
+  if (total_ == 0) return 0;
+  return static_cast<double>(taken_) / static_cast<double>(total_);
 }
 
 Statistics Measure(const Store& store, std::span<const Event> events,
@@ -334,13 +363,20 @@ QJsonObject SpellJson(const Spell& spell) {
 
 }  // namespace
 
+std::string LocalTimeText(int64_t ms, const platform::NumberSeparators& separators) {
+  return LocalText(ms, separators);
+}
+
+std::string LengthText(int64_t ms, const platform::NumberSeparators& separators) {
+  return DurationText(ms, separators);
+}
+
 std::string StatisticsText(const Statistics& statistics,
                            const platform::NumberSeparators& separators) {
   const auto& s = separators;
   std::string text = "from    " + LocalText(statistics.fromMs, s) + "\n" + "to      " +
                      LocalText(statistics.toMs, s) + "\n" + "length  " +
-                     DurationText(statistics.toMs - statistics.fromMs, s) + ", " +
-                     Whole(statistics.records, s) +
+                     DurationText(statistics.ms, s) + ", " + Whole(statistics.records, s) +
                      (statistics.records == 1 ? " record" : " records") + "\n\n";
   // A table: a row a series, numbers right-aligned under their headings.
   std::vector<std::array<std::string, 6>> rows = {
@@ -439,7 +475,7 @@ QJsonObject StatisticsJson(const Statistics& statistics) {
   };
   return {{"from", time(statistics.fromMs)},
           {"to", time(statistics.toMs)},
-          {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.toMs - statistics.fromMs))},
+          {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.ms))},
           {"records", static_cast<qint64>(statistics.records)},
           {"series", series},
           {"without_encoder", SpellJson(statistics.withoutEncoder)},
