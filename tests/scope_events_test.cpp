@@ -32,10 +32,12 @@
 #include "core/recording/format.h"
 #include "core/recording/story.h"
 #include "scope/charts.h"
+#include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/qt_comm.h"
+#include "tests/local_zone.h"
 #include "tests/scope_fixture.h"
 
 namespace {
@@ -524,6 +526,53 @@ TEST_F(EventsTest, GoesToTheTimeItsRecordsWereStamped) {
     EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
     EXPECT_EQ(go(window, ""), "2027-10-31T01:20:00Z");
     EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
+  }
+}
+
+// The night the clock goes back, in two zones: a flag on at the same local time in each pass
+// of the hour that comes twice; the events list and the cursor's readout give each its own
+// instant, in local time with its offset from UTC.
+TEST_F(EventsTest, TimesInEachPassOfTheRepeatedHourAreTheirOwn) {
+  struct Case {
+    const char* zone;
+    int64_t firstPass;  // its start, UTC; the second pass an hour on
+    const char* first;  // the flag's time in each pass, as shown
+    const char* second;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1'824'940'800'000, "2027-10-31 02:30:00.000 UTC+02:00",
+       "2027-10-31 02:30:00.000 UTC+01:00"},
+      {"America/New_York", 1'825'563'600'000, "2027-11-07 01:30:00.000 UTC-04:00",
+       "2027-11-07 01:30:00.000 UTC-05:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const LocalZone zone(c.zone);
+    // A record a minute from half an hour before the first pass to its end's hour after; the
+    // Warning flag on for a minute half an hour into each pass.
+    recording::Recording file;
+    file.format = recording::FileFormat::kCsv;
+    for (int64_t m = -30; m <= 150; ++m) {
+      recording::Record r = RecordAt(0, m == 30 || m == 90 ? 0x0100 : 0);
+      r.utc = Ms(c.firstPass + 60'000 * m);
+      r.elapsedMs = static_cast<uint64_t>(60'000 * (m + 30));
+      file.records.push_back(r);
+    }
+    ScopeWindow window(60);
+    window.ShowRecording(Path("night.csv"), file);
+    std::vector<std::string> on;
+    for (const std::string& row : Rows(window.Events()))
+      if (row.find("|flag on|") != std::string::npos) on.push_back(row.substr(0, row.find('|')));
+    EXPECT_EQ(on, (std::vector<std::string>{c.first, c.second}));
+    for (const auto& [at, shown] : {std::pair(c.firstPass + 30 * 60'000 + 500, c.first),
+                                    std::pair(c.firstPass + 90 * 60'000 + 500, c.second)}) {
+      const QStringList readout =
+          scope::CursorLines(window.Read(), static_cast<double>(at), QLocale::c());
+      ASSERT_FALSE(readout.isEmpty());
+      EXPECT_EQ(readout.front().toStdString(), std::string(shown).replace(20, 3, "500"));
+      EXPECT_TRUE(readout.contains("Flags: Warning")) << readout.join(" | ").toStdString();
+    }
+    window.close();
   }
 }
 
