@@ -114,12 +114,15 @@ int main(int argc, char** argv) {
           [&options, &window, zone](bool) {
             // By the records' own times, wherever the time axis placed them.
             const scope::History& read = window.Read();
-            const auto shown =
-                read.FirstMs()
-                    ? scope::ShownInRecording(options, zone, read.Records(), read.Events(),
-                                              {static_cast<int64_t>(*read.FirstMs()),
-                                               static_cast<int64_t>(*read.LastMs())})
-                    : std::variant<std::pair<int64_t, int64_t>, std::string>("nothing was read");
+            if (!read.FirstMs()) {
+              std::fprintf(stderr,
+                           "tovra2-scope: the recording holds nothing to show at the "
+                           "time asked\n");
+              return;
+            }
+            const auto shown = scope::ShownInRecording(
+                options, zone, read.Records(), read.Events(),
+                {static_cast<int64_t>(*read.FirstMs()), static_cast<int64_t>(*read.LastMs())});
             if (const auto* error = std::get_if<std::string>(&shown))
               std::fprintf(stderr, "tovra2-scope: %s; the whole recording is shown\n",
                            error->c_str());
