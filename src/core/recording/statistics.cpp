@@ -105,9 +105,11 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   // and each gap's own span, on the axis as its event is placed.
   std::vector<std::pair<int64_t, int64_t>> away;
   const auto began = [&](int64_t at) {
-    return std::any_of(pieces_.begin(), pieces_.end(), [at](const AxisPiece& piece) {
-      return at >= piece.fromMs && at < piece.toMs;
-    });
+    // The pieces are in order on the axis: the last that begins at or before `at`.
+    const auto after =
+        std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                         [](int64_t ms, const AxisPiece& piece) { return ms < piece.fromMs; });
+    return after != pieces_.begin() && at < std::prev(after)->toMs;
   };
   for (size_t e = 0; e < eventCount; ++e) {
     const int64_t at = places[e];
@@ -127,17 +129,22 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   }
   std::sort(cuts_.begin(), cuts_.end());
   std::sort(losses_.begin(), losses_.end());
+  // Their union, in order, and each piece's share of it.
   std::sort(away.begin(), away.end());
+  std::vector<std::pair<int64_t, int64_t>> joined;
+  for (const auto& [from, to] : away) {
+    if (to <= from) continue;
+    if (!joined.empty() && from <= joined.back().second)
+      joined.back().second = std::max(joined.back().second, to);
+    else
+      joined.emplace_back(from, to);
+  }
+  size_t next = 0;
   for (const AxisPiece& piece : pieces_) {
-    int64_t covered = std::numeric_limits<int64_t>::min();  // the union so far ends here
-    for (const auto& [awayFrom, awayTo] : away) {
-      const int64_t start = std::max({awayFrom, piece.fromMs, covered});
-      const int64_t to = std::min(awayTo, piece.toMs);
-      if (to > start) {
-        result_.withoutEncoder.ms += to - start;
-        covered = to;
-      }
-    }
+    while (next < joined.size() && joined[next].second <= piece.fromMs) ++next;
+    for (size_t j = next; j < joined.size() && joined[j].first < piece.toMs; ++j)
+      result_.withoutEncoder.ms +=
+          std::min(joined[j].second, piece.toMs) - std::max(joined[j].first, piece.fromMs);
   }
   if (!pieces_.empty()) BeginPiece();
 }
