@@ -398,7 +398,10 @@ stats FILE:
   --from T, --to T   the stretch from T up to (not including) T: a time such as 03:12,
                      03:12:05.250, 2026-12-12 03:12:05 (local time) or 2026-12-12T03:12:05Z
                      (UTC); a time without a date is the first at that time of day in the
-                     recording (--to: after --from). Default: the whole recording
+                     recording (--to: at or after --from, in either pass of an hour the
+                     clock comes to twice), by the records' own times. Empty, or outside the
+                     recording: status 2; past its ends: said, and cut to it. Default: the
+                     whole recording
   --min-signal N     the time the signal level was below N, and how often it fell below
   --air-gap MIN:MAX  the time the air gap was outside MIN to MAX µm, and how often it left
   --format text|csv  text for people (default), or CSV: the file, serial numbers, stretch
@@ -426,7 +429,7 @@ shell); where SIGPIPE is ignored, with "Broken pipe" on standard error and statu
 Exit status:
   0  success; every check passed
   1  a check failed, or the encoder reported a failed operation
-  2  the command line is wrong
+  2  the command line is wrong (for stats also a stretch empty or outside the recording)
   3  no encoder found
   4  the connection was lost while the command ran
   5  standard output, the --output or the --log file could not be written, or the FILE of

@@ -19,11 +19,14 @@
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
 #include "core/recording/time_line.h"
+#include "system/clock.h"
 #include "system/comm.h"
 
 namespace cli {
 
-using Clock = std::chrono::steady_clock;
+// The command's clock: monotonic, and going on while the system is suspended, as the time line
+// its records are stamped from (so --duration and the time without the encoder count it too).
+using Clock = platform::BootClock;
 
 // Makes Ctrl+C, a terminate and a hang-up signal stop the command after the exchange under
 // way (see Interrupted); a second one of the same ends the program at once. A signal the

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands_p.h"
 #include "cli/records.h"
+#include "core/recording/own_times.h"
 #include "core/recording/reader.h"
 #include "core/recording/statistics.h"
 #include "core/recording/store.h"
@@ -22,8 +24,6 @@ namespace cli {
 namespace {
 
 using std::chrono::system_clock;
-
-constexpr int64_t kDayMs = 24 * 3600 * 1000;
 
 int64_t EpochMs(system_clock::time_point at) {
   return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -83,47 +83,82 @@ int Stats(const Options& o) {
              : NumberOf(outcome.malformedLines) + " lines not read, the first " + line + ": ") +
         outcome.malformed->what + "; the other lines are read");
   }
-  // The recording's stretch of the time axis: from its first place to its last, events too.
-  std::optional<int64_t> first, last;
-  if (const auto range = read.store.Range()) {
-    first = range->firstMs;
-    last = range->lastMs;
-  }
+  // The recording's stretch of the time axis, from its first place to its last, events too;
+  // and of the records' and events' own times, which may run back where the axis does not.
+  std::optional<recording::TimeRange> axis;
+  if (const auto range = read.store.Range()) axis = *range;
   for (const double place : read.places) {
     const auto at = static_cast<int64_t>(place);
-    first = std::min(first.value_or(at), at);
-    last = std::max(last.value_or(at), at);
+    axis = recording::TimeRange{std::min(axis ? axis->firstMs : at, at),
+                                std::max(axis ? axis->lastMs : at, at)};
   }
-  if (!first) {
+  const std::optional<recording::TimeRange> own = recording::OwnTimes(read.store, read.events);
+  if (!axis || !own) {
     Say(name + ": no record or event in it");
     return kExitOutput;
   }
-  // Times as typed, in the local zone: --from within the recording, --to the first after
-  // --from (a day on at most). The stretch runs to just after the last place unless --to says
-  // otherwise.
+  // Times as typed, in the local zone, by the records' own times: --from within the recording,
+  // --to the first such time at or after --from. The stretch runs to just after the last time
+  // unless --to says otherwise.
   const QTimeZone zone = QTimeZone::systemTimeZone();
-  int64_t fromMs = *first, toMs = *last + 1;
-  if (o.from)
-    fromMs = EpochMs(
-        recording::Resolve(*recording::ParseTypedTime(*o.from), zone, At(*first), At(*last)));
-  if (o.to)
-    toMs = EpochMs(recording::Resolve(*recording::ParseTypedTime(*o.to), zone, At(fromMs + 1),
-                                      At(std::max(fromMs, *last) + kDayMs)));
-  if (toMs <= fromMs) {
-    const auto typed = [](const char* option, const std::optional<std::string>& time,
-                          const char* otherwise) {
-      return time ? std::string(option) + " " + platform::Printable(*time, platform::kShownChars)
-                  : std::string(otherwise);
-    };
-    Say(typed("--to", o.to, "the recording's end") + " (" + recording::IsoUtc(At(toMs)) +
-        ") is not after " + typed("--from", o.from, "the recording's start") + " (" +
+  std::optional<recording::TypedTime> typedFrom, typedTo;
+  if (o.from) typedFrom = recording::ParseTypedTime(*o.from);
+  if (o.to) typedTo = recording::ParseTypedTime(*o.to);
+  const recording::TypedStretch stretch =
+      recording::ResolveStretch(typedFrom, typedTo, zone, At(own->firstMs), At(own->lastMs + 1));
+  int64_t fromMs = EpochMs(stretch.from), toMs = EpochMs(stretch.to);
+  const auto typed = [](const char* option, const std::optional<std::string>& time,
+                        const char* otherwise) {
+    return time ? std::string(option) + " " + platform::Printable(*time, platform::kShownChars)
+                : std::string(otherwise);
+  };
+  const std::string fromText = typed("--from", o.from, "the recording's start");
+  const std::string toText = typed("--to", o.to, "the recording's end");
+  const auto skipped = [&](const std::optional<recording::TypedTime>& time, int64_t ms) {
+    return time && recording::Skipped(*time, zone, At(ms)) ? ", the clock set forward past it" : "";
+  };
+  if (toMs < fromMs) {
+    Say(toText + " (" + recording::IsoUtc(At(toMs)) + ") is not after " + fromText + " (" +
         recording::IsoUtc(At(fromMs)) + ")");
     return kExitUsage;
   }
+  if (toMs == fromMs) {
+    Say(fromText + " (" + recording::IsoUtc(At(fromMs)) + skipped(typedFrom, fromMs) + ") and " +
+        toText + " (" + recording::IsoUtc(At(toMs)) + skipped(typedTo, toMs) +
+        ") are the same instant: the stretch is empty");
+    return kExitUsage;
+  }
+  const platform::NumberSeparators& numbers = UserNumbers();
+  const auto local = [&](int64_t ms) { return recording::LocalTimeText(ms, numbers); };
+  if (toMs <= own->firstMs || fromMs > own->lastMs) {
+    Say(fromText + " " + toText + " (" + local(fromMs) + " to " + local(toMs) +
+        ") is outside the recording (" + local(own->firstMs) + " to " + local(own->lastMs) + ")");
+    return kExitUsage;
+  }
+  // A stretch reaching past the recording's ends: said, and cut to them.
+  if (fromMs < own->firstMs) {
+    Say(fromText + " is " + local(fromMs) + ", " +
+        recording::LengthText(own->firstMs - fromMs, numbers) +
+        " before the recording begins: the stretch begins with it");
+    fromMs = own->firstMs;
+  }
+  if (toMs > own->lastMs + 1) {
+    Say(toText + " is " + local(toMs) + ", " + recording::LengthText(toMs - own->lastMs, numbers) +
+        " after the recording ends (" + local(own->lastMs) + "): the stretch ends with it");
+    toMs = own->lastMs + 1;
+  }
+  // The records stamped in it, wherever the axis placed them.
+  std::vector<recording::AxisPiece> pieces = recording::AxisPieces(read.store, *axis, fromMs, toMs);
+  if (pieces.size() > 1)
+    Say(name + ": its times run back (the clock was set back while it was recorded): the " +
+        "stretch is taken by the records' own times, in " +
+        NumberOf(static_cast<int64_t>(pieces.size())) + " parts");
 
   const recording::Limits limits{o.minSignal, o.airGap};
-  const recording::Statistics statistics =
-      recording::Measure(read.store, read.events, read.places, limits, fromMs, toMs);
+  recording::Measuring measuring(read.store, read.events, read.places, limits, fromMs, toMs,
+                                 std::move(pieces));
+  measuring.Step(std::numeric_limits<size_t>::max());
+  const recording::Statistics& statistics = measuring.Result();
   if (o.json)
     return PrintJson(QJsonDocument(recording::StatisticsJson(statistics, o.file))) ? kExitOk
                                                                                    : kExitOutput;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "scope/certificate.h"
+#include "scope/cursor.h"
 #include "scope/loader.h"
 #include "scope/options.h"
 #include "scope/scope_window.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   // within a recording once it is read.
   const QTimeZone zone = QTimeZone::systemTimeZone();
   std::optional<std::pair<scope::TimePoint, scope::TimePoint>> asked;
-  if (options.from && (options.file.isEmpty() || !scope::ShownSpanNeedsRange(options))) {
+  if (options.from && options.file.isEmpty()) {
     const auto [first, last] = scope::Today(zone);
     const auto span = scope::ShownSpan(options, zone, first, last);
     if (const auto* error = std::get_if<std::string>(&span)) {
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     asked = std::get<0>(span);
+    // Live, nothing is ever read into a time that is over.
+    if (asked->second <= std::chrono::system_clock::now()) {
+      std::fprintf(stderr,
+                   "tovra2-scope: the time asked, %s, is over: live, only what is read from now on "
+                   "is shown; open a recording of it instead\n",
+                   scope::TimeSpanText(asked->first, asked->second).toUtf8().constData());
+      return 2;
+    }
   }
 
   // A report printed without a window, and without a display: the offscreen platform unless
@@ -113,24 +122,27 @@ int main(int argc, char** argv) {
             stderr, "tovra2-scope: %s: reading cancelled; the records before are shown\n",
             platform::Printable(options.file.toStdString(), platform::kShownPathChars).c_str());
     });
-    if (options.from && !asked)
+    if (options.from)
       QObject::connect(
           &window, &scope::ScopeWindow::FileShown, &window,
           [&options, &window, zone](bool) {
-            const auto ms = [](double at) {
-              return scope::TimePoint(std::chrono::milliseconds(static_cast<int64_t>(at)));
-            };
+            // By the records' own times, wherever the time axis placed them.
             const scope::History& read = window.Read();
-            const auto today = scope::Today(zone);
-            const auto span =
-                scope::ShownSpan(options, zone, read.FirstMs() ? ms(*read.FirstMs()) : today.first,
-                                 read.LastMs() ? ms(*read.LastMs()) : today.second);
-            if (const auto* error = std::get_if<std::string>(&span))
+            if (!read.FirstMs()) {
+              std::fprintf(stderr,
+                           "tovra2-scope: the recording holds nothing to show at the "
+                           "time asked\n");
+              return;
+            }
+            const auto shown = scope::ShownInRecording(
+                options, zone, read.Records(), read.Events(),
+                {static_cast<int64_t>(*read.FirstMs()), static_cast<int64_t>(*read.LastMs())});
+            if (const auto* error = std::get_if<std::string>(&shown))
               std::fprintf(stderr, "tovra2-scope: %s; the whole recording is shown\n",
                            error->c_str());
             else
-              window.ShowTime({static_cast<double>(scope::EpochMs(std::get<0>(span).first)),
-                               static_cast<double>(scope::EpochMs(std::get<0>(span).second))});
+              window.ShowTime({static_cast<double>(std::get<0>(shown).first),
+                               static_cast<double>(std::get<0>(shown).second)});
           },
           Qt::SingleShotConnection);
     window.LoadRecording(options.file);

@@ -8,9 +8,11 @@
 #include "core/link/search.h"
 #include "core/recording/format.h"
 #include "core/recording/mounting_judgement.h"
+#include "core/recording/own_times.h"
 #include "core/recording/ring.h"
 #include "core/recording/ring_report.h"
 #include "system/printable.h"
+#include "scope/cursor.h"
 
 namespace scope {
 
@@ -205,11 +207,29 @@ std::variant<std::pair<TimePoint, TimePoint>, std::string> ShownSpan(const Optio
                                                                      const QTimeZone& zone,
                                                                      TimePoint first,
                                                                      TimePoint last) {
-  const TimePoint from = recording::Resolve(*options.from, zone, first, last);
-  // --to within the day from --from on, so that 23:00 to 01:00 crosses midnight.
-  const TimePoint to = recording::Resolve(*options.to, zone, from, from + std::chrono::days(1));
-  if (from >= to) return "--from must come before --to";
-  return std::pair{from, to};
+  // --to the first at or after --from, so that 23:00 to 01:00 crosses midnight.
+  const recording::TypedStretch stretch =
+      recording::ResolveStretch(options.from, options.to, zone, first, last);
+  if (stretch.from >= stretch.to) return "--from must come before --to";
+  return std::pair{stretch.from, stretch.to};
+}
+
+std::variant<std::pair<int64_t, int64_t>, std::string> ShownInRecording(
+    const Options& options, const QTimeZone& zone, const recording::Store& store,
+    std::span<const recording::Event> events, recording::TimeRange axis) {
+  const auto at = [](int64_t ms) { return TimePoint(std::chrono::milliseconds(ms)); };
+  const auto ms = [](TimePoint at) {
+    return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  };
+  const std::optional<recording::TimeRange> own = recording::OwnTimes(store, events);
+  const recording::TimeRange range = own.value_or(axis);
+  const auto span = ShownSpan(options, zone, at(range.firstMs), at(range.lastMs));
+  if (const auto* wrong = std::get_if<std::string>(&span)) return *wrong;
+  const auto& [from, to] = std::get<0>(span);
+  if (const auto places = recording::AxisSpan(store, axis, range, ms(from), ms(to))) return *places;
+  return "the time asked, " + TimeSpanText(from, to).toStdString() +
+         ", is outside the recording (" +
+         TimeSpanText(at(range.firstMs), at(range.lastMs)).toStdString() + ")";
 }
 
 bool ShownSpanNeedsRange(const Options& options) {

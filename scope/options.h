@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "core/recording/event.h"
+#include "core/recording/store.h"
 #include "core/recording/typed_time.h"
 
 namespace scope {
@@ -63,6 +66,12 @@ std::variant<std::pair<TimePoint, TimePoint>, std::string> ShownSpan(const Optio
                                                                      const QTimeZone& zone,
                                                                      TimePoint first,
                                                                      TimePoint last);
+// The part of a recording's time axis --from and --to show: ShownSpan by the records' own times
+// (`store`'s and `events`'), where the axis (its places from `axis.firstMs` to `axis.lastMs`)
+// has them (recording::AxisSpan); or why it shows nothing of the recording.
+std::variant<std::pair<int64_t, int64_t>, std::string> ShownInRecording(
+    const Options& options, const QTimeZone& zone, const recording::Store& store,
+    std::span<const recording::Event> events, recording::TimeRange axis);
 // Whether ShownSpan needs the range: --from or --to is a time of day.
 bool ShownSpanNeedsRange(const Options& options);
 // Today in `zone` as ShownSpan takes it live: from its midnight to the next.

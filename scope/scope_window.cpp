@@ -29,6 +29,7 @@
 
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
+#include "core/recording/own_times.h"
 #include "scope/ab_cursors.h"
 #include "scope/certificate.h"
 #include "scope/charts.h"
@@ -1125,11 +1126,18 @@ GoToTime* ScopeWindow::AskTime() {
     goTo_->setAttribute(Qt::WA_DeleteOnClose);
     // Gone once answered too: its answer hides it.
     connect(goTo_, &QDialog::finished, goTo_, &QObject::deleteLater);
-    // The time shown, to be changed.
+    // The time shown, to be changed: in local time where that names it, else (a time the
+    // clock comes to twice, in its second pass) in UTC.
     const TimeSpan view = charts_->View();
-    goTo_->Field().setText(QDateTime::fromMSecsSinceEpoch(
-                               static_cast<qint64>((view.fromMs + view.toMs) / 2), Qt::LocalTime)
-                               .toString("yyyy-MM-dd hh:mm:ss"));
+    const int64_t middle = recording::OwnTimeAt(
+        history_.Records(), static_cast<int64_t>((view.fromMs + view.toMs) / 2));
+    const int64_t second = middle - (middle % 1000 + 1000) % 1000;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(second, Qt::UTC);
+    QString text = at.toLocalTime().toString("yyyy-MM-dd hh:mm:ss");
+    if (const auto typed = recording::ParseTypedTime(text.toStdString());
+        !typed || EpochMs(TypedInstant(*typed)) != second)
+      text = at.toString("yyyy-MM-ddThh:mm:ssZ");
+    goTo_->Field().setText(text);
   }
   goTo_->show();
   goTo_->raise();
@@ -1162,14 +1170,46 @@ ManualWindow* ScopeWindow::ShowManual() {
   return manual_;
 }
 
+std::chrono::system_clock::time_point ScopeWindow::TypedInstant(
+    const recording::TypedTime& typed) const {
+  const TimeSpan bounds = Bounds();
+  const auto point = [](double ms) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
+  };
+  // A recording whose times run back: within its records' own times.
+  const recording::Store& store = history_.Records();
+  if (!live_ && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, history_.Events()))
+      return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(own->firstMs),
+                                point(own->lastMs));
+  return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(bounds.fromMs),
+                            point(bounds.toMs));
+}
+
 std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {
   const TimeSpan bounds = Bounds();
   const auto point = [](double ms) {
     return std::chrono::system_clock::time_point(
         std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
   };
-  const auto at = static_cast<double>(EpochMs(recording::Resolve(
-      typed, QTimeZone::systemTimeZone(), point(bounds.fromMs), point(bounds.toMs))));
+  auto at = static_cast<double>(EpochMs(TypedInstant(typed)));
+  // A recording whose times run back: where the records of that time are on the axis.
+  const recording::Store& store = history_.Records();
+  if (!live_ && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, history_.Events())) {
+      const auto ms = static_cast<int64_t>(at);
+      const auto placed = recording::AxisSpan(
+          store,
+          {static_cast<int64_t>(*history_.FirstMs()), static_cast<int64_t>(*history_.LastMs())},
+          *own, ms, ms + 1);
+      if (!placed)
+        return TimeText(at, QLocale()) + " is outside the time read, " +
+               TimeSpanText(point(static_cast<double>(own->firstMs)),
+                            point(static_cast<double>(own->lastMs))) +
+               ".";
+      at = static_cast<double>(placed->first);
+    }
   if (at < std::floor(bounds.fromMs) || at > bounds.toMs)
     return TimeText(at, QLocale()) + " is outside the time read, " +
            TimeSpanText(point(bounds.fromMs), point(bounds.toMs)) + ".";

@@ -195,6 +195,8 @@ class ScopeWindow : public QMainWindow {
   // of each at a time.
   KeysWindow* ShowKeys();
   ManualWindow* ShowManual();
+  // The instant a time typed to go to stands for (recording::Resolve), within the time read.
+  std::chrono::system_clock::time_point TypedInstant(const recording::TypedTime& typed) const;
   QString Status() const;
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;

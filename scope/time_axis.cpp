@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QRect>
+#include <QStringList>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "scope/cursor.h"
 
 namespace scope {
 
@@ -145,52 +148,86 @@ QDateTime Local(int64_t ms) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
 }
 
+// The local time's offset from UTC at the instant `ms`, in ms.
+int64_t OffsetMs(int64_t ms) {
+  return int64_t{Local(ms).offsetFromUtc()} * 1000;
+}
+
+int64_t FloorTo(int64_t ms, int64_t step) {
+  return (ms >= 0 ? ms : ms - step + 1) / step * step;
+}
+
+// The first instant at or after `ms` whose local time is a whole multiple of `step` (which
+// divides a day); a step of the offset from UTC on the way is gone through.
+int64_t NextTick(int64_t ms, int64_t step) {
+  for (;;) {
+    const int64_t offset = OffsetMs(ms);
+    const int64_t tick = FloorTo(ms + offset + step - 1, step) - offset;
+    if (OffsetMs(tick) == offset) return tick;
+    // The offset changes before it: from its first instant of the new one on.
+    int64_t low = ms, high = tick;  // `offset` at low, another at high
+    while (high - low > 1) {
+      const int64_t middle = low + (high - low) / 2;
+      (OffsetMs(middle) == offset ? low : high) = middle;
+    }
+    ms = high;
+  }
+}
+
+// The last instant at or before `ms` whose local time is a whole multiple of `step`.
+int64_t PreviousTick(int64_t ms, int64_t step) {
+  for (;;) {
+    const int64_t offset = OffsetMs(ms);
+    const int64_t tick = FloorTo(ms + offset, step) - offset;
+    if (OffsetMs(tick) == offset) return tick;
+    // The offset changes after it: from the last instant of the one before on.
+    int64_t low = tick, high = ms;  // another offset at low, `offset` at high
+    while (high - low > 1) {
+      const int64_t middle = low + (high - low) / 2;
+      (OffsetMs(middle) == offset ? high : low) = middle;
+    }
+    ms = low;
+  }
+}
+
 // The step's ticks from the last at or before `fromMs` to the first at or after `toMs`, in local
 // time; at most `cap` of them (none if more).
 std::optional<std::vector<int64_t>> StepTicks(const Step& step, int64_t fromMs, int64_t toMs,
                                               size_t cap) {
   std::vector<int64_t> ticks;
-  const auto add = [&](const QDateTime& at) {
-    const int64_t ms = at.toMSecsSinceEpoch();
-    // A wall-clock time that comes twice (daylight saving time's end) is one tick.
-    if (at.isValid() && (ticks.empty() || ms > ticks.back())) ticks.push_back(ms);
+  const auto add = [&](int64_t ms) {
+    if (ticks.empty() || ms > ticks.back()) ticks.push_back(ms);
     return ticks.size() <= cap && (ticks.empty() || ticks.back() < toMs);
+  };
+  const auto addLocal = [&](const QDateTime& at) {
+    return at.isValid() ? add(at.toMSecsSinceEpoch()) : ticks.size() <= cap;
   };
   const QDate start = Local(fromMs).date();
   switch (step.unit) {
     case Unit::kMs: {
-      QDate date = start;
-      int64_t at = Local(fromMs).time().msecsSinceStartOfDay() / step.count * step.count;
-      for (;;) {
-        if (at >= kDay) {
-          date = date.addDays(1);
-          at = 0;
-        }
-        const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(at));
-        const QDateTime when(date, time, Qt::LocalTime);
-        at += step.count;
-        // A wall-clock time skipped at daylight saving time's start is none.
-        if (when.time() != time) continue;
-        if (!add(when)) break;
-      }
+      // Through the instants, an offset from UTC at a time: each tick an instant whose local
+      // time is a whole multiple of the step, in either pass of a local time that comes twice
+      // (the clock set back), none in a local time the clock skips.
+      for (int64_t at = PreviousTick(fromMs, step.count);; at = NextTick(at + 1, step.count))
+        if (!add(at)) break;
       break;
     }
     case Unit::kDays: {
       QDate date = start.addDays(-(start.toJulianDay() % step.count));
-      while (add(date.startOfDay(Qt::LocalTime))) date = date.addDays(step.count);
+      while (addLocal(date.startOfDay(Qt::LocalTime))) date = date.addDays(step.count);
       break;
     }
     case Unit::kMonths: {
       const int month =
           (start.month() - 1) / static_cast<int>(step.count) * static_cast<int>(step.count) + 1;
       QDate date(start.year(), month, 1);
-      while (add(date.startOfDay(Qt::LocalTime)))
+      while (addLocal(date.startOfDay(Qt::LocalTime)))
         date = date.addMonths(static_cast<int>(step.count));
       break;
     }
     case Unit::kYears: {
       QDate date(start.year() / static_cast<int>(step.count) * static_cast<int>(step.count), 1, 1);
-      while (add(date.startOfDay(Qt::LocalTime)))
+      while (addLocal(date.startOfDay(Qt::LocalTime)))
         date = date.addYears(static_cast<int>(step.count));
       break;
     }
@@ -227,6 +264,10 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
   const QFontMetrics metrics(DrawnFont(font));
   const QDate firstDate = Local(from).date(), lastDate = Local(to).date();
   const bool dates = firstDate != lastDate;
+  // Where the view's ends lie at different offsets from UTC (the clock set forward or back in
+  // it), the offset goes under the first label and each at another offset than the tick's
+  // before, so that the two passes of an hour that comes twice tell apart.
+  const bool offsets = Local(from).offsetFromUtc() != Local(to).offsetFromUtc();
   const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
   const QString dateFormat = firstDate.year() != lastDate.year() ? DateWithFullYear(shortDate)
                                                                  : DateWithoutYear(shortDate);
@@ -252,9 +293,11 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
       QVector<QString> labels;
       std::vector<std::pair<double, int>> drawn;  // the labels drawn: middle, width
       std::optional<QDate> before;                // the tick's before
+      std::optional<int> offsetBefore;            // and its offset
       for (const int64_t tick : *ticks) {
         const QDateTime at = Local(tick);
         const std::optional<QDate> previous = std::exchange(before, at.date());
+        const std::optional<int> previousOffset = std::exchange(offsetBefore, at.offsetFromUtc());
         if (static_cast<double>(tick) < fromMs || static_cast<double>(tick) > toMs) continue;
         QString text;
         if (step.unit == Unit::kYears) {
@@ -263,8 +306,11 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
           text = locale.toString(at.date(), dateFormat);
         } else {
           text = locale.toString(at.time(), timeFormat);
+          QStringList under;
           if (dates && (drawn.empty() || previous != at.date()))
-            text += "\n" + locale.toString(at.date(), dateFormat);
+            under << locale.toString(at.date(), dateFormat);
+          if (offsets && (drawn.empty() || previousOffset != at.offsetFromUtc())) under << Zone(at);
+          if (!under.isEmpty()) text += "\n" + under.join(' ');
         }
         // Left out where the plot's edge would cut it, as QCustomPlot does.
         const int width = LabelWidth(metrics, text);

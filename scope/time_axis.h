@@ -51,8 +51,11 @@ struct TimeTicks {
 // decimal point) for steps under a second, "hh:mm:ss" under a minute, "hh:mm" under a day.
 // Where the view's ends lie on different local dates the first label and each on a date other
 // than the tick's before carry the date on a second line: the locale's short format without
-// its year, or with a four-digit year where the ends lie in different years. Steps of days and
-// months show the date alone, of years the year.
+// its year, or with a four-digit year where the ends lie in different years. Where the ends
+// lie at different offsets from UTC, the first label and each at another offset than the tick's
+// before carry the offset on that line ("UTC+01:00"). Ticks under a day are stepped through the
+// instants: both passes of a local time that comes twice get theirs, one the clock skips none.
+// Steps of days and months show the date alone, of years the year.
 TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, const QFont& font,
                         const QLocale& locale);
 

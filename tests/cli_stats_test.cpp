@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,206 @@ TEST_F(CliStatsTest, StatsRefusesWhatItCannotRead) {
     // After the line not read, where the file has one.
     EXPECT_EQ(Lines(run.err).back().rfind("tovra2-cli: " + c.said, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A CSV recording of a record every 10 s: each run from its first time (UTC) for `count` records,
+// its elapsed time from 0; runs added one after another as --append adds them, whatever their
+// times.
+std::string Runs(const std::vector<std::pair<const char*, int>>& runs) {
+  std::string csv = recording::CsvHeader() + "\n";
+  for (const auto& [first, count] : runs) {
+    const auto start = recording::ParseIsoUtc(first);
+    for (int k = 0; k < count; ++k) {
+      recording::Record r;
+      r.utc = *start + std::chrono::seconds(10 * k);
+      r.elapsedMs = static_cast<uint64_t>(10'000 * k);
+      r.degrees = 10.0 * (k % 36);
+      r.signalLevel = static_cast<uint16_t>(600 + k);
+      r.airGap = 200;
+      csv += recording::CsvLine(r) + "\n";
+    }
+  }
+  return csv;
+}
+
+// Two runs added to one file with the clock set back 20 minutes between them (Berlin, UTC+01:00):
+// 09:10 to 09:20, then 09:00 to 09:10. The records are taken by their own times, wherever the
+// time axis placed them; where a stretch's times were stamped in both runs, in both.
+TEST_F(CliStatsTest, StatsTakesTheRecordsByTheirOwnTimesWhereTheClockWasSetBack) {
+  const std::string back = runtime + "/back.csv", twice = runtime + "/twice.csv";
+  std::ofstream(back) << Runs({{"2027-01-15T08:10:00.000Z", 61}, {"2027-01-15T08:00:00.000Z", 61}});
+  // ... and 09:00 to 09:10, then 09:04 to 09:14: 09:05 stamped in both.
+  std::ofstream(twice) << Runs(
+      {{"2027-01-15T08:00:00.000Z", 61}, {"2027-01-15T08:04:00.000Z", 61}});
+  const std::string runBack =
+      ": its times run back (the clock was set back while it was recorded): the stretch is taken "
+      "by the records' own times, in 2 parts";
+  const struct {
+    std::string file;
+    std::vector<std::string> stretch;
+    const char *from, *to;
+    qint64 ms, records;
+    bool parts;  // the times said to run back in it
+  } cases[] = {
+      {back,
+       {"--from", "09:05", "--to", "09:06"},
+       "2027-01-15T08:05:00.000Z",
+       "2027-01-15T08:06:00.000Z",
+       60'000,
+       6,
+       false},
+      // The whole: its earliest and latest own times.
+      {back, {}, "2027-01-15T08:00:00.000Z", "2027-01-15T08:20:00.001Z", 1'200'001, 122, true},
+      {back,
+       {"--from", "09:18"},
+       "2027-01-15T08:18:00.000Z",
+       "2027-01-15T08:20:00.001Z",
+       120'000,
+       13,
+       false},
+      {twice,
+       {"--from", "09:05", "--to", "09:06"},
+       "2027-01-15T08:05:00.000Z",
+       "2027-01-15T08:06:00.000Z",
+       120'000,
+       12,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " from " + c.from);
+    std::vector<std::string> args = {"stats", c.file, "--json"};
+    args.insert(args.end(), c.stretch.begin(), c.stretch.end());
+    const Run run = Cli(args, InZone());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.parts ? "tovra2-cli: " + c.file + runBack + "\n" : "");
+    const QJsonObject j = Json(run.out);
+    EXPECT_EQ(j["from"].toString().toStdString(), c.from);
+    EXPECT_EQ(j["to"].toString().toStdString(), c.to);
+    EXPECT_EQ(j["ms"].toInteger(), c.ms);
+    EXPECT_EQ(j["records"].toInteger(), c.records);
+    EXPECT_EQ(j["series"]["signal_level"]["count"].toInteger(), c.records);
+  }
+}
+
+// Stretches typed on the nights the clocks change, and stretches that are empty, outside the
+// recording or reaching past it: said, with status 2 where nothing of the recording is in them.
+TEST_F(CliStatsTest, StatsSaysAStretchEmptyOrOutsideTheRecording) {
+  const std::string berlinFall = runtime + "/berlin-fall.csv";
+  const std::string berlinSpring = runtime + "/berlin-spring.csv";
+  const std::string newYorkFall = runtime + "/new-york-fall.csv";
+  const std::string minutes = runtime + "/three-minutes.csv";
+  // 01:30 CEST to 03:30 CET; 01:00 CET to 04:00 CEST; 00:30 EDT to 02:30 EST; 02:48 to 02:51.
+  std::ofstream(berlinFall) << Runs({{"2027-10-30T23:30:00.000Z", 1081}});
+  std::ofstream(berlinSpring) << Runs({{"2027-03-28T00:00:00.000Z", 721}});
+  std::ofstream(newYorkFall) << Runs({{"2027-11-07T04:30:00.000Z", 1081}});
+  std::ofstream(minutes) << Runs({{"2027-01-15T01:48:00.000Z", 19}});
+  const struct {
+    const char* zone;
+    std::string file;
+    std::vector<std::string> stretch;
+    int status;
+    std::string said;       // standard error, after "tovra2-cli: "
+    const char *from, *to;  // with status 0
+    qint64 records;
+  } cases[] = {
+      // Back into the second 02:15, 45 minutes on (not the next day's).
+      {"Europe/Berlin",
+       berlinFall,
+       {"--from", "02:30", "--to", "02:15"},
+       0,
+       "",
+       "2027-10-31T00:30:00.000Z",
+       "2027-10-31T01:15:00.000Z",
+       270},
+      {"America/New_York",
+       newYorkFall,
+       {"--from", "01:30", "--to", "01:15"},
+       0,
+       "",
+       "2027-11-07T05:30:00.000Z",
+       "2027-11-07T06:15:00.000Z",
+       270},
+      // Both ends skipped into the same jump.
+      {"Europe/Berlin",
+       berlinSpring,
+       {"--from", "02:59:59", "--to", "03:00"},
+       2,
+       "--from 02:59:59 (2027-03-28T01:00:00.000Z, the clock set forward past it) and --to 03:00 "
+       "(2027-03-28T01:00:00.000Z) are the same instant: the stretch is empty",
+       "",
+       "",
+       0},
+      {"Europe/Berlin",
+       minutes,
+       {"--from", "02:49", "--to", "02:49"},
+       2,
+       "--from 02:49 (2027-01-15T01:49:00.000Z) and --to 02:49 (2027-01-15T01:49:00.000Z) are the "
+       "same instant: the stretch is empty",
+       "",
+       "",
+       0},
+      // Outside it, on its day or another.
+      {"Europe/Berlin",
+       minutes,
+       {"--from", "11:00", "--to", "12:00"},
+       2,
+       "--from 11:00 --to 12:00 (2027-01-15 11:00:00.000 UTC+01:00 to 2027-01-15 12:00:00.000 "
+       "UTC+01:00) is outside the recording (2027-01-15 02:48:00.000 UTC+01:00 to 2027-01-15 "
+       "02:51:00.000 UTC+01:00)",
+       "",
+       "",
+       0},
+      {"Europe/Berlin",
+       minutes,
+       {"--from", "2027-01-14 02:00", "--to", "2027-01-14 03:00"},
+       2,
+       "--from 2027-01-14 02:00 --to 2027-01-14 03:00 (2027-01-14 02:00:00.000 UTC+01:00 to "
+       "2027-01-14 03:00:00.000 UTC+01:00) is outside the recording",
+       "",
+       "",
+       0},
+      // Reaching past it: said, and cut to it.
+      {"Europe/Berlin",
+       minutes,
+       {"--from", "02:50", "--to", "02:49"},
+       0,
+       "--to 02:49 is 2027-01-16 02:49:00.000 UTC+01:00, 23 h 58 min 00.000 s after the "
+       "recording ends (2027-01-15 02:51:00.000 UTC+01:00): the stretch ends with it",
+       "2027-01-15T01:50:00.000Z",
+       "2027-01-15T01:51:00.001Z",
+       7},
+      {"Europe/Berlin",
+       minutes,
+       {"--from", "02:40", "--to", "02:49"},
+       0,
+       "--from 02:40 is 2027-01-15 02:40:00.000 UTC+01:00, 8 min 00.000 s before the recording "
+       "begins: the stretch begins with it",
+       "2027-01-15T01:48:00.000Z",
+       "2027-01-15T01:49:00.000Z",
+       6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.stretch[1] + " " + c.stretch.back());
+    Setting setting;
+    setting.env = {std::string("TZ=") + c.zone};
+    std::vector<std::string> args = {"stats", c.file, "--json"};
+    args.insert(args.end(), c.stretch.begin(), c.stretch.end());
+    const Run run = Cli(args, setting);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.rfind("tovra2-cli: " + c.said, 0), 0u) << run.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    const QJsonObject j = Json(run.out);
+    EXPECT_EQ(j["from"].toString().toStdString(), c.from);
+    EXPECT_EQ(j["to"].toString().toStdString(), c.to);
+    EXPECT_EQ(j["records"].toInteger(), c.records);
   }
 }
 

@@ -3,8 +3,6 @@
 // other on plots from 400 to 1900 pixels wide and 40 to 200 high.
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -19,6 +17,7 @@
 
 #include "scope/time_axis.h"
 #include "tests/axis_labels.h"
+#include "tests/local_zone.h"
 
 namespace {
 
@@ -188,26 +187,6 @@ TEST(TimeAxisTest, TimeLabelsShowWhatTheStepNeeds) {
   }
 }
 
-// The process's time zone set for a while.
-class Zone {
- public:
-  explicit Zone(const char* zone) {
-    if (const char* was = ::getenv("TZ")) was_ = was;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (was_)
-      ::setenv("TZ", was_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> was_;
-};
-
 TEST(TimeAxisTest, TicksAtWholeLocalHours) {
   struct Case {
     const char* zone;
@@ -221,14 +200,81 @@ TEST(TimeAxisTest, TicksAtWholeLocalHours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
-    const Zone zone(c.zone);
+    const LocalZone zone(c.zone);
     const TimeTicks ticks = Ticks(Local(2027, c.month, c.day, 0, 10),
                                   Local(2027, c.month, c.day, 9, 50), 400, QLocale::c());
     ASSERT_GE(Shown(ticks).size(), 3u);
     for (const QString& label : Shown(ticks))
-      EXPECT_TRUE(QRegularExpression(c.label).match(label).hasMatch()) << label.toStdString();
+      EXPECT_TRUE(QRegularExpression(c.label).match(label.split('\n').front()).hasMatch())
+          << label.toStdString();
     for (qsizetype i = 1; i < ticks.ticks.size(); ++i)
       EXPECT_LT(ticks.ticks[i - 1], ticks.ticks[i]);
+  }
+}
+
+// The night the clock goes back, in two zones: ticks and labels in each pass of the hour that
+// comes twice, stepped through the instants, the passes told apart by their offsets from UTC
+// where a view holds both; a view within either pass has its own.
+TEST(TimeAxisTest, TicksInEachPassOfTheRepeatedHour) {
+  const auto utc = [](const char* text) {
+    return static_cast<double>(QDateTime::fromString(text, Qt::ISODate).toMSecsSinceEpoch()) / 1000;
+  };
+  struct Case {
+    const char* zone;
+    const char* firstPass;  // its start, UTC; it lasts an hour, the second pass the next
+    const char* repeated;   // the local hour that comes twice
+    const char* before;     // the offsets, before and after
+    const char* after;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "2027-10-31T00:00:00Z", "02", "UTC+02:00", "UTC+01:00"},
+      {"America/New_York", "2027-11-07T05:00:00Z", "01", "UTC-04:00", "UTC-05:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const LocalZone zone(c.zone);
+    const double first = utc(c.firstPass);
+    const QString hour = c.repeated;
+    // Within each pass: labels of that hour, at its instants.
+    for (const double pass : {first, first + 3600}) {
+      for (const int pixels : {400, 960}) {
+        SCOPED_TRACE(std::to_string(pass - first) + " s in, " + std::to_string(pixels));
+        const TimeTicks ticks = Ticks(pass + 300, pass + 3300, pixels, QLocale::c());
+        ASSERT_GE(Shown(ticks).size(), 2u);
+        for (const QString& label : Shown(ticks))
+          EXPECT_TRUE(label.startsWith(hour + ":")) << label.toStdString();
+        for (const double tick : ticks.ticks) {
+          EXPECT_GE(tick, pass + 300);
+          EXPECT_LE(tick, pass + 3300);
+        }
+      }
+    }
+    // Across the night: the hour's label twice, an hour apart, the second under the offset after
+    // the change; the first label under the offset before it; ticks never back.
+    for (const int pixels : {960, 1900}) {
+      SCOPED_TRACE(pixels);
+      const TimeTicks ticks = Ticks(first - 2.5 * 3600, first + 4.5 * 3600, pixels, QLocale::c());
+      std::vector<double> twice;
+      QStringList shown, hours;  // every label drawn; the hour's
+      for (qsizetype i = 0; i < ticks.ticks.size(); ++i) {
+        if (i > 0) {
+          EXPECT_LT(ticks.ticks[i - 1], ticks.ticks[i]);
+        }
+        if (ticks.labels[i].isEmpty()) continue;
+        shown << ticks.labels[i];
+        if (!ticks.labels[i].startsWith(hour + ":00")) continue;
+        twice.push_back(ticks.ticks[i]);
+        hours << ticks.labels[i];
+      }
+      const std::string all = shown.join(" | ").toStdString();
+      ASSERT_EQ(twice.size(), 2u) << all;
+      EXPECT_EQ(twice[0], first);
+      EXPECT_EQ(twice[1], first + 3600);
+      EXPECT_TRUE(shown.front().contains('\n') && shown.front().endsWith(c.before)) << all;
+      EXPECT_FALSE(hours[0].contains(c.after)) << all;
+      EXPECT_TRUE(hours[1].endsWith(QString("\n") + c.after)) << all;
+      EXPECT_EQ(shown.filter(c.after).size(), 1) << all;
+    }
   }
 }
 

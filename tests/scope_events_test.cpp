@@ -29,12 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/format.h"
 #include "core/recording/story.h"
 #include "scope/charts.h"
+#include "scope/cursor.h"
 #include "scope/events_panel.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/qt_comm.h"
+#include "tests/local_zone.h"
 #include "tests/scope_fixture.h"
 
 namespace {
@@ -449,6 +452,127 @@ TEST_F(EventsTest, GoesToATimeTyped) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
       dialog->close();
     }
+  }
+}
+
+// Go to time by the records' own times: on two runs added to one file with the clock set back
+// 20 minutes between them (09:10 to 09:20, then 09:00 to 09:10), where the axis placed those
+// stamped then; and on the night the clock goes back, the time offered (the view's middle) goes
+// back to the same instant in either pass of the hour that comes twice.
+TEST_F(EventsTest, GoesToTheTimeItsRecordsWereStamped) {
+  const auto utc = [](const char* text) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   recording::ParseIsoUtc(text)->time_since_epoch())
+                                   .count());
+  };
+  const auto runs = [](const std::vector<std::pair<double, int>>& firsts) {
+    recording::Recording file;
+    file.format = recording::FileFormat::kCsv;
+    for (const auto& [first, count] : firsts)
+      for (int k = 0; k < count; ++k) {
+        recording::Record r = RecordAt(0);
+        r.utc = Ms(static_cast<int64_t>(first) + 10'000 * k);
+        r.elapsedMs = static_cast<uint64_t>(10'000 * k);
+        file.records.push_back(r);
+      }
+    return file;
+  };
+  const auto go = [](ScopeWindow& window, const QString& typed) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Front(window);
+    QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
+    scope::GoToTime* dialog = window.findChild<scope::GoToTime*>();
+    EXPECT_TRUE(dialog);
+    if (!dialog) return QString("no dialog");
+    const QString offered = dialog->Field().text();
+    if (!typed.isEmpty()) dialog->Field().setText(typed);
+    QTest::keyClick(&dialog->Field(), Qt::Key_Return);
+    const QString said = dialog->isVisible() ? dialog->Said() : QString();
+    dialog->close();
+    return said.isEmpty() ? offered : said;
+  };
+  const auto middle = [](ScopeWindow& window) {
+    return (window.Chart().View().fromMs + window.Chart().View().toMs) / 2;
+  };
+  {
+    ScopeWindow window(60);
+    window.ShowRecording(Path("back.csv"), runs({std::pair(utc("2027-01-15T08:10:00.000Z"), 61),
+                                                 std::pair(utc("2027-01-15T08:00:00.000Z"), 61)}));
+    window.Chart().SetView({utc("2027-01-15T08:00:00.000Z"), utc("2027-01-15T08:01:00.000Z")});
+    go(window, "09:05");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:25:00.000Z"));
+    go(window, "09:15");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:15:00.000Z"));
+    // Offered as stamped: the view's middle is where 09:15 was, then where 09:05 was.
+    EXPECT_EQ(go(window, ""), "2027-01-15 09:15:00");
+    go(window, "09:05:30");
+    EXPECT_EQ(go(window, ""), "2027-01-15 09:05:30");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-01-15T08:25:30.000Z"));
+    EXPECT_TRUE(go(window, "09:30")
+                    .startsWith("2027-01-15 09:30:00.000 UTC+01:00 is outside the "
+                                "time read, 2027-01-15 09:00:00\u201309:20:00"));
+  }
+  {
+    // 01:30 CEST to 03:30 CET.
+    ScopeWindow window(60);
+    window.ShowRecording(Path("night.csv"),
+                         runs({std::pair(utc("2027-10-30T23:30:00.000Z"), 1081)}));
+    window.Chart().SetView({utc("2027-10-30T23:30:00.000Z"), utc("2027-10-30T23:31:00.000Z")});
+    go(window, "02:30");  // the first pass
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T00:30:00.000Z"));
+    EXPECT_EQ(go(window, ""), "2027-10-31 02:30:00");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T00:30:00.000Z"));
+    go(window, "01:20Z");  // the second pass
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
+    EXPECT_EQ(go(window, ""), "2027-10-31T01:20:00Z");
+    EXPECT_DOUBLE_EQ(middle(window), utc("2027-10-31T01:20:00.000Z"));
+  }
+}
+
+// The night the clock goes back, in two zones: a flag on at the same local time in each pass
+// of the hour that comes twice; the events list and the cursor's readout give each its own
+// instant, in local time with its offset from UTC.
+TEST_F(EventsTest, TimesInEachPassOfTheRepeatedHourAreTheirOwn) {
+  struct Case {
+    const char* zone;
+    int64_t firstPass;  // its start, UTC; the second pass an hour on
+    const char* first;  // the flag's time in each pass, as shown
+    const char* second;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1'824'940'800'000, "2027-10-31 02:30:00.000 UTC+02:00",
+       "2027-10-31 02:30:00.000 UTC+01:00"},
+      {"America/New_York", 1'825'563'600'000, "2027-11-07 01:30:00.000 UTC-04:00",
+       "2027-11-07 01:30:00.000 UTC-05:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const LocalZone zone(c.zone);
+    // A record a minute from half an hour before the first pass to its end's hour after; the
+    // Warning flag on for a minute half an hour into each pass.
+    recording::Recording file;
+    file.format = recording::FileFormat::kCsv;
+    for (int64_t m = -30; m <= 150; ++m) {
+      recording::Record r = RecordAt(0, m == 30 || m == 90 ? 0x0100 : 0);
+      r.utc = Ms(c.firstPass + 60'000 * m);
+      r.elapsedMs = static_cast<uint64_t>(60'000 * (m + 30));
+      file.records.push_back(r);
+    }
+    ScopeWindow window(60);
+    window.ShowRecording(Path("night.csv"), file);
+    std::vector<std::string> on;
+    for (const std::string& row : Rows(window.Events()))
+      if (row.find("|flag on|") != std::string::npos) on.push_back(row.substr(0, row.find('|')));
+    EXPECT_EQ(on, (std::vector<std::string>{c.first, c.second}));
+    for (const auto& [at, shown] : {std::pair(c.firstPass + 30 * 60'000 + 500, c.first),
+                                    std::pair(c.firstPass + 90 * 60'000 + 500, c.second)}) {
+      const QStringList readout =
+          scope::CursorLines(window.Read(), static_cast<double>(at), QLocale::c());
+      ASSERT_FALSE(readout.isEmpty());
+      EXPECT_EQ(readout.front().toStdString(), std::string(shown).replace(20, 3, "500"));
+      EXPECT_TRUE(readout.contains("Flags: Warning")) << readout.join(" | ").toStdString();
+    }
+    window.close();
   }
 }
 

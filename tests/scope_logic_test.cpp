@@ -18,6 +18,7 @@
 #include "scope/live_source.h"
 #include "scope/options.h"
 #include "scope/time_view.h"
+#include "tests/local_zone.h"
 
 namespace {
 
@@ -476,6 +477,65 @@ TEST(OptionsTest, ShowsTheTimeAskedWithinTheRecordingLocalOrUtc) {
       EXPECT_EQ(recording::IsoUtc(std::get<0>(span).first) + " " +
                     recording::IsoUtc(std::get<0>(span).second),
                 c.shown);
+  }
+}
+
+// A recording's time asked for by its records' own times, where its axis has them: two runs
+// added to one file with the clock set back 20 minutes between them (09:10 to 09:20, then 09:00
+// to 09:10 in Berlin), and a night the clock goes back; a time outside it is said, never shown
+// empty.
+TEST(OptionsTest, ShowsTheTimeAskedWhereItsRecordsAre) {
+  const LocalZone inBerlin("Europe/Berlin");
+  const QTimeZone berlin("Europe/Berlin");
+  const auto ms = [](const char* utc) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               recording::ParseIsoUtc(utc)->time_since_epoch())
+        .count();
+  };
+  const auto run = [](recording::Store& store, int64_t first, int count) {
+    for (int k = 0; k < count; ++k) {
+      recording::Record r;
+      r.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(first + 10'000 * k));
+      r.elapsedMs = static_cast<uint64_t>(10'000 * k);
+      store.Append(first + 10'000 * k, r);
+    }
+  };
+  recording::Store back, night;
+  run(back, ms("2027-01-15T08:10:00.000Z"), 61);
+  run(back, ms("2027-01-15T08:00:00.000Z"), 61);
+  run(night, ms("2027-10-30T23:30:00.000Z"), 1081);
+  struct Case {
+    const recording::Store* store;
+    const char* from;
+    const char* to;
+    const char* shown;  // the places from and to, or what is said
+  };
+  const Case cases[] = {
+      // Stamped 09:05, placed 20 minutes on after the first run.
+      {&back, "09:05", "09:06", "2027-01-15T08:25:00.000Z 2027-01-15T08:26:00.000Z"},
+      {&back, "09:12", "09:13", "2027-01-15T08:12:00.000Z 2027-01-15T08:13:00.000Z"},
+      {&back, "11:00", "12:00",
+       "the time asked, 2027-01-15 11:00:00\u201312:00:00 UTC+01:00, is outside the recording "
+       "(2027-01-15 09:00:00\u201309:20:00 UTC+01:00)"},
+      {&night, "02:30", "02:15", "2027-10-31T00:30:00.000Z 2027-10-31T01:15:00.000Z"},
+      {&night, "2027-10-30 12:00", "2027-10-30 13:00",
+       "the time asked, 2027-10-30 12:00:00\u201313:00:00 UTC+02:00, is outside the recording "
+       "(2027-10-31 01:30:00 UTC+02:00 \u2013 2027-10-31 03:30:00 UTC+01:00)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.to);
+    const auto parsed = scope::ParseOptions({"--from", c.from, "--to", c.to, "night.jsonl"});
+    ASSERT_TRUE(std::holds_alternative<scope::Options>(parsed));
+    const auto shown = scope::ShownInRecording(std::get<scope::Options>(parsed), berlin, *c.store,
+                                               {}, *c.store->Range());
+    const auto iso = [](int64_t at) {
+      return recording::IsoUtc(
+          std::chrono::system_clock::time_point(std::chrono::milliseconds(at)));
+    };
+    if (const auto* said = std::get_if<std::string>(&shown))
+      EXPECT_EQ(*said, c.shown);
+    else
+      EXPECT_EQ(iso(std::get<0>(shown).first) + " " + iso(std::get<0>(shown).second), c.shown);
   }
 }
 

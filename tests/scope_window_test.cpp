@@ -870,6 +870,28 @@ TEST_F(ScopeWindowTest, ARecordingStopsWhenItsFileIsRemovedReplacedOrMoved) {
   }
 }
 
+// Live, --from and --to naming a time already over: refused with status 2 before any window,
+// since nothing read from now on can come into it.
+TEST_F(ScopeWindowTest, LiveRefusesATimeAlreadyOver) {
+  QProcess scope;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.remove("DISPLAY");
+  environment.insert("XDG_CONFIG_HOME", folder_.path());
+  environment.insert("TZ", "Europe/Berlin");
+  scope.setProcessEnvironment(environment);
+  scope.start(TOVRA2_SCOPE, {"--port", "nothere", "--from", "2026-10-25 02:30", "--to",
+                             "2026-10-25 02:15"});
+  ASSERT_TRUE(scope.waitForFinished(kWaitMs));
+  EXPECT_EQ(scope.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(scope.exitCode(), 2);
+  // The night the clock went back: to the second 02:15.
+  EXPECT_EQ(scope.readAllStandardError().toStdString(),
+            "tovra2-scope: the time asked, 2026-10-25 02:30:00 UTC+02:00 \u2013 2026-10-25 "
+            "02:15:00 UTC+01:00, is over: live, only what is read from now on is shown; open a "
+            "recording of it instead\n");
+}
+
 // What a window was left as, the next one starts as; --span goes before the span kept.
 TEST_F(ScopeWindowTest, RemembersBetweenWindows) {
   {

@@ -255,6 +255,7 @@ Statistics BruteForce(const Recorded& rec, const Timeline& line, const Limits& l
   Statistics s;
   s.fromMs = from;
   s.toMs = to;
+  s.ms = std::max<int64_t>(0, to - from);
   if (limits.minSignal) s.signalBelow = Spell{};
   if (limits.airGap) s.airGapOutside = Spell{};
   for (int64_t t = from; t < to; ++t) {

@@ -1,13 +1,15 @@
 // The run's time line over a wall clock and a monotonic one of the test's: stepped, jittering,
-// and read in between; what the clock events say, and in which locale.
+// suspended, and read in between; what the clock events say, and in which locale.
 #include "core/recording/time_line.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -20,7 +22,7 @@ using recording::TimeLine;
 // A wall clock and a monotonic clock the test moves.
 struct FakeClocks {
   std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1'765'560'600'123)};
-  std::chrono::steady_clock::time_point mono{std::chrono::hours(5)};
+  platform::BootClock::time_point mono{std::chrono::hours(5)};
 
   recording::Clocks Clocks() {
     return {[this] { return wall; }, [this] { return mono; }};
@@ -138,6 +140,68 @@ TEST(TimeLineTest, KeepsABoundedNumberOfSteps) {
   EXPECT_EQ(std::get<ClockStep>(steps[0].what), (ClockStep{0, 2000}));
   EXPECT_EQ(std::get<ClockStep>(steps[1].what), (ClockStep{2000, -1000}));
   EXPECT_EQ(std::get<ClockStep>(steps.back().what).newOffsetMs, -20'000);
+}
+
+// The system suspended for two hours while the line runs: the wall clock and the boot clock go
+// on, a monotonic clock that stops while suspended (std::chrono::steady_clock) does not. On the
+// boot clock the times stay the wall clock's and no step is told; on a clock that stopped they
+// would fall two hours behind and a step forward be told that nobody made. A real step while
+// suspended is still told, by what it moved.
+TEST(TimeLineTest, ASuspendIsNoClockStep) {
+  struct Case {
+    const char* name;
+    bool stopped;                    // the monotonic clock read stops while suspended
+    std::chrono::milliseconds step;  // the wall clock set meanwhile
+    std::vector<ClockStep> steps;
+  };
+  const Case cases[] = {
+      {"on the boot clock", false, 0ms, {}},
+      {"set forward a minute while suspended", false, 1min, {{0, 60'000}}},
+      {"set back a minute while suspended", false, -1min, {{0, -60'000}}},
+      {"on a clock that stops", true, 0ms, {{0, 7'200'000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClocks clocks;
+    TimeLine line(clocks.Clocks());
+    const auto start = line.Now();
+    clocks.Pass(1500ms);
+    const auto before = line.Now();
+    // Suspended.
+    clocks.wall += 2h + c.step;
+    if (!c.stopped) clocks.mono += 2h;
+    clocks.Pass(250ms);
+    const auto after = line.Now();
+    EXPECT_EQ(after.utc - before.utc, c.stopped ? 250ms : 2h + 250ms);
+    EXPECT_EQ(after.elapsedMs - before.elapsedMs, c.stopped ? 250u : 7'200'250u);
+    if (c.steps.empty()) {
+      EXPECT_EQ(after.utc, clocks.wall);
+    }
+    std::vector<ClockStep> steps;
+    for (const Event& event : line.TakeSteps()) steps.push_back(std::get<ClockStep>(event.what));
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(start.utc, before.utc - 1500ms);
+  }
+}
+
+// The machine's clocks: the monotonic one is the boot clock, which counts the time the system is
+// suspended (read between two readings of it).
+TEST(TimeLineTest, TheMachinesMonotonicClockCountsSuspend) {
+  static_assert(
+      std::is_same_v<decltype(recording::Clocks{}.mono()), platform::BootClock::time_point>);
+  const auto boot = [] {
+    timespec now{};
+    EXPECT_EQ(::clock_gettime(CLOCK_BOOTTIME, &now), 0);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  const recording::Clocks machine = recording::MachineClocks();
+  for (int i = 0; i < 3; ++i) {
+    const auto first = boot();
+    const auto read = machine.mono().time_since_epoch();
+    const auto last = boot();
+    EXPECT_LE(first, read);
+    EXPECT_LE(read, last);
+  }
 }
 
 // The text of a clock event, to a tenth of a second, the same in a decimal-comma locale.

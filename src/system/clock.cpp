@@ -1,5 +1,7 @@
 #include "system/clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -23,6 +25,19 @@ void SetSpinningWaits(bool on) {
 
 bool SpinningWaits() {
   return g_spinning;
+}
+
+BootClock::time_point BootClock::now() noexcept {
+#if defined(CLOCK_BOOTTIME) || defined(CLOCK_MONOTONIC)
+  timespec now{};
+#if defined(CLOCK_BOOTTIME)
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+#endif
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+#else
+  return time_point(std::chrono::steady_clock::now().time_since_epoch());
+#endif
 }
 
 uint32_t GetTickCount() {

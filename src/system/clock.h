@@ -1,11 +1,25 @@
 // Millisecond tick counter and sleeping, real or virtual.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 
 namespace platform {
+
+// A monotonic clock that goes on while the system is suspended (Linux's CLOCK_BOOTTIME; where a
+// system has none, its CLOCK_MONOTONIC), shaped as std::chrono's clocks. std::chrono's
+// steady_clock stops while the system is suspended: a time counted on it falls behind by the time
+// suspended.
+struct BootClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<BootClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept;
+};
 
 // The system's 32-bit millisecond counter; wraps after about 49.7 days.
 uint32_t GetTickCount();

@@ -91,7 +91,19 @@ constexpr double kRadians = std::numbers::pi / 180;
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
                      int64_t toMs)
-    : store_(store), events_(events), placesMs_(placesMs), limits_(limits) {
+    : Measuring(store, events, placesMs, limits, fromMs, toMs, [&] {
+        const auto [first, end] = store.IndicesIn(fromMs, toMs);
+        return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
+      }()) {}
+
+Measuring::Measuring(const Store& store, std::span<const Event> events,
+                     std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
+                     int64_t toMs, std::vector<AxisPiece> pieces)
+    : store_(store),
+      events_(events),
+      placesMs_(placesMs),
+      limits_(limits),
+      pieces_(std::move(pieces)) {
   result_.fromMs = fromMs;
   result_.toMs = toMs;
   degrees_.fill(
@@ -99,8 +111,10 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   if (limits_.minSignal) result_.signalBelow = Spell{};
   if (limits_.airGap) result_.airGapOutside = Spell{};
   count_ = store_.Count();
-  std::tie(first_, end_) = store_.IndicesIn(fromMs, toMs);
-  next_ = first_;
+  for (const AxisPiece& piece : pieces_) {
+    result_.ms += piece.toMs - piece.fromMs;
+    total_ += piece.end - piece.first;
+  }
 
   // The recording ends at its last place, a record's or an event's.
   const size_t eventCount = std::min(events_.size(), placesMs_.size());
@@ -113,7 +127,13 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   // The time without the encoder: from each loss to the next record (or the recording's end),
   // and each gap's own span, on the axis as its event is placed.
   std::vector<std::pair<int64_t, int64_t>> away;
-  const auto began = [&](int64_t at) { return at >= fromMs && at < toMs; };
+  const auto began = [&](int64_t at) {
+    // The pieces are in order on the axis: the last that begins at or before `at`.
+    const auto after =
+        std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                         [](int64_t ms, const AxisPiece& piece) { return ms < piece.fromMs; });
+    return after != pieces_.begin() && at < std::prev(after)->toMs;
+  };
   for (size_t e = 0; e < eventCount; ++e) {
     const int64_t at = places[e];
     if (std::holds_alternative<Lost>(events_[e].what)) {
@@ -132,22 +152,31 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
   }
   std::sort(cuts_.begin(), cuts_.end());
   std::sort(losses_.begin(), losses_.end());
-  for (auto& [from, to] : away) {
-    from = std::max(from, fromMs);
-    to = std::min(to, toMs);
-  }
+  // Their union, in order, and each piece's share of it.
   std::sort(away.begin(), away.end());
-  int64_t covered = std::numeric_limits<int64_t>::min();  // the union so far ends here
+  std::vector<std::pair<int64_t, int64_t>> joined;
   for (const auto& [from, to] : away) {
-    const int64_t start = std::max(from, covered);
-    if (to > start) {
-      result_.withoutEncoder.ms += to - start;
-      covered = to;
-    }
+    if (to <= from) continue;
+    if (!joined.empty() && from <= joined.back().second)
+      joined.back().second = std::max(joined.back().second, to);
+    else
+      joined.emplace_back(from, to);
   }
+  size_t next = 0;
+  for (const AxisPiece& piece : pieces_) {
+    while (next < joined.size() && joined[next].second <= piece.fromMs) ++next;
+    for (size_t j = next; j < joined.size() && joined[j].first < piece.toMs; ++j)
+      result_.withoutEncoder.ms +=
+          std::min(joined[j].second, piece.toMs) - std::max(joined[j].first, piece.fromMs);
+  }
+  if (!pieces_.empty()) BeginPiece();
+}
 
-  // The record before the stretch counts from its start.
-  if (first_ > 0) Take(first_ - 1, false);
+void Measuring::BeginPiece() {
+  const AxisPiece& piece = pieces_[piece_];
+  next_ = piece.first;
+  // The record before the piece counts from its start.
+  if (piece.first > 0) Take(piece.first - 1, false);
 }
 
 void Measuring::Take(size_t i, bool inStretch) {
@@ -164,8 +193,8 @@ void Measuring::Take(size_t i, bool inStretch) {
   }
   int64_t end = i + 1 < count_ ? store_.PlaceOf(i + 1) : place;
   if (nextCut_ < cuts_.size()) end = std::min(end, cuts_[nextCut_]);
-  end = std::min(end, result_.toMs);
-  const int64_t ms = std::max<int64_t>(0, end - std::max(place, result_.fromMs));
+  end = std::min(end, pieces_[piece_].toMs);
+  const int64_t ms = std::max<int64_t>(0, end - std::max(place, pieces_[piece_].fromMs));
 
   const Record r = store_.At(i);
   const uint16_t before = lastStatus_.value_or(0);
@@ -231,9 +260,16 @@ void Measuring::Take(size_t i, bool inStretch) {
 
 bool Measuring::Step(size_t records) {
   if (done_) return true;
-  const size_t stop = next_ + std::min(records, end_ - next_);
-  for (; next_ < stop; ++next_) Take(next_, true);
-  if (next_ < end_) return false;
+  while (piece_ < pieces_.size()) {
+    const size_t end = pieces_[piece_].end;
+    const size_t stop = next_ + std::min(records, end - next_);
+    records -= stop - next_;
+    taken_ += stop - next_;
+    for (; next_ < stop; ++next_) Take(next_, true);
+    if (next_ < end) return false;
+    if (++piece_ < pieces_.size()) BeginPiece();
+    if (records == 0 && piece_ < pieces_.size()) return false;
+  }
   for (size_t s = 0; s < kSeriesCount; ++s) {
     SeriesStatistics& out = result_.series[s];
     if (out.count == 0) continue;
@@ -304,8 +340,8 @@ void Measuring::FinishAngle(SeriesStatistics& out) const {
 
 double Measuring::Share() const {
   if (done_) return 1;
-  if (end_ == first_) return 0;
-  return static_cast<double>(next_ - first_) / static_cast<double>(end_ - first_);
+  if (total_ == 0) return 0;
+  return static_cast<double>(taken_) / static_cast<double>(total_);
 }
 
 Statistics Measure(const Store& store, std::span<const Event> events,
@@ -446,13 +482,20 @@ QJsonObject SpellJson(const Spell& spell) {
 
 }  // namespace
 
+std::string LocalTimeText(int64_t ms, const platform::NumberSeparators& separators) {
+  return LocalText(ms, separators);
+}
+
+std::string LengthText(int64_t ms, const platform::NumberSeparators& separators) {
+  return DurationText(ms, separators);
+}
+
 std::string StatisticsText(const Statistics& statistics,
                            const platform::NumberSeparators& separators) {
   const auto& s = separators;
   std::string text = "from    " + LocalText(statistics.fromMs, s) + "\n" + "to      " +
                      LocalText(statistics.toMs, s) + "\n" + "length  " +
-                     DurationText(statistics.toMs - statistics.fromMs, s) + ", " +
-                     Whole(statistics.records, s) +
+                     DurationText(statistics.ms, s) + ", " + Whole(statistics.records, s) +
                      (statistics.records == 1 ? " record" : " records") + "\n\n";
   // A table: a row a series, numbers right-aligned under their headings.
   std::vector<std::array<std::string, 6>> rows = {
@@ -600,7 +643,7 @@ QJsonObject StatisticsJson(const Statistics& statistics, std::string_view source
       {"serial_numbers", serials},
       {"from", time(statistics.fromMs)},
       {"to", time(statistics.toMs)},
-      {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.toMs - statistics.fromMs))},
+      {"ms", static_cast<qint64>(std::max<int64_t>(0, statistics.ms))},
       {"records", static_cast<qint64>(statistics.records)},
       {"series", series},
       {"without_encoder", SpellJson(statistics.withoutEncoder)},

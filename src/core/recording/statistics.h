@@ -17,6 +17,7 @@
 #include "core/protocol/measurement.h"
 #include "core/protocol/number_text.h"
 #include "core/recording/event.h"
+#include "core/recording/own_times.h"
 #include "core/recording/store.h"
 #include "core/recording/story.h"
 
@@ -63,8 +64,9 @@ struct Spell {
 // is the time its status word and its readings count for. The last record of the recording
 // stands for no time. Times of things that began before the stretch count from its start.
 struct Statistics {
-  int64_t fromMs = 0;  // the stretch [fromMs, toMs) of the time axis
+  int64_t fromMs = 0;  // the stretch [fromMs, toMs) of the time axis, or of the records' own times
   int64_t toMs = 0;
+  int64_t ms = 0;  // the time of the axis measured: toMs - fromMs, or its pieces' (AxisPieces)
   uint64_t records = 0;
   std::array<SeriesStatistics, kSeriesCount> series;  // by Series
   // The encoder gone: from a loss to the next record, and the gap events' own spans, within the
@@ -93,6 +95,9 @@ class Measuring {
  public:
   Measuring(const Store& store, std::span<const Event> events, std::span<const double> placesMs,
             const Limits& limits, int64_t fromMs, int64_t toMs);
+  // The records' own times [fromMs, toMs), over the pieces of the axis they lie in (AxisPieces).
+  Measuring(const Store& store, std::span<const Event> events, std::span<const double> placesMs,
+            const Limits& limits, int64_t fromMs, int64_t toMs, std::vector<AxisPiece> pieces);
   // Takes up to `records` more records; true when all are taken.
   bool Step(size_t records);
   // The share taken, 0 to 1.
@@ -101,18 +106,22 @@ class Measuring {
   const Statistics& Result() const { return result_; }
 
  private:
-  // Takes record `i`: its time, and its values where it is in the stretch.
+  // Takes record `i`: its time in the piece, and its values where it is in the stretch.
   void Take(size_t i, bool inStretch);
   // The angle's figures from its sums and degrees.
   void FinishAngle(SeriesStatistics& out) const;
+  // Begins piece `piece_`: the record before it counts from its start.
+  void BeginPiece();
 
   const Store& store_;
   std::span<const Event> events_;
   std::span<const double> placesMs_;
   Limits limits_;
   Statistics result_;
-  size_t first_ = 0, next_ = 0, end_ = 0;  // record indexes
-  size_t count_ = 0;                       // the records when measuring began
+  std::vector<AxisPiece> pieces_;
+  size_t piece_ = 0;                         // the piece under way
+  size_t next_ = 0, taken_ = 0, total_ = 0;  // record indexes, and records taken of all
+  size_t count_ = 0;                         // the records when measuring began
   // Where a record's time ends early: the losses' places and the gaps' starts, in order; the
   // losses' places alone, for the first record after one.
   std::vector<int64_t> cuts_, losses_;
@@ -145,6 +154,11 @@ Statistics Measure(const Store& store, std::span<const Event> events,
 // "speed" "counts/s", "temperature" "°C", "signal_level" "", "air_gap" "µm".
 const char* SeriesKey(Series series);
 const char* SeriesUnit(Series series);
+
+// For people: a local time to the ms with its offset from UTC, "2026-12-12 03:12:05.250
+// UTC+01:00"; a length of time, "3.500 s", "2 min 03.500 s", "1 h 02 min 03.500 s".
+std::string LocalTimeText(int64_t ms, const platform::NumberSeparators& separators);
+std::string LengthText(int64_t ms, const platform::NumberSeparators& separators);
 
 // For people: the stretch (from, to, length), then a line per series and what the angle's
 // figures are, the encoder's time away, the limits and the flags that were on, numbers with

@@ -16,7 +16,7 @@ int64_t Ms(std::chrono::system_clock::duration d) {
 
 Clocks MachineClocks() {
   return {[] { return std::chrono::system_clock::now(); },
-          [] { return std::chrono::steady_clock::now(); }};
+          [] { return platform::BootClock::now(); }};
 }
 
 std::string ClockStepText(const ClockStep& step) {
@@ -34,11 +34,11 @@ std::string ClockStepText(const ClockStep& step) {
 
 TimeLine::TimeLine(Clocks clocks) : TimeLine(clocks, clocks.mono()) {}
 
-TimeLine::TimeLine(Clocks clocks, std::chrono::steady_clock::time_point start)
+TimeLine::TimeLine(Clocks clocks, platform::BootClock::time_point start)
     : clocks_(std::move(clocks)), start_(start) {
   const auto mono = clocks_.mono();
   const auto wall = clocks_.wall();
-  const auto since = std::max(mono - start_, std::chrono::steady_clock::duration::zero());
+  const auto since = std::max(mono - start_, platform::BootClock::duration::zero());
   elapsedMs_ = std::chrono::floor<milliseconds>(since).count();
   // To the ms, so that utc - elapsed_ms stays the same to the ms.
   wallAtStart_ = std::chrono::floor<milliseconds>(wall) - milliseconds(elapsedMs_);

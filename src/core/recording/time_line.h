@@ -14,15 +14,17 @@
 
 #include "core/recording/event.h"
 #include "core/recording/record.h"
+#include "system/clock.h"
 
 namespace recording {
 
-// The clocks a time line reads: the wall clock (UTC) and a monotonic one.
+// The clocks a time line reads: the wall clock (UTC) and a monotonic one that goes on while the
+// system is suspended, so that the time suspended is neither lost nor taken for a clock step.
 struct Clocks {
   std::function<std::chrono::system_clock::time_point()> wall;
-  std::function<std::chrono::steady_clock::time_point()> mono;
+  std::function<platform::BootClock::time_point()> mono;
 };
-// The machine's: std::chrono's system and steady clocks.
+// The machine's: std::chrono's system clock and platform::BootClock.
 Clocks MachineClocks();
 
 // A wall clock that moves against the time line by more than this from one reading to the
@@ -46,11 +48,11 @@ class TimeLine {
   explicit TimeLine(Clocks clocks = MachineClocks());
   // Started at `start` on the monotonic clock (now or before): the wall clock at the start taken
   // as it stands now less the time since.
-  TimeLine(Clocks clocks, std::chrono::steady_clock::time_point start);
+  TimeLine(Clocks clocks, platform::BootClock::time_point start);
   TimeLine(const TimeLine&) = delete;
   TimeLine& operator=(const TimeLine&) = delete;
 
-  std::chrono::steady_clock::time_point Start() const { return start_; }
+  platform::BootClock::time_point Start() const { return start_; }
 
   struct Instant {
     std::chrono::system_clock::time_point utc;
@@ -73,7 +75,7 @@ class TimeLine {
   Instant Read();
 
   const Clocks clocks_;
-  const std::chrono::steady_clock::time_point start_;
+  const platform::BootClock::time_point start_;
   std::chrono::system_clock::time_point wallAtStart_;  // to the ms
   std::mutex mutex_;
   int64_t elapsedMs_ = 0;  // the last reading's

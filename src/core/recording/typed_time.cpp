@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace recording {
 
@@ -61,21 +62,23 @@ int64_t OffsetMs(const QTimeZone& zone, int64_t ms) {
   return int64_t{zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC))} * 1000;
 }
 
-// The instant of `time` on `date` in `zone`: of two (the clock set back), the first; of none (the
-// clock set forward past it), the instant the clock jumped.
-int64_t InstantMs(QDate date, QTime time, const QTimeZone& zone) {
-  // The local time read as if it were UTC; the instant is that less the offset then.
+// The instants `time` on `date` names in `zone`, in order: one; two where the clock is set back
+// over it (it comes twice); where the clock is set forward past it, the instant the clock jumped.
+std::vector<int64_t> InstantsMs(QDate date, QTime time, const QTimeZone& zone) {
+  // The local time read as if it were UTC; an instant is that less the offset then.
   const int64_t local = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
-  if (!zone.isValid()) return local;
+  if (!zone.isValid()) return {local};
   // The offsets a day before and after: a zone changes its offset at most once in between.
   const int64_t before = OffsetMs(zone, local - kDayMs);
   const int64_t after = OffsetMs(zone, local + kDayMs);
-  std::optional<int64_t> found;
+  std::vector<int64_t> found;
   for (const int64_t offset : {before, after}) {
     const int64_t at = local - offset;
-    if (OffsetMs(zone, at) == offset && (!found || at < *found)) found = at;
+    if (OffsetMs(zone, at) == offset && std::find(found.begin(), found.end(), at) == found.end())
+      found.push_back(at);
   }
-  if (found) return *found;
+  std::sort(found.begin(), found.end());
+  if (!found.empty()) return found;
   // Skipped: the first instant of the new offset, between the local time read at each offset.
   int64_t low = local - after, high = local - before;  // offset `before` at low, `after` at high
   if (low > high) std::swap(low, high);
@@ -83,7 +86,7 @@ int64_t InstantMs(QDate date, QTime time, const QTimeZone& zone) {
     const int64_t middle = low + (high - low) / 2;
     (OffsetMs(zone, middle) == after ? high : low) = middle;
   }
-  return high;
+  return {high};
 }
 
 }  // namespace
@@ -133,16 +136,32 @@ std::chrono::system_clock::time_point Resolve(const TypedTime& typed, const QTim
                                               std::chrono::system_clock::time_point from,
                                               std::chrono::system_clock::time_point to) {
   const QTimeZone in = typed.utc || !zone.isValid() ? QTimeZone::utc() : zone;
-  if (typed.date) return FromMs(InstantMs(*typed.date, typed.time, in));
-  // The day of `from` where the time is read, then the days after it while within the range.
   const int64_t fromMs = ToMs(from), toMs = ToMs(to);
-  const QDate first = QDateTime::fromMSecsSinceEpoch(fromMs, in).date();
-  for (int day = 0; day <= 2; ++day) {
-    const int64_t at = InstantMs(first.addDays(day), typed.time, in);
-    if (at > toMs) break;
-    if (at >= fromMs) return FromMs(at);
-  }
-  return FromMs(InstantMs(first, typed.time, in));
+  // Its date, or the day of `from` (local, or UTC) and the days after it while within the range.
+  const QDate first = typed.date ? *typed.date : QDateTime::fromMSecsSinceEpoch(fromMs, in).date();
+  for (int day = 0; day <= (typed.date ? 0 : 2); ++day)
+    for (const int64_t at : InstantsMs(first.addDays(day), typed.time, in)) {
+      if (at > toMs) return FromMs(InstantsMs(first, typed.time, in).front());
+      if (at >= fromMs) return FromMs(at);
+    }
+  return FromMs(InstantsMs(first, typed.time, in).front());
+}
+
+TypedStretch ResolveStretch(const std::optional<TypedTime>& from,
+                            const std::optional<TypedTime>& to, const QTimeZone& zone,
+                            std::chrono::system_clock::time_point first,
+                            std::chrono::system_clock::time_point end) {
+  TypedStretch stretch{first, end};
+  if (from) stretch.from = Resolve(*from, zone, first, end);
+  // Any day on from there: a day is at most 25 hours long.
+  if (to) stretch.to = Resolve(*to, zone, stretch.from, stretch.from + std::chrono::days(3));
+  return stretch;
+}
+
+bool Skipped(const TypedTime& typed, const QTimeZone& zone,
+             std::chrono::system_clock::time_point at) {
+  if (typed.utc || !zone.isValid()) return false;
+  return QDateTime::fromMSecsSinceEpoch(ToMs(at), zone).time() != typed.time;
 }
 
 }  // namespace recording

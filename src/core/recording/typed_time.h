@@ -29,13 +29,34 @@ inline constexpr const char* kTypedTimeIs =
 // YYYY-MM-DD; nothing for any other text (a time that does not exist, 24:00, letters, ...).
 std::optional<TypedTime> ParseTypedTime(std::string_view text);
 
-// The instant `typed` stands for, local times in `zone`. With a date: that date's time. Without
-// one: the first instant at that time of day from `from` on that is not after `to`; where there is
-// none, the one on the day of `from` (local, or UTC). A local time that a change to daylight
-// saving time skips is taken as the instant after the skip; one that the change back repeats, as
-// the first of the two.
+// The instant `typed` stands for, local times in `zone`. Of the instants it names (on its date,
+// or without one on every day; two where the clock is set back over it and it comes twice; where
+// the clock is set forward past it, the instant the clock jumped), the first at or after `from`
+// that is not after `to`; where there is none, the first it names on its date, or on the day of
+// `from` (local, or UTC).
 std::chrono::system_clock::time_point Resolve(const TypedTime& typed, const QTimeZone& zone,
                                               std::chrono::system_clock::time_point from,
                                               std::chrono::system_clock::time_point to);
+
+// A stretch typed as a start and an end: [from, to).
+struct TypedStretch {
+  std::chrono::system_clock::time_point from, to;
+};
+// The stretch `from` to `to` of a recording or a view [first, end], as every face reads --from
+// and --to: `from` resolved within it (`first` where not given); `to` the first instant at or
+// after that which it names, in either pass of a time the clock comes to twice, on that day or a
+// later one (so 23:50 to 00:10 crosses midnight, and 02:30 to 02:15 on the night the clock goes
+// back ends at the second 02:15, 45 minutes on); `end` where not given. A `to` before `from`
+// (a date given) or at it (the same time, or both skipped into the same jump) is for the caller
+// to refuse.
+TypedStretch ResolveStretch(const std::optional<TypedTime>& from,
+                            const std::optional<TypedTime>& to, const QTimeZone& zone,
+                            std::chrono::system_clock::time_point first,
+                            std::chrono::system_clock::time_point end);
+
+// Whether `typed`, resolved to `at`, is a local time the clock skipped that day (taken as the
+// instant it jumped).
+bool Skipped(const TypedTime& typed, const QTimeZone& zone,
+             std::chrono::system_clock::time_point at);
 
 }  // namespace recording
