@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "core/recording/format.h"
+#include "core/recording/without_encoder.h"
 
 namespace recording {
 
@@ -69,7 +70,7 @@ constexpr std::array<uint8_t, 16> kFlagOfBit = [] {
 // there leaves the record no time, and the first record after the loss is the first placed later.
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                     int64_t toMs)
+                     int64_t toMs, std::optional<int64_t> endMs)
     : store_(store), events_(events), placesMs_(placesMs), limits_(limits) {
   result_.fromMs = fromMs;
   result_.toMs = toMs;
@@ -87,41 +88,19 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
     places[e] = std::llround(placesMs_[e]);
     lastPlace = std::max(lastPlace, places[e]);
   }
-  // The time without the encoder: from each loss to the next record (or the recording's end),
-  // and each gap's own span, on the axis as its event is placed.
-  std::vector<std::pair<int64_t, int64_t>> away;
-  const auto began = [&](int64_t at) { return at >= fromMs && at < toMs; };
   for (size_t e = 0; e < eventCount; ++e) {
     const int64_t at = places[e];
     if (std::holds_alternative<Lost>(events_[e].what)) {
       losses_.push_back(at);
       cuts_.push_back(at);
-      result_.withoutEncoder.count += began(at);
-      const size_t after = store_.IndicesIn(at + 1, at + 1).first;
-      away.emplace_back(at, after < count_ ? store_.PlaceOf(after) : lastPlace);
     } else if (const auto* gap = std::get_if<Gap>(&events_[e].what)) {
-      const int64_t shift = at - EpochMs(events_[e].utc);
-      const int64_t from = EpochMs(gap->from) + shift, to = EpochMs(gap->to) + shift;
-      cuts_.push_back(from);
-      result_.withoutEncoder.count += began(from);
-      away.emplace_back(from, to);
+      cuts_.push_back(EpochMs(gap->from) + at - EpochMs(events_[e].utc));
     }
   }
   std::sort(cuts_.begin(), cuts_.end());
   std::sort(losses_.begin(), losses_.end());
-  for (auto& [from, to] : away) {
-    from = std::max(from, fromMs);
-    to = std::min(to, toMs);
-  }
-  std::sort(away.begin(), away.end());
-  int64_t covered = std::numeric_limits<int64_t>::min();  // the union so far ends here
-  for (const auto& [from, to] : away) {
-    const int64_t start = std::max(from, covered);
-    if (to > start) {
-      result_.withoutEncoder.ms += to - start;
-      covered = to;
-    }
-  }
+  result_.withoutEncoder =
+      WithoutEncoderIn(store_, events_, placesMs_, fromMs, toMs, endMs.value_or(lastPlace));
 
   // The record before the stretch counts from its start.
   if (first_ > 0) Take(first_ - 1, false);
@@ -194,6 +173,25 @@ void Measuring::Take(size_t i, bool inStretch) {
   }
 }
 
+Spell WithoutEncoderIn(const Store& store, std::span<const Event> events,
+                       std::span<const double> placesMs, int64_t fromMs, int64_t toMs,
+                       int64_t endMs) {
+  WithoutEncoder without;
+  const size_t count = store.Count();
+  for (size_t e = 0; e < std::min(events.size(), placesMs.size()); ++e) {
+    const int64_t at = std::llround(placesMs[e]);
+    if (std::holds_alternative<Lost>(events[e].what)) {
+      const size_t after = store.IndicesIn(at + 1, at + 1).first;
+      without.Lost(at, after < count ? std::optional(store.PlaceOf(after)) : std::nullopt);
+    } else if (const auto* gap = std::get_if<Gap>(&events[e].what)) {
+      // On the axis as its event is placed.
+      const int64_t shift = at - EpochMs(events[e].utc);
+      without.Gap(EpochMs(gap->from) + shift, EpochMs(gap->to) + shift);
+    }
+  }
+  return {without.Ms(fromMs, toMs, endMs), without.Began(fromMs, toMs)};
+}
+
 bool Measuring::Step(size_t records) {
   if (done_) return true;
   const size_t stop = next_ + std::min(records, end_ - next_);
@@ -220,8 +218,8 @@ double Measuring::Share() const {
 
 Statistics Measure(const Store& store, std::span<const Event> events,
                    std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                   int64_t toMs) {
-  Measuring measuring(store, events, placesMs, limits, fromMs, toMs);
+                   int64_t toMs, std::optional<int64_t> endMs) {
+  Measuring measuring(store, events, placesMs, limits, fromMs, toMs, endMs);
   measuring.Step(std::numeric_limits<size_t>::max());
   return measuring.Result();
 }
