@@ -47,7 +47,11 @@ std::string Words(int64_t ms, const platform::NumberSeparators& separators) {
   if (tenths < 600)
     return std::to_string(tenths / 10) + separators.decimal + std::to_string(tenths % 10) + " s";
   const int64_t seconds = (ms + 500) / 1000;
-  const auto two = [](int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  const auto two = [](int64_t n) {
+    std::string text = std::to_string(n);
+    if (n < 10) text.insert(text.begin(), '0');
+    return text;
+  };
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
   return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " +
          two(seconds % 60) + " s";
@@ -70,10 +74,12 @@ bool Lasts(const StoryEvent& entry) {
   }
 }
 
-void Story::Turns::Add(int64_t atMs, long double degrees) {
-  long double circle = std::fmod(degrees, 360.0L);
-  if (circle < 0) circle += 360;
-  const int sector = std::clamp(static_cast<int>(circle / 30), 0, 11);
+void Story::Turns::Add(int64_t atMs, double degrees) {
+  if (degrees < 0 || degrees >= 360) {
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees < 0) degrees += 360;
+  }
+  const int sector = std::clamp(static_cast<int>(degrees * (1.0 / 30)), 0, 11);
   if (first >= 0 && visited.all() && sector == first) {
     lastMs = atMs - fromMs;
     first = -1;
@@ -195,8 +201,10 @@ void Story::Add(int64_t placeMs, const Record& record) {
     }
   }
   lastStatus_ = record.status;
-  if (!record.positionError && std::isfinite(static_cast<double>(record.degrees)))
-    turns_.Add(placeMs, record.degrees);
+  // The turns, for the limits alone.
+  const auto degrees = static_cast<double>(record.degrees);
+  if ((limits_.minSignal || limits_.airGap) && !record.positionError && std::isfinite(degrees))
+    turns_.Add(placeMs, degrees);
 
   // The limits, each broken or kept by this record.
   bool broken[kLimitKinds] = {};

@@ -197,7 +197,7 @@ class Story {
     std::bitset<12> visited;        // the twelfths of the circle read in the turn under way
     int first = -1;                 // the twelfth it began in; -1: none under way
     int64_t fromMs = 0;             // where it began
-    void Add(int64_t atMs, long double degrees);
+    void Add(int64_t atMs, double degrees);
   } turns_;
   std::optional<uint16_t> lastStatus_;  // of the last record since found
   std::optional<Found> found_;          // the encoder read
