@@ -339,7 +339,8 @@ read:
                      "lost" and a "found" event; at the end, records, gaps and the time
                      without the encoder on standard error. Only the encoder lost is
                      taken (its serial and part numbers); another one found meanwhile is
-                     named on standard error, not read
+                     named on standard error, not read (JSON lines: an "another" event when
+                     it is seen, and when it left)
   --any-encoder      with --reconnect: take whichever encoder answers first. JSON lines get
                      a "found" event naming it; a CSV or text output, which cannot say whose
                      a record is, ends when another one is found (status 7)

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "cli/terminal_line.h"
 #include "core/recording/event.h"
 #include "core/recording/time_line.h"
+#include "core/recording/without_encoder.h"
 
 namespace cli {
 
@@ -23,16 +25,24 @@ namespace {
 
 // --- read, watch
 
+int64_t EpochMs(std::chrono::system_clock::time_point at) {
+  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
 // The lines --reconnect adds to JSON lines, and its summary.
 struct Reconnections {
   int64_t records = 0;
   int gaps = 0;
-  Clock::duration without{};  // the time without the encoder
+  // The time without the encoder, from the times the records and events are stamped with, as
+  // stats counts it in the file.
+  recording::WithoutEncoder without;
 
-  void Summary() const {
-    const double seconds = std::chrono::duration<double>(without).count();
+  // The summary at `nowMs`, the end of the run: a loss still going on counts up to it.
+  void Summary(int64_t nowMs) const {
+    const int64_t ms = without.Ms(INT64_MIN, INT64_MAX, nowMs);
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds);
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
     Say(std::to_string(records) + " record(s), " + std::to_string(gaps) + " gap(s), " + text +
         " s without the encoder");
   }
@@ -90,16 +100,17 @@ int Read(const Options& o) {
     Record r;
     status = session.Cycle(r, o.interval, start, deadline);
     if (status == kExitLost && o.reconnect) {
-      const Clock::time_point lost = Clock::now();
-      if (o.format == Format::kJsonLines &&
-          !out.Write(
-              recording::EventJsonLine(Now(recording::Lost{session.LostWhat()}, session, start)) +
-              "\n"))
+      const recording::Event lost = Now(recording::Lost{session.LostWhat()}, session, start);
+      back.without.Lost(EpochMs(lost.utc));
+      ++back.gaps;
+      if (o.format == Format::kJsonLines && !out.Write(recording::EventJsonLine(lost) + "\n"))
         return kExitOutput;
       const protocol::Identity was = session.Identity();
-      status = session.Reconnect(deadline);
-      back.without += Clock::now() - lost;
-      ++back.gaps;
+      // Other encoders met meanwhile: events in JSON lines (standard error names them for all).
+      status = session.Reconnect(deadline, [&](const recording::Another& another) {
+        return o.format != Format::kJsonLines ||
+               out.Write(recording::EventJsonLine(Now(another, session, start)) + "\n");
+      });
       if (status != kExitOk) break;
       // Only JSON lines say whose the records are (--any-encoder).
       if (!SameEncoder(session.Identity(), was) && o.format != Format::kJsonLines) {
@@ -123,8 +134,9 @@ int Read(const Options& o) {
                                                               : TextLine(r, UserNumbers());
     if (!out.Write(line + "\n")) return kExitOutput;
     ++back.records;
+    back.without.Record(EpochMs(r.utc));
   }
-  if (o.reconnect) back.Summary();
+  if (o.reconnect) back.Summary(EpochMs(session.TimeLineFrom(start).Now().utc));
   return status == kCycleCut ? kExitOk : status;
 }
 

@@ -143,9 +143,18 @@ void Session::AwaitPorts(std::optional<uint32_t> ms, std::optional<Clock::time_p
   watched_->Wait(ms);
 }
 
-int Session::Reconnect(std::optional<Clock::time_point> deadline) {
+int Session::Reconnect(std::optional<Clock::time_point> deadline, const TellAnother& tell) {
   const protocol::Identity lost = Identity();
   steps_.told.clear();
+  steps_.others.Clear();
+  struct Telling {
+    Telling(Steps& s, const TellAnother& tell) : steps(s) {
+      steps.tell = tell ? &tell : nullptr;
+      steps.untold = false;
+    }
+    ~Telling() { steps.tell = nullptr; }
+    Steps& steps;
+  } telling(steps_, tell);
   const auto which = options_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
   for (;;) {
     if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
@@ -153,11 +162,16 @@ int Session::Reconnect(std::optional<Clock::time_point> deadline) {
     // The ports as last read: listed again only when one came or went.
     const SearchResult result = line_.SearchAgain(watched_->Ports(), RatesToSearch(options_.baud),
                                                   which, watched_->TakeAppeared());
+    if (steps_.untold) return kExitOutput;
     if (result.stopped) {
       if (Interrupted()) return kCycleCut;
       continue;  // a port appeared: searched at once
     }
+    if (!result.found)
+      for (const recording::Found& left : steps_.others.SearchEnded())
+        if (tell && !tell({left, recording::Another::Stage::kLeft})) return kExitOutput;
     if (result.found) {
+      steps_.others.Clear();
       index_ = 1;
       const std::string where = Port().designation + " at " + std::to_string(Rate());
       if (SameEncoder(Identity(), lost))
@@ -199,11 +213,14 @@ void Session::Steps::Answered(const PortInfo& port, uint32_t rate, Identified wh
   Say(where + (replied ? ": an answer, but not an encoder's" : ": no answer"));
 }
 
-void Session::Steps::Another(const PortInfo& port, uint32_t, const protocol::Identity& another,
+void Session::Steps::Another(const PortInfo& port, uint32_t rate, const protocol::Identity& another,
                              const protocol::Identity& wanted) {
   done.insert(port.designation);
   const std::string text = AnotherEncoderText(port.designation, Shown(another), Shown(wanted));
   if (told.insert(text).second) Say(text);
+  const recording::Found found = recording::FoundOf(port.designation, rate, another);
+  if (others.Met(found) && tell && !(*tell)({found, recording::Another::Stage::kSeen}))
+    untold = true;
 }
 
 std::vector<PortInfo> Session::PortsLeft() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "core/operations/sequences.h"
 #include "core/protocol/measurement.h"
 #include "core/protocol/profile.h"
+#include "core/recording/other_encoders.h"
 #include "core/recording/time_line.h"
 #include "system/clock.h"
 #include "system/comm.h"
@@ -85,8 +87,12 @@ class Session : public CalibrationFace {
   // every port — or the program is to end, or `deadline` comes (kCycleCut). With no port to
   // search it waits for one to appear, without listing the ports again and again. kExitOk, said on
   // standard error, when it is found. Only the encoder lost is taken, unless --any-encoder; another
-  // one is named on standard error once per port and encoder each time the encoder is lost.
-  int Reconnect(std::optional<Clock::time_point> deadline);
+  // one is named on standard error once per port and encoder each time the encoder is lost, and
+  // told to `tell` as seen when it first answers and as left when a whole search no longer meets
+  // it (recording::OtherEncoders); `tell` saying false (its line could not be written) ends the
+  // search with kExitOutput.
+  using TellAnother = std::function<bool(const recording::Another&)>;
+  int Reconnect(std::optional<Clock::time_point> deadline, const TellAnother& tell = {});
   // What was lost last: "no whole reply to "s" within 200 ms", ...
   const std::string& LostWhat() const { return line_.LostWhat(); }
 
@@ -163,11 +169,15 @@ class Session : public CalibrationFace {
                   bool replied) override;
     void Another(const platform::PortInfo& port, uint32_t rate, const protocol::Identity& another,
                  const protocol::Identity& wanted) override;
-    // Stops for the program's end, and for a port that has just appeared.
-    bool Stop() override { return Interrupted() || (watched && watched->News()); }
+    // Stops for the program's end, for a port that has just appeared, and where another encoder
+    // could not be told.
+    bool Stop() override { return Interrupted() || untold || (watched && watched->News()); }
     const Options& options;
     std::vector<std::string> notUsed;
     std::set<std::string> told;  // the other encoders named since the encoder was lost
+    recording::OtherEncoders others;
+    const TellAnother* tell = nullptr;  // while searching again
+    bool untold = false;                // `tell` said false
     WatchedPorts* watched = nullptr;
     // The ports gone through at every one of `rates` rates (or not usable), and the one under way.
     std::set<std::string> done;

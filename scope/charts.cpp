@@ -32,6 +32,7 @@ QColor EventColour(const recording::Event& event) {
   if (std::holds_alternative<recording::Lost>(event.what)) return kLostColour;
   if (std::holds_alternative<recording::Operation>(event.what)) return kOperationColour;
   if (std::holds_alternative<recording::Found>(event.what)) return kFoundColour;
+  if (std::holds_alternative<recording::Another>(event.what)) return kAnotherColour;
   return kOtherEventColour;
 }
 

@@ -76,6 +76,8 @@ inline const std::array<Lane, 5> kLanes = {{
 // The markers' colours.
 inline const QColor kLostColour(0xcc, 0x00, 0x00);
 inline const QColor kFoundColour(0x00, 0x88, 0x00);
+// Another encoder, met while searching or taken: not the green of the encoder found.
+inline const QColor kAnotherColour(0xaa, 0x00, 0xaa);
 inline const QColor kOperationColour(0x00, 0x80, 0x80);
 inline const QColor kTurnsColour(0x7f, 0x7f, 0x7f);
 inline const QColor kLimitColour(0xcc, 0x00, 0x00);

@@ -113,6 +113,10 @@ recording::Event Shown(const recording::Event& event) {
   } else if (auto* operation = std::get_if<recording::Operation>(&out.what)) {
     shown(operation->name);
     shown(operation->outcome);
+  } else if (auto* another = std::get_if<recording::Another>(&out.what)) {
+    shown(another->encoder.port);
+    shown(another->encoder.serialNumber);
+    shown(another->encoder.partNumber);
   }
   return out;
 }

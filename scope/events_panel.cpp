@@ -19,9 +19,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "scope/charts.h"
 #include "scope/cursor.h"
+#include "system/locale.h"
 
 namespace scope {
 
@@ -42,25 +44,12 @@ QString DurationText(int64_t ms, const QLocale& locale) {
       .arg(two(seconds % 60));
 }
 
-bool Lasts(StoryKind kind) {
-  switch (kind) {
-    case StoryKind::kLost:
-    case StoryKind::kFlagOn:
-    case StoryKind::kLimitBroken:
-    case StoryKind::kOperation:
-    case StoryKind::kGap:
-      return true;
-    default:
-      return false;
-  }
-}
-
 TimeSpan EntryView(const recording::StoryEvent& entry, double latestMs) {
   const auto from = static_cast<double>(entry.atMs);
   double to = from;
   if (entry.endMs)
     to = static_cast<double>(*entry.endMs);
-  else if (Lasts(entry.kind))
+  else if (Lasts(entry))
     to = std::max(from, latestMs);
   const double length = std::max((to - from) * 1.5, kLeastJumpMs);
   const double middle = (from + to) / 2;
@@ -77,8 +66,9 @@ std::optional<QColor> KindColour(StoryKind kind) {
     case StoryKind::kLimitBroken:
       return kLostColour;
     case StoryKind::kFound:
-    case StoryKind::kAnother:
       return kFoundColour;
+    case StoryKind::kAnother:
+      return kAnotherColour;
     case StoryKind::kFlagOn:
       return kFlagWarningColour.darker(130);
     case StoryKind::kOperation:
@@ -104,7 +94,7 @@ QString EntryText(const std::string& text) {
 }  // namespace
 
 StoryModel::StoryModel(const recording::Story& story, QObject* parent)
-    : QAbstractTableModel(parent), story_(story) {
+    : QAbstractTableModel(parent), story_(story), withdrawn_(story.Withdrawn().size()) {
   Take(0);
 }
 
@@ -136,11 +126,11 @@ QVariant StoryModel::data(const QModelIndex& index, int role) const {
         case kDuration:
           if (e.endMs)
             text = DurationText(*e.endMs - e.atMs, QLocale());
-          else if (Lasts(e.kind))
+          else if (Lasts(e))
             text = "not ended";
           break;
         default:
-          text = EntryText(recording::StoryText(story_, e));
+          text = EntryText(recording::StoryText(story_, e, platform::SeparatorsOf(QLocale())));
       }
       // A tooltip takes markup where it looks like some: the text as it is, escaped.
       if (role == Qt::ToolTipRole)
@@ -191,15 +181,26 @@ void StoryModel::SetKinds(uint32_t kinds) {
 
 void StoryModel::Update() {
   const auto& events = story_.Events();
-  // Those that ended since: their durations.
+  // Those withdrawn since: out of the list.
+  const auto& withdrawn = story_.Withdrawn();
+  for (; withdrawn_ < withdrawn.size(); ++withdrawn_) {
+    const size_t entry = withdrawn[withdrawn_];
+    const auto row = RowOf(entry);
+    if (!row) continue;
+    beginRemoveRows({}, *row, *row);
+    rows_.erase(rows_.begin() + *row);
+    endRemoveRows();
+  }
+  // Those that changed since: their durations and texts.
   for (auto it = open_.begin(); it != open_.end();) {
-    if (!events[*it].endMs) {
-      ++it;
-      continue;
-    }
-    if (const auto row = RowOf(*it))
-      emit dataChanged(index(*row, kDuration), index(*row, kDuration));
-    it = open_.erase(it);
+    const recording::StoryEvent& now = events[it->entry];
+    const uint32_t times = story_.TallyOf(it->entry).times;
+    if (now != it->shown || times != it->times)
+      if (const auto row = RowOf(it->entry))
+        emit dataChanged(index(*row, kDuration), index(*row, kText));
+    it->shown = now;
+    it->times = times;
+    it = story_.Settled(it->entry) ? open_.erase(it) : std::next(it);
   }
   if (taken_ < events.size()) Take(taken_);
 }
@@ -209,6 +210,7 @@ void StoryModel::Restart() {
   rows_.clear();
   open_.clear();
   taken_ = 0;
+  withdrawn_ = story_.Withdrawn().size();
   endResetModel();
   Take(0);
 }
@@ -217,7 +219,7 @@ void StoryModel::Take(size_t from) {
   const auto& events = story_.Events();
   std::vector<size_t> more;
   for (size_t e = from; e < events.size(); ++e) {
-    if (Lasts(events[e].kind) && !events[e].endMs) open_.push_back(e);
+    if (!story_.Settled(e)) open_.push_back({e, events[e], story_.TallyOf(e).times});
     if (kinds_ & recording::StoryMask(events[e].kind)) more.push_back(e);
   }
   taken_ = events.size();

@@ -35,8 +35,8 @@ namespace scope {
 // "2 h 03 min 10 s".
 QString DurationText(int64_t ms, const QLocale& locale);
 
-// Whether entries of `kind` last a while (their duration shown once they ended).
-bool Lasts(recording::StoryKind kind);
+// Whether an entry lasts a while (its duration shown once it ended).
+using recording::Lasts;
 
 // The time a jump to `entry` shows: the entry (to `latestMs` while it goes on) with a quarter of
 // its duration either side, at least kLeastJumpMs, about its middle.
@@ -65,8 +65,9 @@ class StoryModel : public QAbstractTableModel {
   // The kinds shown, a bit per StoryKind (recording::StoryMask).
   uint32_t Kinds() const { return kinds_; }
   void SetKinds(uint32_t kinds);
-  // The entries added to the story since, as rows at the end; the rows whose entries ended since,
-  // their durations.
+  // The entries added to the story since, as rows at the end; the rows whose entries changed
+  // since (ended, or a limit's entry taking up another break), their durations and texts; the
+  // rows of entries withdrawn, taken out.
   void Update();
   // The story told anew (its limits changed): every row taken again.
   void Restart();
@@ -82,7 +83,14 @@ class StoryModel : public QAbstractTableModel {
   uint32_t kinds_ = recording::kAllStoryKinds;
   std::vector<size_t> rows_;  // the entries shown, in order
   size_t taken_ = 0;          // the story's entries looked at
-  std::vector<size_t> open_;  // entries that last and had not ended when looked at
+  size_t withdrawn_ = 0;      // the story's withdrawn entries looked at
+  // Entries not settled when looked at (Story::Settled), and what of them was shown.
+  struct Open {
+    size_t entry;
+    recording::StoryEvent shown;
+    uint32_t times;
+  };
+  std::vector<Open> open_;
 };
 
 // The panel: the kinds in a menu above the list, and the list.

@@ -164,6 +164,10 @@ std::string EventText(const recording::Event& event) {
   if (std::holds_alternative<recording::Gap>(event.what)) return "gap";
   if (const auto* step = std::get_if<recording::ClockStep>(&event.what))
     return recording::ClockStepText(*step);
+  if (const auto* another = std::get_if<recording::Another>(&event.what))
+    return "another encoder, " + another->encoder.serialNumber +
+           (another->stage == recording::Another::Stage::kSeen ? ", on " : ", left ") +
+           another->encoder.port;
   const auto& operation = std::get<recording::Operation>(event.what);
   if (operation.stage == recording::Operation::Stage::kStarted) return operation.name + " started";
   return operation.name + ": " + operation.outcome;

@@ -109,7 +109,8 @@ class History {
 };
 
 // An event as its marker on the charts reads: "found sim0 at 115200 baud, A12345", "lost: no
-// whole reply to "s" within 200 ms", "gap", "zero started", "zero: done".
+// whole reply to "s" within 200 ms", "gap", "zero started", "zero: done", "another encoder,
+// B22222, on sim1", "another encoder, B22222, left sim1".
 std::string EventText(const recording::Event& event);
 
 // Where the records come from, as the status line tells it.

@@ -15,6 +15,7 @@
 #include "core/protocol/profile.h"
 #include "core/protocol/tovra_konstante.h"
 #include "core/recording/format.h"
+#include "core/recording/other_encoders.h"
 #include "system/port_list.h"
 
 namespace scope {
@@ -94,6 +95,9 @@ void LiveSource::Run() {
           AnotherEncoderText(port.designation, {other.serialNumber, other.partNumber},
                              {lost.serialNumber, lost.partNumber});
       if (told.insert(text).second) emit source.AnotherEncoder(other, QString::fromStdString(text));
+      if (others.Met(other))
+        emit source.EventHappened(
+            source.Now(recording::Another{other, recording::Another::Stage::kSeen}));
     }
     // Stops for the worker's end, and for a port that has just appeared: searched at once.
     bool Stop() override { return source.Stopping() || watched->News(); }
@@ -101,6 +105,7 @@ void LiveSource::Run() {
     WatchedPorts* watched = nullptr;
     std::vector<PortNotSearched> problems;
     std::set<std::string> told;  // the other encoders told since the encoder was lost
+    recording::OtherEncoders others;
   } face(*this);
   face.watched = &watched;
   EncoderLine line(face);
@@ -118,6 +123,9 @@ void LiveSource::Run() {
         found ? line.SearchAgain(ports, rates, which, appeared) : line.Search(ports, rates);
     if (Stopping()) break;
     if (search.stopped) continue;  // a port appeared: searched at once
+    if (!search.found)
+      for (const recording::Found& left : face.others.SearchEnded())
+        emit EventHappened(Now(recording::Another{left, recording::Another::Stage::kLeft}));
     if (!search.found) {
       emit NothingFound(static_cast<int>(ports.size()), face.problems);
       if (!AwaitPorts(watched)) break;
@@ -125,6 +133,7 @@ void LiveSource::Run() {
     }
     found = true;
     face.told.clear();
+    face.others.Clear();
     emit EventHappened(
         Now(recording::FoundOf(line.Port().designation, line.Rate(), line.Identity())));
     emit FirmwareRead(QString::fromStdString(protocol::FirmwareText(line.Identity())));

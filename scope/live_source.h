@@ -60,7 +60,8 @@ class LiveSource : public QObject {
   // A whole cycle of the six requests.
   void RecordRead(const recording::Record& record);
   // The encoder found (port, rate, serial number, part number), or lost (what was missing); the
-  // wall clock stepped (seen when a record was stamped, told before it).
+  // wall clock stepped (seen when a record was stamped, told before it); while the encoder lost
+  // is searched for, another encoder seen, and left (recording::OtherEncoders).
   void EventHappened(const recording::Event& event);
   // While the encoder lost is searched for, another one answered (`another`: where, at what
   // rate, which) and was not read: `text` says so ("ttyUSB0: another encoder, BBB222, not

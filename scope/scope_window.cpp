@@ -682,11 +682,11 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
   connect(live_.get(), &LiveSource::FirmwareRead, this,
           [this](const QString& firmware) { firmware_ = firmware; });
+  // Told in the story by its events (seen, left), in the status line by its text.
   connect(live_.get(), &LiveSource::AnotherEncoder, this,
-          [this](const recording::Found& another, const QString& text) {
+          [this](const recording::Found&, const QString& text) {
             another_ = text;
             tell_ = true;
-            history_.Another(another, live_->Now());
           });
   connect(live_.get(), &LiveSource::EventHappened, this, [this](const recording::Event& event) {
     if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
@@ -697,6 +697,7 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
             tell_ = true;
             source_.notUsed = notUsed;
           });
+  statistics_->SetNow([this] { return static_cast<int64_t>(NowMs()); });
   SetFollowing(true);
   liveSinceMs_ = NowMs();
   record_->setEnabled(true);

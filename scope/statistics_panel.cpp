@@ -125,11 +125,13 @@ QString LengthText(int64_t ms, const QLocale& locale) {
 }
 
 struct StatisticsPanel::Job {
-  // The events copied: the history's may grow meanwhile.
-  Job(const History& history, const recording::Limits& limits, std::pair<int64_t, int64_t> stretch)
+  // The events copied: the history's may grow meanwhile. A loss going on counts up to `end`
+  // (nothing: the last record or event).
+  Job(const History& history, const recording::Limits& limits, std::pair<int64_t, int64_t> stretch,
+      std::optional<int64_t> end)
       : events(history.Events()),
         places(history.EventPlacesMs()),
-        measuring(history.Records(), events, places, limits, stretch.first, stretch.second) {}
+        measuring(history.Records(), events, places, limits, stretch.first, stretch.second, end) {}
   const std::vector<recording::Event> events;
   const std::vector<double> places;
   recording::Measuring measuring;
@@ -204,6 +206,7 @@ StatisticsPanel::StatisticsPanel(const History& history, const Charts& charts,
                    basis_->events != history_.Events().size()))
       ShowCursors();
     Check();
+    Grow();
   });
   connect(&cursors_, &AbCursors::Moved, this, [this] {
     ShowCursors();
@@ -218,6 +221,21 @@ StatisticsPanel::~StatisticsPanel() = default;
 void StatisticsPanel::SetLimits(const recording::Limits& limits) {
   limits_ = limits;
   Check();
+}
+
+void StatisticsPanel::SetNow(std::function<int64_t()> nowMs) {
+  nowMs_ = std::move(nowMs);
+}
+
+void StatisticsPanel::Grow() {
+  if (!nowMs_ || !history_.LostSince() || !result_ || job_ || !basis_) return;
+  recording::Statistics& s = *result_;
+  const recording::Spell without = recording::WithoutEncoderIn(
+      history_.Records(), history_.Events(), history_.EventPlacesMs(), s.fromMs, s.toMs, nowMs_());
+  if (without == s.withoutEncoder) return;
+  s.withoutEncoder = without;
+  ShowResult();
+  emit Measured();
 }
 
 bool StatisticsPanel::BetweenCursors() const {
@@ -266,7 +284,8 @@ void StatisticsPanel::Start() {
   basis_ = Basis{
       stretch,           BetweenCursors(), history_.Records().Count(), history_.Events().size(),
       history_.LastMs(), limits_};
-  job_ = std::make_unique<Job>(history_, limits_, stretch);
+  job_ = std::make_unique<Job>(history_, limits_, stretch,
+                               nowMs_ ? std::optional(nowMs_()) : std::nullopt);
   progress_->setValue(0);
   step_.start();
 }

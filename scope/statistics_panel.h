@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class StatisticsPanel : public QDockWidget {
 
   // The limits whose breaking is timed (ScopeWindow::SetLimits).
   void SetLimits(const recording::Limits& limits);
+  // Live: the time now on the axis. A loss going on counts up to it (else up to the last record
+  // or event held), and the time without the encoder shown grows with it while it goes on.
+  void SetNow(std::function<int64_t()> nowMs);
 
   // The stretch [from, to) of the axis the figures are to be of now: between the cursors, or
   // the view's.
@@ -108,6 +112,8 @@ class StatisticsPanel : public QDockWidget {
   void Step();
   void ShowCursors();
   void ShowResult();
+  // Live, while a loss goes on: the time without the encoder shown, up to now.
+  void Grow();
   // A row of the cursors' table: "A …, B …, B − A …".
   QString RowText(int row) const;
 
@@ -115,6 +121,7 @@ class StatisticsPanel : public QDockWidget {
   const Charts& charts_;
   const AbCursors& cursors_;
   recording::Limits limits_;
+  std::function<int64_t()> nowMs_;
   std::unique_ptr<Job> job_;
   // What the last start was of: the stretch, the records and events then, and the limits.
   struct Basis {

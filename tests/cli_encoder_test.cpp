@@ -5,6 +5,7 @@
 // time.
 #include <signal.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -159,6 +160,67 @@ TEST_F(CliEncoderTest, ReadSearchingAgainTakesOnlyTheEncoderItLostAndNamesAnothe
     }
     Unplug();
   }
+}
+
+// The encoder met in place of the one lost is written into JSON lines too: an "another" event
+// when it is seen (its port, rate, serial and part numbers), and one when it left; the time
+// without the encoder on standard error is the one stats finds in the file.
+TEST_F(CliEncoderTest, ReadSearchingAgainWritesAnotherEncoderSeenAndLeft) {
+  Plug("sim0", "AAA111", kPartA, kABefore);
+  const std::string file = runtime + "/another.jsonl";
+  const pid_t program =
+      Start({"read", "--reconnect", "--interval", "10", "--format", "jsonl", "--output", file});
+  ASSERT_TRUE(Await([&] { return Holds(file, "jsonl", kABefore); })) << Err();
+  Pull("sim0");
+  Plug("sim1", "BBB222", kPartB, kB);
+  const auto written = [&](const std::string& stage) {
+    return FileText(file).find("\"stage\":\"" + stage + "\"") != std::string::npos;
+  };
+  ASSERT_TRUE(Await([&] { return written("seen"); })) << Err();
+  Pull("sim1");
+  ASSERT_TRUE(Await([&] { return written("left"); })) << Err();
+  Plug("sim0", "AAA111", kPartA, kAAfter);
+  ASSERT_TRUE(Await([&] { return Holds(file, "jsonl", kAAfter); })) << Err();
+  ::kill(program, SIGTERM);
+  const Run run = Wait(program);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+
+  std::vector<QJsonObject> events;
+  for (const std::string& line : Lines(FileText(file)))
+    if (Json(line).contains("event")) events.push_back(Json(line));
+  ASSERT_EQ(events.size(), 4u) << FileText(file);
+  EXPECT_EQ(events[0]["event"], "lost");
+  for (const size_t i : {1, 2}) {
+    EXPECT_EQ(events[i]["event"], "another");
+    EXPECT_EQ(events[i]["port"], "sim1");
+    EXPECT_EQ(events[i]["baud_rate"], 115200);
+    EXPECT_EQ(events[i]["serial_number"], "BBB222");
+    EXPECT_EQ(events[i]["part_number"], kPartB);
+  }
+  EXPECT_EQ(events[1]["stage"], "seen");
+  EXPECT_EQ(events[2]["stage"], "left");
+  EXPECT_EQ(events[3]["event"], "found");
+  // In the order they happened, on the run's one time line.
+  for (size_t i = 1; i < events.size(); ++i)
+    EXPECT_LE(events[i - 1]["elapsed_ms"].toInteger(), events[i]["elapsed_ms"].toInteger());
+  EXPECT_NE(run.err.find("sim1: another encoder, BBB222, not AAA111"), std::string::npos)
+      << run.err;
+
+  // The time without the encoder: the summary's, to the millisecond, is the file's.
+  const std::string said = " s without the encoder";
+  const size_t end = run.err.find(said);
+  ASSERT_NE(end, std::string::npos) << run.err;
+  const size_t begin = run.err.rfind(' ', end - 1) + 1;
+  const std::string seconds = run.err.substr(begin, end - begin);
+  const Run stats = Cli({"stats", file, "--json"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  const QJsonObject without = Json(stats.out)["without_encoder"].toObject();
+  EXPECT_EQ(without["count"], 1);
+  char expected[32];
+  const long long ms = without["ms"].toInteger();
+  std::snprintf(expected, sizeof expected, "%lld.%03lld", ms / 1000, ms % 1000);
+  EXPECT_EQ(seconds, expected) << run.err;
+  EXPECT_GT(ms, 0);
 }
 
 // With --any-encoder the read takes BBB222 when AAA111 is pulled: JSON lines say who with a

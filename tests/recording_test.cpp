@@ -235,6 +235,30 @@ TEST(RecordingTest, EventsAmongRecordsReadBackInFileOrder) {
   EXPECT_NE(line.find("\"port\":\"a\\nb\\u001b[2J\""), std::string::npos) << line;
 }
 
+// Another encoder met while the one lost was searched for: a line when it is seen (so that a
+// crash loses nothing of it), and one when it left; each read back as written, its texts in
+// their JSON strings.
+TEST(RecordingTest, AnotherEncoderSeenAndLeftReadBackAsWritten) {
+  using Stage = recording::Another::Stage;
+  const recording::Found other{"sim1", 115200, "N2\"0\\µ", "QRA03-1B16M-CC14"};
+  const std::vector<Event> events = {
+      kEvents[1],
+      {At(1765560601500), 687, recording::Another{other, Stage::kSeen}},
+      {At(1765560603500), 2687, recording::Another{other, Stage::kLeft}},
+      {At(1765560604000), std::nullopt,
+       recording::Another{std::get<recording::Found>(kEvents[0].what), Stage::kSeen}},
+  };
+  std::string text;
+  for (const Event& e : events) text += recording::EventJsonLine(e) + "\n";
+  const Recording read = Read(text + JsonLines({kRecords[0]}));
+  EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+  EXPECT_EQ(read.events, events);
+  EXPECT_EQ(recording::EventJsonLine(events[2]),
+            "{\"baud_rate\":115200,\"elapsed_ms\":2687,\"event\":\"another\",\"part_number\":"
+            "\"QRA03-1B16M-CC14\",\"port\":\"sim1\",\"serial_number\":\"N2\\\"0\\\\µ\","
+            "\"stage\":\"left\",\"utc\":\"2025-12-12T17:30:03.500Z\"}");
+}
+
 std::string Field(const std::string& csvLine, size_t column, const std::string& value) {
   size_t begin = 0;
   for (size_t i = 0; i < column; ++i) begin = csvLine.find(',', begin) + 1;
@@ -334,6 +358,24 @@ TEST(RecordingTest, MalformedLinesAreCountedAndTheOthersRead) {
        json + lost.substr(0, lost.find("no whole")) + "\\u0007" +
            lost.substr(lost.find("no whole")) + "\n",
        3, 2, 1, "what: a control character in the text"},
+      {"another encoder neither seen nor left",
+       json + "{\"event\":\"another\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"stage\":"
+              "\"gone\",\"port\":\"sim1\",\"baud_rate\":9600,\"serial_number\":\"B\","
+              "\"part_number\":\"P\"}\n",
+       3, 2, 1, "stage: \"gone\" is neither \"seen\" nor \"left\""},
+      {"another encoder without its stage",
+       json + "{\"event\":\"another\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"port\":"
+              "\"sim1\",\"baud_rate\":9600,\"serial_number\":\"B\",\"part_number\":\"P\"}\n",
+       3, 2, 1, "stage: missing"},
+      {"another encoder without its serial number",
+       json + "{\"event\":\"another\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"stage\":"
+              "\"seen\",\"port\":\"sim1\",\"baud_rate\":9600,\"part_number\":\"P\"}\n",
+       3, 2, 1, "serial_number: missing"},
+      {"another encoder at a rate in pieces",
+       json + "{\"event\":\"another\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"stage\":"
+              "\"left\",\"port\":\"sim1\",\"baud_rate\":9600.5,\"serial_number\":\"B\","
+              "\"part_number\":\"P\"}\n",
+       3, 2, 1, "baud_rate: 9600.5 is not a whole number"},
       {"gap ending before it begins",
        json + "{\"event\":\"gap\",\"utc\":\"2025-12-12T17:30:05.000Z\",\"from\":"
               "\"2025-12-12T17:30:05.000Z\",\"to\":\"2025-12-12T17:30:04.000Z\"}\n",

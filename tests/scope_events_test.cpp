@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -36,6 +37,7 @@
 #include "scope/events_panel.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
+#include "scope/statistics_panel.h"
 #include "system/qt_comm.h"
 #include "tests/local_zone.h"
 #include "tests/scope_fixture.h"
@@ -304,9 +306,9 @@ TEST_F(EventsTest, JumpsToEachEntryInTurn) {
     const double end = e.endMs ? static_cast<double>(*e.endMs) : bounds.toMs;
     const auto at = static_cast<double>(e.atMs);
     EXPECT_LE(view.fromMs, at);
-    EXPECT_GE(view.toMs, scope::Lasts(e.kind) ? end : at);
+    EXPECT_GE(view.toMs, scope::Lasts(e) ? end : at);
     EXPECT_DOUBLE_EQ(view.Length(),
-                     std::max(scope::kLeastJumpMs, 1.5 * ((scope::Lasts(e.kind) ? end : at) - at)));
+                     std::max(scope::kLeastJumpMs, 1.5 * ((scope::Lasts(e) ? end : at) - at)));
     // About its middle, where the recording's ends leave room.
     EXPECT_EQ(view, scope::Within(scope::EntryView(e, bounds.toMs), bounds));
     EXPECT_EQ(window.Events().Selected(), entry);
@@ -637,6 +639,156 @@ TEST_F(EventsTest, ALiveRunsListGrows) {
   EXPECT_EQ(panel.Selected(), 45u);
   EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
   EXPECT_TRUE(window.Following());
+}
+
+// A recording of a shaft turning 10° a record (a turn in 3.6 s), the signal level below 500 in
+// [4.0, 4.5), [6.0, 6.5) and [8.0, 8.5) s; lost at 10 s, another encoder seen on sim1 at 11 s and
+// gone at 13 s, the encoder found again at 14 s and read from 14.5 s.
+recording::Recording TurningRecording() {
+  using Stage = recording::Another::Stage;
+  const recording::Found other{"sim1", 115200, "B22222", "QRA03-1B16M-CC14"};
+  recording::Recording file;
+  file.format = recording::FileFormat::kJsonLines;
+  const auto event = [&](int i, decltype(recording::Event::what) what) {
+    file.events.push_back(EventAt(i, std::move(what)));
+    file.recordsBefore.push_back(file.records.size());
+  };
+  for (int i = 0; i < 160; ++i) {
+    if (i == 0 || i == 140) event(i, kFound);
+    if (i == 100) event(i, recording::Lost{kLostWhat});
+    if (i == 110) event(i, recording::Another{other, Stage::kSeen});
+    if (i == 130) event(i, recording::Another{other, Stage::kLeft});
+    if (i >= 100 && i < 145) continue;
+    const bool below = (i >= 40 && i < 45) || (i >= 60 && i < 65) || (i >= 80 && i < 85);
+    recording::Record r = RecordAt(i, 0, below ? 400 : 1000);
+    r.degrees = (i * 10) % 360;
+    file.records.push_back(r);
+  }
+  return file;
+}
+
+// Another encoder met while searching is listed in a colour of its own, not the green of the
+// encoder found, lasting while it was seen; a limit broken once a turn is one row saying how
+// often and how long, the kept rows between taken out.
+TEST_F(EventsTest, AnotherEncoderInItsOwnColourAndBreaksATurnApartInOneRow) {
+  ScopeWindow window(60);
+  window.SetLimits({500, std::nullopt});
+  window.ShowRecording(Path("turning.jsonl"), TurningRecording());
+  Front(window);
+  EventsPanel& panel = window.Events();
+  const std::string found = "found sim0 at 115200 baud, A12345";
+  EXPECT_EQ(Rows(panel),
+            (std::vector<std::string>{
+                "2027-01-15 09:00:00.000 UTC+01:00|found||" + found,
+                "2027-01-15 09:00:04.000 UTC+01:00|limit broken|4.5 s|signal level below 500, "
+                "broken 3 times over 4.5 s, 1.5 s in all",
+                "2027-01-15 09:00:08.500 UTC+01:00|limit kept||signal level 500 or above again",
+                "2027-01-15 09:00:10.000 UTC+01:00|lost|4.5 s|lost: " + kLostWhat,
+                "2027-01-15 09:00:11.000 UTC+01:00|another encoder|2.0 s|another encoder: B22222 "
+                "(QRA03-1B16M-CC14) on sim1, not read",
+                "2027-01-15 09:00:14.000 UTC+01:00|found||" + found,
+            }));
+  const scope::StoryModel& model = panel.Model();
+  const auto colour = [&](int row) {
+    return model.data(model.index(row, scope::StoryModel::kKind), Qt::ForegroundRole)
+        .value<QColor>();
+  };
+  EXPECT_EQ(colour(0), scope::kFoundColour);
+  EXPECT_EQ(colour(4), scope::kAnotherColour);
+  EXPECT_NE(colour(4), scope::kFoundColour);
+  EXPECT_EQ(panel.findChild<QLabel*>("count")->text(), "6 events");
+  // ] and [ step over the kept entries taken out, from the break to its last kept and back.
+  const std::vector<recording::StoryEvent>& entries = window.Read().Story().Events();
+  window.Chart().SetView({static_cast<double>(kStart), static_cast<double>(kStart) + 1'000});
+  ASSERT_TRUE(window.NextEvent());
+  ASSERT_EQ(panel.Selected(), 1u);
+  ASSERT_TRUE(window.NextEvent());
+  ASSERT_TRUE(panel.Selected());
+  EXPECT_EQ(entries[*panel.Selected()].kind, StoryKind::kLimitKept);
+  EXPECT_EQ(entries[*panel.Selected()].atMs, kStart + 8'500);
+  ASSERT_TRUE(window.PreviousEvent());
+  EXPECT_EQ(panel.Selected(), 1u);
+}
+
+// Live, a kept row is taken out of the list when the limit is broken again within a turn, and
+// the row of the first break goes on, not ended, saying how often so far.
+TEST_F(EventsTest, ALiveListTakesOutAKeptRowBrokenAgainWithinATurn) {
+  ScopeWindow window(60);
+  LiveWithoutPorts(window);
+  window.SetLimits({500, std::nullopt});
+  Front(window);
+  window.Events().toggleViewAction()->trigger();
+  EventsPanel& panel = window.Events();
+  const recording::Recording turning = TurningRecording();
+  window.TakeEvent(turning.events[0]);
+  size_t i = 0;
+  const auto upTo = [&](int64_t ms) {
+    for (; i < turning.records.size() && turning.records[i].elapsedMs < static_cast<uint64_t>(ms);
+         ++i)
+      window.TakeRecord(turning.records[i]);
+  };
+  const auto rows = [&](size_t n) {
+    return QTest::qWaitFor([&] { return Rows(panel).size() == n; }, kWaitMs);
+  };
+  upTo(5000);
+  ASSERT_TRUE(rows(3));
+  EXPECT_EQ(Rows(panel)[2],
+            "2027-01-15 09:00:04.500 UTC+01:00|limit kept||signal level 500 or above again");
+  upTo(6100);
+  ASSERT_TRUE(rows(2));
+  EXPECT_EQ(Rows(panel)[1],
+            "2027-01-15 09:00:04.000 UTC+01:00|limit broken|not ended|signal level below 500, "
+            "broken 2 times so far");
+  upTo(7000);
+  ASSERT_TRUE(rows(3));
+  EXPECT_EQ(Rows(panel)[1],
+            "2027-01-15 09:00:04.000 UTC+01:00|limit broken|2.5 s|signal level below 500, "
+            "broken 2 times over 2.5 s, 1.0 s in all");
+}
+
+// Live, the statistics count a loss going on up to now, the figure growing while it goes on; once
+// readings come again, the loss lasts from it to the first record, as the events list has it.
+TEST_F(EventsTest, TheLiveStatisticsCountALossGoingOnUpToNow) {
+  ScopeWindow window(60);
+  LiveWithoutPorts(window);
+  Front(window);
+  window.Statistics().toggleViewAction()->trigger();
+  const scope::StatisticsPanel& panel = window.Statistics();
+  // Read until a second ago, lost since.
+  const int64_t start = scope::EpochMs(std::chrono::system_clock::now()) - 2'000;
+  const auto at = [&](int64_t ms) {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+  };
+  window.TakeEvent({at(start), 0, kFound});
+  for (int i = 0; i < 10; ++i) {
+    recording::Record r = RecordAt(i);
+    r.utc = at(start + 100 * i);
+    window.TakeRecord(r);
+  }
+  const int64_t lostAt = start + 1'000;
+  window.TakeEvent({at(lostAt), 1'000, recording::Lost{kLostWhat}});
+  const auto without = [&] {
+    return panel.Result() ? panel.Result()->withoutEncoder.ms : int64_t{-1};
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return without() >= 1'000; }, kWaitMs)) << without();
+  const int64_t first = without();
+  EXPECT_EQ(panel.Result()->withoutEncoder.count, 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return without() > first; }, kWaitMs));
+  EXPECT_EQ(panel.TimeTable().item(0, 1)->text(), scope::LengthText(without(), QLocale()));
+
+  // Readings again: from the loss to this record, and no more.
+  window.TakeEvent({std::chrono::system_clock::now(), std::nullopt, kFound});
+  recording::Record again = RecordAt(10);
+  again.utc = std::chrono::system_clock::now();
+  window.TakeRecord(again);
+  const auto& entries = window.Read().Story().Events();
+  const auto lost = std::find_if(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e.kind == StoryKind::kLost; });
+  ASSERT_NE(lost, entries.end());
+  ASSERT_TRUE(lost->endMs);
+  const int64_t lasted = *lost->endMs - lost->atMs;
+  EXPECT_EQ(lasted, scope::EpochMs(again.utc) - lostAt);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return without() == lasted; }, kWaitMs)) << without();
 }
 
 // The mouse over an event's marker, on its line or over its label, reads its event after the

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "core/protocol/tovra_konstante.h"
+#include "core/recording/reader.h"
+#include "core/recording/story.h"
 #include "scope/live_source.h"
 #include "scope/scope_window.h"
 #include "sim/pty_host.h"
@@ -300,15 +302,26 @@ TEST_F(LiveSourceTest, FoundAgainOnlyTheEncoderItLostAnotherIsNamedNotRead) {
       EXPECT_EQ(others[0].second.toStdString(),
                 "sim1: another encoder, BBB222, not AAA111: still waiting for AAA111");
       EXPECT_EQ(told.records.size(), records);
-      EXPECT_EQ(told.events.size(), 2u);
+      // Told as an event once too: seen.
+      using Stage = recording::Another::Stage;
+      ASSERT_EQ(told.events.size(), 3u);
+      EXPECT_EQ(std::get<recording::Another>(told.events[2].what),
+                (recording::Another{b, Stage::kSeen}));
       for (const sim::ReceivedFrame& frame : other.Frames())
         EXPECT_EQ(frame.bytes, RequestIdentification);
+      // BBB222 gone: it left, told once.
+      sim::UnregisterVirtualPort(otherLink, other.SlavePath());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told.events.size() >= 4; }, kWaitMs));
+      EXPECT_EQ(std::get<recording::Another>(told.events[3].what),
+                (recording::Another{b, Stage::kLeft}));
       // AAA111 back: found and read again.
       Plug("sim0", unit("AAA111", a.partNumber, 10));
       ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= records + 3; }, kWaitMs));
-      ASSERT_EQ(told.events.size(), 3u);
-      EXPECT_EQ(std::get<recording::Found>(told.events[2].what), a);
+      ASSERT_EQ(told.events.size(), 5u);
+      EXPECT_EQ(std::get<recording::Found>(told.events[4].what), a);
       EXPECT_EQ(told.records.back().counts, aCounts);
+      EXPECT_LE(told.events[2].utc, told.events[3].utc);
+      EXPECT_LE(told.events[3].utc, told.events[4].utc);
     }
     source.Stop();
     Unplug();
@@ -346,15 +359,42 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack)
       return QTest::qWaitFor([&] { return status->text().contains(text); }, kWaitMs);
     };
     ASSERT_TRUE(shows("serial AAA111"));
+    // Recorded meanwhile: the file holds the other encoder's event, as the list shows it.
+    const QString file = settings.filePath("run.jsonl");
+    ASSERT_TRUE(window.RecordTo(file));
     Unplug();
     const QString named = "sim1: another encoder, <b>BB2, not AAA111: still waiting for AAA111";
     EXPECT_TRUE(shows(named)) << status->text().toStdString();
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     Plug("sim0", a);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.Read().Events().size() >= 3 && !status->text().contains(named); },
+        [&] { return window.Read().Events().size() >= 4 && !status->text().contains(named); },
         kWaitMs))
         << status->text().toStdString();
+    const recording::Story& story = window.Read().Story();
+    const auto another =
+        std::find_if(story.Events().begin(), story.Events().end(),
+                     [](const auto& e) { return e.kind == recording::StoryKind::kAnother; });
+    ASSERT_NE(another, story.Events().end());
+    EXPECT_EQ(another->detail, static_cast<uint8_t>(recording::AnotherKind::kSeen));
+    EXPECT_EQ(recording::StoryText(story, *another).rfind("another encoder: <b>BB2 (", 0), 0u);
+    // Found again: the search over, the entry ends there.
+    EXPECT_TRUE(another->endMs);
+    window.StopRecording();
+    const recording::Recording read = recording::ReadRecording(file);
+    EXPECT_FALSE(read.malformed);
+    std::vector<std::string> kinds;
+    for (const recording::Event& e : read.events) {
+      if (std::holds_alternative<recording::Found>(e.what)) kinds.push_back("found");
+      if (std::holds_alternative<recording::Lost>(e.what)) kinds.push_back("lost");
+      if (const auto* seen = std::get_if<recording::Another>(&e.what)) {
+        kinds.push_back("another");
+        EXPECT_EQ(seen->encoder.serialNumber, "<b>BB2");
+        EXPECT_EQ(seen->encoder.port, "sim1");
+        EXPECT_EQ(seen->stage, recording::Another::Stage::kSeen);
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"lost", "another", "found"}));
     window.close();
   }
   sim::UnregisterVirtualPort(otherLink, other.SlavePath());

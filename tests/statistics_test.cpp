@@ -1,6 +1,7 @@
 // Statistics over a stretch of a recording against brute force, a millisecond at a time, on
 // random records with losses, gaps, flags and both limits; the same a slice at a time; the
-// counts as the story counts; and the text, CSV and JSON of a small recording.
+// counts as the story counts; the time without the encoder by its one rule; and the text, CSV
+// and JSON of a small recording.
 #include "core/recording/statistics.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/recording/format.h"
 #include "core/recording/story.h"
+#include "core/recording/without_encoder.h"
 #include "system/locale.h"
 
 namespace {
@@ -362,29 +365,47 @@ void ExpectAlike(const Statistics& measured, const Statistics& expected) {
 }
 
 // The story's count of flags coming on and of limits broken in [from, to): by flag, then the
-// signal level's and the air gap's (below or above).
-std::vector<uint64_t> StoryCounts(const recording::Story& story, int64_t from, int64_t to) {
-  std::vector<uint64_t> counts(kFlags + 2);
-  for (const recording::StoryEvent& entry : story.Events()) {
-    if (entry.atMs < from || entry.atMs >= to) continue;
-    if (entry.kind == recording::StoryKind::kFlagOn) ++counts[entry.detail];
+// signal level's and the air gap's (below or above), each entry's breaks (its tally). The limits'
+// counts are nothing where an entry that gathers breaks reaches across `from` or `to`: its
+// breaks are not told apart.
+std::vector<std::optional<uint64_t>> StoryCounts(const recording::Story& story, int64_t from,
+                                                 int64_t to) {
+  std::vector<std::optional<uint64_t>> counts(kFlags + 2, uint64_t{0});
+  bool across = false;
+  const auto& entries = story.Events();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const recording::StoryEvent& entry = entries[e];
+    const bool in = entry.atMs >= from && entry.atMs < to;
+    const recording::StoryTally tally = story.TallyOf(e);
+    // Its breaks begin from its place until its end (its last kept).
+    const int64_t end = entry.endMs.value_or(INT64_MAX);
+    if (entry.kind == recording::StoryKind::kLimitBroken && tally.times > 1 && !(in && end <= to) &&
+        !(end <= from || entry.atMs >= to))
+      across = true;
+    if (!in) continue;
+    if (entry.kind == recording::StoryKind::kFlagOn) ++*counts[entry.detail];
     if (entry.kind == recording::StoryKind::kLimitBroken)
-      ++counts[kFlags +
-               (entry.detail == static_cast<uint8_t>(recording::LimitKind::kSignal) ? 0 : 1)];
+      *counts[kFlags +
+              (entry.detail == static_cast<uint8_t>(recording::LimitKind::kSignal) ? 0 : 1)] +=
+          tally.times;
   }
+  if (across) counts[kFlags].reset(), counts[kFlags + 1].reset();
   return counts;
 }
 
-std::vector<uint64_t> Counts(const Statistics& s) {
-  std::vector<uint64_t> counts;
+// The same of the statistics, the limits' counts only where the story's are known.
+std::vector<std::optional<uint64_t>> Counts(const Statistics& s,
+                                            const std::vector<std::optional<uint64_t>>& story) {
+  std::vector<std::optional<uint64_t>> counts;
   for (const Spell& flag : s.flags) counts.push_back(flag.count);
-  counts.push_back(s.signalBelow->count);
-  counts.push_back(s.airGapOutside->count);
+  counts.push_back(story[kFlags] ? std::optional(s.signalBelow->count) : std::nullopt);
+  counts.push_back(story[kFlags + 1] ? std::optional(s.airGapOutside->count) : std::nullopt);
   return counts;
 }
 
 TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
   const Limits limits{500u, std::pair(150.0, 350.0)};
+  size_t gathered = 0;  // story entries that gather breaks, in all the recordings
   for (uint32_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Recorded rec;
@@ -395,6 +416,7 @@ TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
       if (item.record) story.Add(item.place, *item.record);
       if (item.event) story.Add(item.place, *item.event);
     }
+    for (size_t e = 0; e < story.Events().size(); ++e) gathered += story.TallyOf(e).times > 1;
     const int64_t first = line.begin, last = line.begin + static_cast<int64_t>(line.away.size());
     std::mt19937 random(seed * 7919);
     const auto uniform = [&](int64_t a, int64_t b) {
@@ -431,7 +453,12 @@ TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
       const Statistics measured =
           recording::Measure(rec.store, rec.events, rec.places, limits, from, to);
       ExpectAlike(measured, BruteForce(rec, line, limits, from, to));
-      EXPECT_EQ(Counts(measured), StoryCounts(story, from, to));
+      const auto told = StoryCounts(story, from, to);
+      EXPECT_EQ(Counts(measured, told), told);
+      // Over the whole recording every break is the story's.
+      if (from == first && to == last) {
+        EXPECT_TRUE(told[kFlags] && told[kFlags + 1]);
+      }
 
       // A slice at a time, in slices of random sizes: the same.
       recording::Measuring measuring(rec.store, rec.events, rec.places, limits, from, to);
@@ -444,6 +471,7 @@ TEST(Statistics, AgreeWithBruteForceOnRandomRecordingsAndStretches) {
       EXPECT_EQ(measuring.Result(), measured);
     }
   }
+  EXPECT_GT(gathered, 0u);
 }
 
 // The lines of `csv`, each without its newline; the last one must have one.
@@ -603,6 +631,64 @@ TEST(Statistics, ALimitNotGivenIsNotMeasuredAndRecordsAddedMeanwhileChangeNothin
     rec.store.Append(Ms(r.utc), r);
   }
   EXPECT_EQ(measuring.Result(), before);
+}
+
+// The time without the encoder, one rule for every face: a loss lasts until the next record (a
+// found alone does not end it), one still going on up to the end given; a gap its own span;
+// overlaps once; the losses and gaps counted where they began.
+TEST(WithoutEncoder, FromALossToTheNextRecordCountedOnce) {
+  struct Case {
+    const char* what;
+    const char* fed;  // in the order of the axis: L a loss, R a record, G a gap, at ms
+    int64_t from, to, end;
+    int64_t ms;
+    uint64_t began;
+  };
+  const Case cases[] = {
+      {"a loss, then a record", "R0 L100 R400", 0, 1000, 1000, 300, 1},
+      {"still going on: up to the end", "R0 L100", 0, 1000, 700, 600, 1},
+      {"... and not past the stretch", "L100", 0, 500, 700, 400, 1},
+      {"a loss again before a record", "L100 L200 R300", 0, 1000, 1000, 200, 2},
+      {"a gap within a loss counts once", "L100 G150-250 R300", 0, 1000, 1000, 200, 2},
+      {"a gap beside a loss", "L100 R200 G500-800", 0, 1000, 1000, 400, 2},
+      {"from within a loss: it began before the stretch", "L100 R400", 300, 1000, 1000, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recording::WithoutEncoder without;
+    std::istringstream fed(c.fed);
+    for (std::string step; fed >> step;) {
+      const int64_t at = std::stoll(step.substr(1));
+      if (step[0] == 'L') without.Lost(at);
+      if (step[0] == 'R') without.Record(at);
+      if (step[0] == 'G') without.Gap(at, std::stoll(step.substr(step.find('-') + 1)));
+    }
+    EXPECT_EQ(without.Ms(c.from, c.to, c.end), c.ms);
+    EXPECT_EQ(without.Began(c.from, c.to), c.began);
+  }
+}
+
+// A loss with no record after it counts up to the recording's end (its last place, a record's or
+// an event's) unless an end is given: live, now. Found again without a record yet: still without.
+TEST(Statistics, ALossGoingOnCountsUpToTheEndGiven) {
+  Recorded rec;
+  Record r;
+  r.utc = At(kStart);
+  rec.Add(r);
+  rec.Add(Lost(kStart + 100));
+  rec.Add(Event{At(kStart + 400), std::nullopt, recording::Found{"sim0", 115200, "A1", "P"}});
+  const auto without = [&](std::optional<int64_t> end) {
+    return recording::Measure(rec.store, rec.events, rec.places, {}, kStart, kStart + 10'000, end)
+        .withoutEncoder;
+  };
+  EXPECT_EQ(without(std::nullopt), (Spell{300, 1}));
+  EXPECT_EQ(without(kStart + 2'500), (Spell{2'400, 1}));
+  EXPECT_EQ(recording::WithoutEncoderIn(rec.store, rec.events, rec.places, kStart, kStart + 10'000,
+                                        kStart + 2'500),
+            (Spell{2'400, 1}));
+  r.utc = At(kStart + 900);
+  rec.Add(r);
+  EXPECT_EQ(without(kStart + 2'500), (Spell{800, 1}));
 }
 
 // A small recording whose figures are worked out by hand: a loss between the fourth and fifth

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "core/recording/reader.h"
+#include "core/recording/statistics.h"
+#include "core/recording/store.h"
 
 namespace {
 
@@ -24,6 +30,13 @@ constexpr uint8_t kMultiturnErr = 0;        // 0x8000
 
 std::chrono::system_clock::time_point Utc(int64_t ms) {
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(kT0 + ms));
+}
+
+// An event's time, ms after kT0.
+int64_t Ms(const recording::Event& event) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(event.utc.time_since_epoch())
+             .count() -
+         kT0;
 }
 
 recording::Record Reading(uint16_t status, uint16_t signal, double airGap) {
@@ -108,7 +121,8 @@ std::vector<Said> Expected() {
       {Entry(K::kOperationEnd, 0, 900, nullopt, 2), "zero: done"},
       // Ends at the loss, without an off.
       {Entry(K::kFlagOn, kMultiturnErr, 1000, 1100, nullopt), "Multiturn Err on"},
-      {Entry(K::kLost, 0, 1100, 5100, 3), "lost: no whole reply to \"s\" within 200 ms"},
+      // Until readings came again: the first record after it, not the found.
+      {Entry(K::kLost, 0, 1100, 5200, 3), "lost: no whole reply to \"s\" within 200 ms"},
       {Entry(K::kAnother, 0, 5100, nullopt, 4), "another encoder: B22222 on sim1"},
       {Entry(K::kFlagOn, kMultiturnErr, 5200, 65400, nullopt), "Multiturn Err on"},
       {Entry(K::kClock, 0, 5300, nullopt, 5), "clock set back by 3600.0 s"},
@@ -145,9 +159,10 @@ TEST(StoryTest, AnotherEncoderNotReadLeavesTheLossOpenAndTheEncoderReadTheSame) 
   story.Add(kT0 + 100, recording::Event{Utc(100), nullopt, recording::Lost{"gone"}});
   story.Another(kT0 + 300, {"sim2", 9600, "C\x1b[31m", "P-2"});
   story.Add(kT0 + 500, recording::Event{Utc(500), nullopt, first});  // the same one again
+  story.Add(kT0 + 600, Reading(0, 900, 250));
   const auto& entries = story.Events();
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[1], Entry(StoryKind::kLost, 0, 100, 500, 1));
+  EXPECT_EQ(entries[1], Entry(StoryKind::kLost, 0, 100, 600, 1));
   EXPECT_EQ(entries[2], Entry(StoryKind::kAnother, 0, 300, nullopt, nullopt));
   EXPECT_EQ(StoryText(story, entries[2]), "another encoder: C\\x1b[31m on sim2");
   EXPECT_EQ(StoryText(story, StoryEvent(entries[2])), "another encoder: C\\x1b[31m on sim2");
@@ -210,6 +225,221 @@ TEST(StoryTest, NextAndPreviousAgreeWithALookAtEveryEntry) {
       ASSERT_EQ(story.Previous(at, kinds), previous) << at;
     }
   }
+}
+
+// Another encoder met while the one lost is searched for: an entry from when it was seen until
+// it left, or until the search ended (the one lost found again); "left" makes no entry of its
+// own. The same told live, event by event, and from the lines a read writes.
+TEST(StoryTest, AnotherEncoderMetWhileSearchingLastsUntilItLeftOrTheSearchEnded) {
+  using Stage = recording::Another::Stage;
+  const recording::Found a{"sim0", 115200, "A12345", "P-1"};
+  const recording::Found b{"sim1", 115200, "B22222", "P-2"};
+  const recording::Found c{"sim2", 9600, "C<b>3", "P-3"};
+  const auto event = [](int64_t at, decltype(recording::Event::what) what) {
+    return recording::Event{Utc(at), static_cast<uint64_t>(at), std::move(what)};
+  };
+  const std::vector<recording::Event> events = {
+      event(0, a),
+      event(100, recording::Lost{"gone"}),
+      event(300, recording::Another{b, Stage::kSeen}),
+      event(400, recording::Another{c, Stage::kSeen}),
+      event(700, recording::Another{b, Stage::kLeft}),
+      event(900, a),  // found again: the search is over, c no longer looked at
+  };
+  using K = StoryKind;
+  const auto seen = static_cast<uint8_t>(recording::AnotherKind::kSeen);
+  const std::vector<StoryEvent> expected = {
+      Entry(K::kFound, 0, 0, nullopt, 0),    Entry(K::kLost, 0, 100, 1000, 1),
+      Entry(K::kAnother, seen, 300, 700, 2), Entry(K::kAnother, seen, 400, 900, 3),
+      Entry(K::kFound, 0, 900, nullopt, 5),
+  };
+
+  // Live: open until it left.
+  Story live;
+  for (size_t i = 0; i < 4; ++i) live.Add(kT0 + Ms(events[i]), events[i]);
+  ASSERT_EQ(live.Events().size(), 4u);
+  EXPECT_TRUE(recording::Lasts(live.Events()[2]));
+  EXPECT_FALSE(live.Events()[2].endMs);
+  EXPECT_FALSE(live.Settled(2));
+  for (size_t i = 4; i < events.size(); ++i) live.Add(kT0 + Ms(events[i]), events[i]);
+  live.Add(kT0 + 1000, Reading(0, 900, 250));
+  EXPECT_EQ(live.Events(), expected);
+  EXPECT_TRUE(live.Settled(2) && live.Settled(3));
+  EXPECT_EQ(StoryText(live, live.Events()[2]), "another encoder: B22222 (P-2) on sim1, not read");
+  EXPECT_EQ(StoryText(live, live.Events()[3]), "another encoder: C<b>3 (P-3) on sim2, not read");
+  EXPECT_EQ(live.Next(kT0 + 100, StoryMask(K::kAnother)), 2u);
+
+  // From a file: the same.
+  std::string lines;
+  for (const recording::Event& e : events) lines += recording::EventJsonLine(e) + "\n";
+  QByteArray bytes = QByteArray::fromStdString(lines);
+  QBuffer file(&bytes);
+  file.open(QIODevice::ReadOnly);
+  const recording::Recording read = recording::ReadRecording(file);
+  ASSERT_FALSE(read.malformed) << read.malformed->what;
+  Story told;
+  for (const recording::Event& e : read.events) told.Add(kT0 + Ms(e), e);
+  told.Add(kT0 + 1000, Reading(0, 900, 250));
+  EXPECT_EQ(told.Events(), expected);
+}
+
+// A limit broken again within a turn of being kept: one entry from its first break to its last
+// kept, the kept entries between withdrawn, its tally the breaks. A turn is the time the last
+// whole turn took (here 3.6 s: 10° a record, a record each 100 ms); none at rest; none gathered
+// across a loss. The statistics count the same breaks and the same time.
+TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
+  using K = StoryKind;
+  struct Told {
+    K kind;
+    int64_t at;
+    std::optional<int64_t> end;
+    uint32_t times = 1;  // of a broken entry
+    bool operator==(const Told&) const = default;
+  };
+  struct Case {
+    const char* what;
+    double degreesPerRecord;
+    std::vector<std::pair<int64_t, int64_t>> below;  // [from, to): the signal below 500
+    std::optional<int64_t> lost;                     // a loss there, found again 200 ms on
+    std::vector<Told> told;                          // the limit's entries, withdrawn too
+    std::string text;                                // of the first
+  };
+  const Case cases[] = {
+      {"within a turn",
+       10,
+       {{4000, 4500}, {6000, 6500}, {8000, 8500}},
+       nullopt,
+       {{K::kLimitBroken, 4000, 8500, 3},
+        {K::kWithdrawn, 4500, nullopt},
+        {K::kWithdrawn, 6500, nullopt},
+        {K::kLimitKept, 8500, nullopt}},
+       "signal level below 500, broken 3 times over 4.5 s, 1.5 s in all"},
+      {"after a turn",
+       10,
+       {{4000, 4500}, {8500, 9000}},
+       nullopt,
+       {{K::kLimitBroken, 4000, 4500},
+        {K::kLimitKept, 4500, nullopt},
+        {K::kLimitBroken, 8500, 9000},
+        {K::kLimitKept, 9000, nullopt}},
+       "signal level below 500"},
+      {"shaft at rest",
+       0,
+       {{4000, 4500}, {4600, 4700}},
+       nullopt,
+       {{K::kLimitBroken, 4000, 4500},
+        {K::kLimitKept, 4500, nullopt},
+        {K::kLimitBroken, 4600, 4700},
+        {K::kLimitKept, 4700, nullopt}},
+       "signal level below 500"},
+      {"loss in between",
+       10,
+       {{4000, 4500}, {6000, 6500}},
+       5000,
+       {{K::kLimitBroken, 4000, 4500},
+        {K::kLimitKept, 4500, nullopt},
+        {K::kLimitBroken, 6000, 6500},
+        {K::kLimitKept, 6500, nullopt}},
+       "signal level below 500"},
+  };
+  const recording::Limits limits{500, nullopt};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Story story(limits);
+    recording::Store store;
+    std::vector<recording::Event> events;
+    std::vector<double> places;
+    const auto add = [&](const recording::Event& e) {
+      const int64_t place = store.Place(kT0 + Ms(e), e.elapsedMs);
+      events.push_back(e);
+      places.push_back(static_cast<double>(place));
+      story.Add(place, e);
+    };
+    add({Utc(0), 0, recording::Found{"sim0", 115200, "A12345", "P-1"}});
+    for (int64_t t = 0; t <= 10000; t += 100) {
+      if (c.lost && t == *c.lost) add({Utc(t), static_cast<uint64_t>(t), recording::Lost{"gone"}});
+      if (c.lost && t >= *c.lost && t < *c.lost + 200) continue;
+      if (c.lost && t == *c.lost + 200)
+        add({Utc(t), static_cast<uint64_t>(t), recording::Found{"sim0", 115200, "A12345", "P-1"}});
+      const bool below = std::any_of(c.below.begin(), c.below.end(), [t](const auto& run) {
+        return t >= run.first && t < run.second;
+      });
+      recording::Record r = Reading(0, below ? 400 : 900, 250);
+      r.utc = Utc(t);
+      r.elapsedMs = static_cast<uint64_t>(t);
+      r.degrees = std::fmod(static_cast<double>(t / 100) * c.degreesPerRecord, 360.0);
+      story.Add(store.Append(kT0 + t, r), r);
+    }
+    std::vector<Told> told;
+    std::optional<size_t> first;
+    uint64_t breaks = 0;
+    int64_t brokenMs = 0;
+    for (size_t e = 0; e < story.Events().size(); ++e) {
+      const StoryEvent& entry = story.Events()[e];
+      if (entry.kind != K::kLimitBroken && entry.kind != K::kLimitKept &&
+          entry.kind != K::kWithdrawn)
+        continue;
+      if (!first) first = e;
+      const recording::StoryTally tally = story.TallyOf(e);
+      told.push_back({entry.kind, entry.atMs - kT0,
+                      entry.endMs ? std::optional(*entry.endMs - kT0) : nullopt,
+                      entry.kind == K::kLimitBroken ? tally.times : 1});
+      if (entry.kind == K::kLimitBroken) {
+        breaks += tally.times;
+        brokenMs += tally.brokenMs;
+      }
+    }
+    EXPECT_EQ(told, c.told);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(StoryText(story, story.Events()[*first]), c.text);
+    // Withdrawn entries are listed nowhere, nor jumped to.
+    std::vector<uint32_t> withdrawn;
+    for (size_t e = 0; e < story.Events().size(); ++e)
+      if (story.Events()[e].kind == K::kWithdrawn) withdrawn.push_back(static_cast<uint32_t>(e));
+    EXPECT_EQ(story.Withdrawn(), withdrawn);
+    for (const uint32_t e : withdrawn) {
+      EXPECT_NE(story.Next(story.Events()[e].atMs - 1, recording::kAllStoryKinds), e);
+      EXPECT_NE(story.Previous(story.Events()[e].atMs + 1, recording::kAllStoryKinds), e);
+    }
+    // The statistics: the same breaks, the same time.
+    const recording::Statistics statistics =
+        recording::Measure(store, events, places, limits, kT0, kT0 + 10001);
+    EXPECT_EQ(statistics.signalBelow->count, breaks);
+    EXPECT_EQ(statistics.signalBelow->ms, brokenMs);
+  }
+}
+
+// Told as the records come: an entry taken up again is not ended, and says so, while its break
+// goes on; the last entry of a limit may be taken up again, so it is not settled.
+TEST(StoryTest, AnEntryTakenUpAgainGoesOnUntilKeptAgain) {
+  Story story({500, nullopt});
+  int64_t t = 0;
+  const auto read = [&](int64_t until, uint16_t signal) {
+    for (; t < until; t += 100) {
+      recording::Record r = Reading(0, signal, 250);
+      r.degrees = std::fmod(static_cast<double>(t / 100) * 10, 360.0);
+      story.Add(kT0 + t, r);
+    }
+  };
+  read(4000, 900);
+  read(4500, 400);
+  read(5000, 900);
+  ASSERT_EQ(story.Events().size(), 2u);
+  EXPECT_FALSE(story.Settled(0));  // may be taken up again
+  EXPECT_TRUE(story.Settled(1));
+  read(5200, 400);
+  ASSERT_EQ(story.Events().size(), 2u);
+  EXPECT_EQ(story.Events()[0].endMs, nullopt);
+  EXPECT_EQ(story.Events()[1].kind, StoryKind::kWithdrawn);
+  EXPECT_EQ(StoryText(story, story.Events()[0]), "signal level below 500, broken 2 times so far");
+  EXPECT_EQ(story.TallyOf(0), (recording::StoryTally{2, 500}));
+  read(5300, 900);
+  EXPECT_EQ(story.Events()[0].endMs, kT0 + 5200);
+  EXPECT_EQ(story.TallyOf(0), (recording::StoryTally{2, 700}));
+  // Durations in the list's numbers.
+  platform::NumberSeparators german{",", "."};
+  EXPECT_EQ(StoryText(story, story.Events()[0], german),
+            "signal level below 500, broken 2 times over 1,2 s, 700 ms in all");
 }
 
 TEST(StoryTest, KindsAreNamedForTheList) {

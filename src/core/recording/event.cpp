@@ -31,12 +31,15 @@ std::string EventJsonLine(const Event& event) {
   QJsonObject o;
   o["utc"] = Utc(event.utc);
   if (event.elapsedMs) o["elapsed_ms"] = static_cast<qint64>(*event.elapsedMs);
+  const auto encoder = [&o](const Found& found) {
+    o["port"] = Q(found.port);
+    o["baud_rate"] = found.baudRate;
+    o["serial_number"] = Q(found.serialNumber);
+    o["part_number"] = Q(found.partNumber);
+  };
   if (const auto* found = std::get_if<Found>(&event.what)) {
     o["event"] = "found";
-    o["port"] = Q(found->port);
-    o["baud_rate"] = found->baudRate;
-    o["serial_number"] = Q(found->serialNumber);
-    o["part_number"] = Q(found->partNumber);
+    encoder(*found);
   } else if (const auto* lost = std::get_if<Lost>(&event.what)) {
     o["event"] = "lost";
     o["what"] = Q(lost->what);
@@ -54,6 +57,10 @@ std::string EventJsonLine(const Event& event) {
     o["event"] = "clock";
     o["old_offset_ms"] = static_cast<qint64>(step->oldOffsetMs);
     o["new_offset_ms"] = static_cast<qint64>(step->newOffsetMs);
+  } else if (const auto* another = std::get_if<Another>(&event.what)) {
+    o["event"] = "another";
+    o["stage"] = another->stage == Another::Stage::kLeft ? "left" : "seen";
+    encoder(another->encoder);
   }
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }

@@ -1,6 +1,6 @@
-// What happens beside the records of a recording: an encoder found or lost, a time without
-// records, an operation started or finished, the wall clock stepped. Written as JSON lines among
-// the records.
+// What happens beside the records of a recording: an encoder found or lost, another encoder met
+// while searching, a time without records, an operation started or finished, the wall clock
+// stepped. Written as JSON lines among the records.
 #pragma once
 
 #include <chrono>
@@ -60,10 +60,20 @@ struct ClockStep {
   bool operator==(const ClockStep&) const = default;
 };
 
+// While the encoder lost was searched for, another encoder answered (where, at what rate, which
+// one) and was not read: seen, when it first answered; left, when a whole search through the
+// ports no longer met it where it was seen (its port gone, silent, or another one there).
+struct Another {
+  enum class Stage { kSeen, kLeft };
+  Found encoder;
+  Stage stage = Stage::kSeen;
+  bool operator==(const Another&) const = default;
+};
+
 struct Event {
   std::chrono::system_clock::time_point utc;
   std::optional<uint64_t> elapsedMs;  // since the recording started, where known
-  std::variant<Found, Lost, Gap, Operation, ClockStep> what;
+  std::variant<Found, Lost, Gap, Operation, ClockStep, Another> what;
   bool operator==(const Event&) const = default;
 };
 
@@ -73,10 +83,11 @@ struct Event {
 inline constexpr size_t kEventTextBytes = 256;
 
 // A JSON object on one line (no newline): "event" ("found", "lost", "gap", "operation",
-// "clock"), "utc" and, where known, "elapsed_ms", beside the kind's fields: "port", "baud_rate",
-// "serial_number", "part_number"; "what"; "from", "to"; "name", "stage" ("started",
-// "finished") and, when finished, "outcome"; "old_offset_ms", "new_offset_ms". Texts are written
-// with JSON's escapes, each at most kEventTextBytes.
+// "clock", "another"), "utc" and, where known, "elapsed_ms", beside the kind's fields: "port",
+// "baud_rate", "serial_number", "part_number"; "what"; "from", "to"; "name", "stage" ("started",
+// "finished") and, when finished, "outcome"; "old_offset_ms", "new_offset_ms"; for another
+// encoder, "stage" ("seen", "left") and the fields of "found". Texts are written with JSON's
+// escapes, each at most kEventTextBytes.
 std::string EventJsonLine(const Event& event);
 
 }  // namespace recording

@@ -94,7 +94,7 @@ size_t LongestRecordLine(Write write) {
 // Every kind of event with its numbers and texts at their longest: the texts of bytes JSON
 // writes longest (a control character as "\u0001", a byte that is not UTF-8 as U+FFFD).
 std::vector<Event> LongestEvents() {
-  static_assert(std::variant_size_v<decltype(Event::what)> == 5,
+  static_assert(std::variant_size_v<decltype(Event::what)> == 6,
                 "each kind of event is written below at its longest");
   using What = decltype(Event::what);
   std::vector<Event> events;
@@ -104,7 +104,9 @@ std::vector<Event> LongestEvents() {
     const std::string text(kEventTextBytes, byte);
     const std::vector<What> kinds = {
         Found{text, std::numeric_limits<int32_t>::min(), text, text}, Lost{text}, Gap{at, at},
-        Operation{text, Operation::Stage::kFinished, text}, ClockStep{most, most}};
+        Operation{text, Operation::Stage::kFinished, text}, ClockStep{most, most},
+        Another{Found{text, std::numeric_limits<int32_t>::min(), text, text},
+                Another::Stage::kSeen}};
     for (const What& what : kinds) events.push_back({at, uint64_t{1} << 63, what});
   }
   return events;

@@ -413,7 +413,8 @@ Problem FromJson(const QJsonObject& o, Record& r) {
 Problem FromJson(const QJsonObject& o, Event& e) {
   std::string kind;
   if (Problem problem = TakeText(o, "event", kind)) return problem;
-  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation" && kind != "clock")
+  if (kind != "found" && kind != "lost" && kind != "gap" && kind != "operation" &&
+      kind != "clock" && kind != "another")
     return "unknown event " + Quoted(kind);
   Problem problem = TakeUtc(o, "utc", e.utc);
   if (problem) return problem;
@@ -423,13 +424,27 @@ Problem FromJson(const QJsonObject& o, Event& e) {
     if ((problem = TakeElapsed(o, "elapsed_ms", elapsed))) return problem;
     e.elapsedMs = elapsed;
   }
-  if (kind == "found") {
-    Found found;
+  const auto encoder = [&o](Found& found) {
+    Problem problem;
     (problem = TakeText(o, "port", found.port)) ||
         (problem = TakeWhole(o, "baud_rate", found.baudRate)) ||
         (problem = TakeText(o, "serial_number", found.serialNumber)) ||
         (problem = TakeText(o, "part_number", found.partNumber));
+    return problem;
+  };
+  if (kind == "found") {
+    Found found;
+    problem = encoder(found);
     e.what = std::move(found);
+  } else if (kind == "another") {
+    Another another;
+    std::string stage;
+    (problem = TakeText(o, "stage", stage)) || (problem = encoder(another.encoder));
+    if (!problem && stage == "left")
+      another.stage = Another::Stage::kLeft;
+    else if (!problem && stage != "seen")
+      problem = Said("stage", Quoted(stage) + " is neither \"seen\" nor \"left\"");
+    e.what = std::move(another);
   } else if (kind == "lost") {
     Lost lost;
     problem = TakeText(o, "what", lost.what);

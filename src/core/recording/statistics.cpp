@@ -19,6 +19,7 @@
 
 #include "core/recording/format.h"
 #include "system/printable.h"
+#include "core/recording/without_encoder.h"
 
 namespace recording {
 
@@ -90,15 +91,17 @@ constexpr double kRadians = std::numbers::pi / 180;
 // there leaves the record no time, and the first record after the loss is the first placed later.
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                     int64_t toMs)
-    : Measuring(store, events, placesMs, limits, fromMs, toMs, [&] {
-        const auto [first, end] = store.IndicesIn(fromMs, toMs);
-        return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
-      }()) {}
+                     int64_t toMs, std::optional<int64_t> endMs)
+    : Measuring(store, events, placesMs, limits, fromMs, toMs,
+                [&] {
+                  const auto [first, end] = store.IndicesIn(fromMs, toMs);
+                  return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
+                }(),
+                endMs) {}
 
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                     int64_t toMs, std::vector<AxisPiece> pieces)
+                     int64_t toMs, std::vector<AxisPiece> pieces, std::optional<int64_t> endMs)
     : store_(store),
       events_(events),
       placesMs_(placesMs),
@@ -124,51 +127,22 @@ Measuring::Measuring(const Store& store, std::span<const Event> events,
     places[e] = std::llround(placesMs_[e]);
     lastPlace = std::max(lastPlace, places[e]);
   }
-  // The time without the encoder: from each loss to the next record (or the recording's end),
-  // and each gap's own span, on the axis as its event is placed.
-  std::vector<std::pair<int64_t, int64_t>> away;
-  const auto began = [&](int64_t at) {
-    // The pieces are in order on the axis: the last that begins at or before `at`.
-    const auto after =
-        std::upper_bound(pieces_.begin(), pieces_.end(), at,
-                         [](int64_t ms, const AxisPiece& piece) { return ms < piece.fromMs; });
-    return after != pieces_.begin() && at < std::prev(after)->toMs;
-  };
   for (size_t e = 0; e < eventCount; ++e) {
     const int64_t at = places[e];
     if (std::holds_alternative<Lost>(events_[e].what)) {
       losses_.push_back(at);
       cuts_.push_back(at);
-      result_.withoutEncoder.count += began(at);
-      const size_t after = store_.IndicesIn(at + 1, at + 1).first;
-      away.emplace_back(at, after < count_ ? store_.PlaceOf(after) : lastPlace);
     } else if (const auto* gap = std::get_if<Gap>(&events_[e].what)) {
-      const int64_t shift = at - EpochMs(events_[e].utc);
-      const int64_t from = EpochMs(gap->from) + shift, to = EpochMs(gap->to) + shift;
-      cuts_.push_back(from);
-      result_.withoutEncoder.count += began(from);
-      away.emplace_back(from, to);
+      cuts_.push_back(EpochMs(gap->from) + at - EpochMs(events_[e].utc));
     }
   }
   std::sort(cuts_.begin(), cuts_.end());
   std::sort(losses_.begin(), losses_.end());
-  // Their union, in order, and each piece's share of it.
-  std::sort(away.begin(), away.end());
-  std::vector<std::pair<int64_t, int64_t>> joined;
-  for (const auto& [from, to] : away) {
-    if (to <= from) continue;
-    if (!joined.empty() && from <= joined.back().second)
-      joined.back().second = std::max(joined.back().second, to);
-    else
-      joined.emplace_back(from, to);
-  }
-  size_t next = 0;
-  for (const AxisPiece& piece : pieces_) {
-    while (next < joined.size() && joined[next].second <= piece.fromMs) ++next;
-    for (size_t j = next; j < joined.size() && joined[j].first < piece.toMs; ++j)
-      result_.withoutEncoder.ms +=
-          std::min(joined[j].second, piece.toMs) - std::max(joined[j].first, piece.fromMs);
-  }
+  std::vector<std::pair<int64_t, int64_t>> stretches;
+  stretches.reserve(pieces_.size());
+  for (const AxisPiece& piece : pieces_) stretches.emplace_back(piece.fromMs, piece.toMs);
+  result_.withoutEncoder =
+      WithoutEncoderIn(store_, events_, placesMs_, stretches, endMs.value_or(lastPlace));
   if (!pieces_.empty()) BeginPiece();
 }
 
@@ -256,6 +230,32 @@ void Measuring::Take(size_t i, bool inStretch) {
     sums.sum += d;
     sums.squares += d * d;
   }
+}
+
+Spell WithoutEncoderIn(const Store& store, std::span<const Event> events,
+                       std::span<const double> placesMs,
+                       std::span<const std::pair<int64_t, int64_t>> stretches, int64_t endMs) {
+  WithoutEncoder without;
+  const size_t count = store.Count();
+  for (size_t e = 0; e < std::min(events.size(), placesMs.size()); ++e) {
+    const int64_t at = std::llround(placesMs[e]);
+    if (std::holds_alternative<Lost>(events[e].what)) {
+      const size_t after = store.IndicesIn(at + 1, at + 1).first;
+      without.Lost(at, after < count ? std::optional(store.PlaceOf(after)) : std::nullopt);
+    } else if (const auto* gap = std::get_if<Gap>(&events[e].what)) {
+      // On the axis as its event is placed.
+      const int64_t shift = at - EpochMs(events[e].utc);
+      without.Gap(EpochMs(gap->from) + shift, EpochMs(gap->to) + shift);
+    }
+  }
+  return {without.Ms(stretches, endMs), without.Began(stretches)};
+}
+
+Spell WithoutEncoderIn(const Store& store, std::span<const Event> events,
+                       std::span<const double> placesMs, int64_t fromMs, int64_t toMs,
+                       int64_t endMs) {
+  const std::pair<int64_t, int64_t> stretch{fromMs, toMs};
+  return WithoutEncoderIn(store, events, placesMs, {&stretch, 1}, endMs);
 }
 
 bool Measuring::Step(size_t records) {
@@ -346,8 +346,8 @@ double Measuring::Share() const {
 
 Statistics Measure(const Store& store, std::span<const Event> events,
                    std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                   int64_t toMs) {
-  Measuring measuring(store, events, placesMs, limits, fromMs, toMs);
+                   int64_t toMs, std::optional<int64_t> endMs) {
+  Measuring measuring(store, events, placesMs, limits, fromMs, toMs, endMs);
   measuring.Step(std::numeric_limits<size_t>::max());
   return measuring.Result();
 }

@@ -69,11 +69,15 @@ struct Statistics {
   int64_t ms = 0;  // the time of the axis measured: toMs - fromMs, or its pieces' (AxisPieces)
   uint64_t records = 0;
   std::array<SeriesStatistics, kSeriesCount> series;  // by Series
-  // The encoder gone: from a loss to the next record, and the gap events' own spans, within the
-  // stretch; the count of losses and gap events that began in it.
+  // The encoder gone, as WithoutEncoder counts it: from a loss to the next record (one still
+  // going on up to the recording's end), and the gap events' own spans, within the stretch; the
+  // count of losses and gap events that began in it.
   Spell withoutEncoder;
   // Beyond each limit given (nothing for one not given): the time of records that broke it, and
-  // how often a run of them began in the stretch (as Story counts kLimitBroken).
+  // how often a run of them began in the stretch: each break, a run of records beyond the limit
+  // (for the air gap, a run below or a run above it). The story counts the same breaks, but
+  // gathers those that follow within a turn into one kLimitBroken entry that says how many it
+  // holds (Story::TallyOf): the breaks are the sum of its entries' tallies.
   std::optional<Spell> signalBelow;    // below --min-signal
   std::optional<Spell> airGapOutside;  // outside --air-gap MIN:MAX, below or above
   // Each flag of protocol::kStatusFlags: the time of records with it on, and how often it came on
@@ -90,14 +94,17 @@ struct Statistics {
 // Statistics of `store`'s records in [fromMs, toMs) worked out a slice at a time, so that a day
 // of records does not hold up a window: Step until it says done. The store may grow meanwhile
 // (records appended after toMs change nothing); `events` with their places, in the order of the
-// places, as the store's events.
+// places, as the store's events. `endMs`: where the recording ends, up to which a loss still
+// going on counts (live, now); nothing: its last place, a record's or an event's.
 class Measuring {
  public:
   Measuring(const Store& store, std::span<const Event> events, std::span<const double> placesMs,
-            const Limits& limits, int64_t fromMs, int64_t toMs);
+            const Limits& limits, int64_t fromMs, int64_t toMs,
+            std::optional<int64_t> endMs = std::nullopt);
   // The records' own times [fromMs, toMs), over the pieces of the axis they lie in (AxisPieces).
   Measuring(const Store& store, std::span<const Event> events, std::span<const double> placesMs,
-            const Limits& limits, int64_t fromMs, int64_t toMs, std::vector<AxisPiece> pieces);
+            const Limits& limits, int64_t fromMs, int64_t toMs, std::vector<AxisPiece> pieces,
+            std::optional<int64_t> endMs = std::nullopt);
   // Takes up to `records` more records; true when all are taken.
   bool Step(size_t records);
   // The share taken, 0 to 1.
@@ -145,10 +152,20 @@ class Measuring {
   bool done_ = false;
 };
 
+// The time without the encoder alone, as Measuring works it out (Statistics::withoutEncoder), up
+// to `endMs` for a loss still going on: cheap, from the events (for a live figure that grows).
+Spell WithoutEncoderIn(const Store& store, std::span<const Event> events,
+                       std::span<const double> placesMs, int64_t fromMs, int64_t toMs,
+                       int64_t endMs);
+// The same over several stretches of the axis, in order and apart (the pieces of AxisPieces).
+Spell WithoutEncoderIn(const Store& store, std::span<const Event> events,
+                       std::span<const double> placesMs,
+                       std::span<const std::pair<int64_t, int64_t>> stretches, int64_t endMs);
+
 // All at once.
 Statistics Measure(const Store& store, std::span<const Event> events,
                    std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
-                   int64_t toMs);
+                   int64_t toMs, std::optional<int64_t> endMs = std::nullopt);
 
 // The series' names and units as the statistics write them: "angle" "°", "multiturn" "turns",
 // "speed" "counts/s", "temperature" "°C", "signal_level" "", "air_gap" "µm".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
 #include "core/protocol/measurement.h"
@@ -37,7 +38,59 @@ std::string Shown(const std::string& text) {
   return platform::Printable(text);
 }
 
+// A length of time as the events list writes a duration: "250 ms", "41.5 s", "3 min 10 s",
+// "2 h 03 min 10 s".
+std::string Words(int64_t ms, const platform::NumberSeparators& separators) {
+  ms = std::max<int64_t>(ms, 0);
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  const int64_t tenths = (ms + 50) / 100;
+  if (tenths < 600)
+    return std::to_string(tenths / 10) + separators.decimal + std::to_string(tenths % 10) + " s";
+  const int64_t seconds = (ms + 500) / 1000;
+  const auto two = [](int64_t n) {
+    std::string text = std::to_string(n);
+    if (n < 10) text.insert(text.begin(), '0');
+    return text;
+  };
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + two(seconds % 60) + " s";
+  return std::to_string(seconds / 3600) + " h " + two(seconds / 60 % 60) + " min " +
+         two(seconds % 60) + " s";
+}
+
 }  // namespace
+
+bool Lasts(const StoryEvent& entry) {
+  switch (entry.kind) {
+    case StoryKind::kLost:
+    case StoryKind::kFlagOn:
+    case StoryKind::kLimitBroken:
+    case StoryKind::kOperation:
+    case StoryKind::kGap:
+      return true;
+    case StoryKind::kAnother:
+      return entry.detail == static_cast<uint8_t>(AnotherKind::kSeen);
+    default:
+      return false;
+  }
+}
+
+void Story::Turns::Add(int64_t atMs, double degrees) {
+  if (degrees < 0 || degrees >= 360) {
+    degrees = std::fmod(degrees, 360.0);
+    if (degrees < 0) degrees += 360;
+  }
+  const int sector = std::clamp(static_cast<int>(degrees * (1.0 / 30)), 0, 11);
+  if (first >= 0 && visited.all() && sector == first) {
+    lastMs = atMs - fromMs;
+    first = -1;
+  }
+  if (first < 0) {
+    first = sector;
+    fromMs = atMs;
+    visited.reset();
+  }
+  visited.set(static_cast<size_t>(sector));
+}
 
 const char* StoryKindName(StoryKind kind) {
   switch (kind) {
@@ -63,11 +116,20 @@ const char* StoryKindName(StoryKind kind) {
       return "clock step";
     case StoryKind::kGap:
       return "gap";
+    case StoryKind::kWithdrawn:
+      return "withdrawn";
   }
   return "";
 }
 
-Story::Story(Limits limits) : limits_(limits), openFlags_(kFlags), openLimits_(kLimitKinds) {}
+Story::Story(Limits limits)
+    : limits_(limits),
+      openFlags_(kFlags),
+      openLimits_(kLimitKinds),
+      lastLimits_(kLimitKinds),
+      limitKeptMs_(kLimitKinds),
+      limitKeptEntries_(kLimitKinds),
+      limitFromMs_(kLimitKinds) {}
 
 void Story::Push(StoryEvent entry) {
   byKind_[static_cast<size_t>(entry.kind)].push_back(static_cast<uint32_t>(entries_.size()));
@@ -75,12 +137,43 @@ void Story::Push(StoryEvent entry) {
 }
 
 void Story::EndOpen(int64_t atMs) {
-  for (auto* open : {&openFlags_, &openLimits_})
-    for (std::optional<size_t>& entry : *open) {
-      if (entry) entries_[*entry].endMs = atMs;
-      entry.reset();
-    }
+  for (std::optional<size_t>& entry : openFlags_) {
+    if (entry) entries_[*entry].endMs = atMs;
+    entry.reset();
+  }
+  for (size_t l = 0; l < kLimitKinds; ++l) {
+    if (openLimits_[l]) EndBreak(l, atMs, std::nullopt);
+    lastLimits_[l].reset();
+  }
   lastStatus_.reset();
+  turns_ = {};
+}
+
+void Story::EndOthers(int64_t atMs) {
+  for (const size_t entry : openOthers_) entries_[entry].endMs = atMs;
+  openOthers_.clear();
+}
+
+void Story::EndBreak(size_t l, int64_t atMs, std::optional<size_t> kept) {
+  const size_t entry = *openLimits_[l];
+  entries_[entry].endMs = atMs;
+  if (const auto tally = entries_[entry].event) tallies_[*tally].brokenMs += atMs - limitFromMs_[l];
+  openLimits_[l].reset();
+  limitKeptMs_[l] = atMs;
+  limitKeptEntries_[l] = kept;
+}
+
+StoryTally Story::TallyOf(size_t entry) const {
+  const StoryEvent& e = entries_[entry];
+  if (e.kind != StoryKind::kLimitBroken) return {};
+  if (e.event && *e.event < tallies_.size()) return tallies_[*e.event];
+  return {1, e.endMs ? *e.endMs - e.atMs : 0};
+}
+
+bool Story::Settled(size_t entry) const {
+  const StoryEvent& e = entries_[entry];
+  if (Lasts(e) && !e.endMs) return false;
+  return std::find(lastLimits_.begin(), lastLimits_.end(), entry) == lastLimits_.end();
 }
 
 void Story::Add(int64_t placeMs, const Record& record) {
@@ -108,6 +201,10 @@ void Story::Add(int64_t placeMs, const Record& record) {
     }
   }
   lastStatus_ = record.status;
+  // The turns, for the limits alone.
+  const auto degrees = static_cast<double>(record.degrees);
+  if ((limits_.minSignal || limits_.airGap) && !record.positionError && std::isfinite(degrees))
+    turns_.Add(placeMs, degrees);
 
   // The limits, each broken or kept by this record.
   bool broken[kLimitKinds] = {};
@@ -121,20 +218,43 @@ void Story::Add(int64_t placeMs, const Record& record) {
   // one record, above it the next) ends without a kept entry.
   const bool anyBroken[kLimitKinds] = {broken[0], broken[1] || broken[2], broken[1] || broken[2]};
   for (size_t l = 0; l < kLimitKinds; ++l) {
-    std::optional<size_t>& open = openLimits_[l];
     const auto detail = static_cast<uint8_t>(l);
-    if (open && !broken[l]) {
-      entries_[*open].endMs = placeMs;
-      open.reset();
-      if (!anyBroken[l]) Push({StoryKind::kLimitKept, detail, placeMs, std::nullopt, std::nullopt});
+    if (openLimits_[l] && !broken[l]) {
+      std::optional<size_t> kept;
+      if (!anyBroken[l]) {
+        kept = entries_.size();
+        Push({StoryKind::kLimitKept, detail, placeMs, std::nullopt, std::nullopt});
+      }
+      EndBreak(l, placeMs, kept);
     }
   }
   for (size_t l = 0; l < kLimitKinds; ++l) {
     std::optional<size_t>& open = openLimits_[l];
-    if (!open && broken[l]) {
-      open = entries_.size();
-      Push({StoryKind::kLimitBroken, static_cast<uint8_t>(l), placeMs, std::nullopt, std::nullopt});
+    if (open || !broken[l]) continue;
+    limitFromMs_[l] = placeMs;
+    const std::optional<size_t> last = lastLimits_[l];
+    if (last && turns_.lastMs && placeMs - limitKeptMs_[l] <= *turns_.lastMs) {
+      // Broken again within a turn: the last entry taken up again, its kept withdrawn.
+      StoryEvent& entry = entries_[*last];
+      if (!entry.event) {
+        entry.event = static_cast<uint32_t>(tallies_.size());
+        tallies_.push_back({1, limitKeptMs_[l] - entry.atMs});
+      }
+      ++tallies_[*entry.event].times;
+      entry.endMs.reset();
+      if (const auto kept = limitKeptEntries_[l]) {
+        entries_[*kept].kind = StoryKind::kWithdrawn;
+        std::vector<uint32_t>& of = byKind_[static_cast<size_t>(StoryKind::kLimitKept)];
+        const auto at = std::find(of.rbegin(), of.rend(), static_cast<uint32_t>(*kept));
+        if (at != of.rend()) of.erase(std::next(at).base());
+        withdrawn_.push_back(static_cast<uint32_t>(*kept));
+      }
+      open = last;
+      continue;
     }
+    open = entries_.size();
+    lastLimits_[l] = open;
+    Push({StoryKind::kLimitBroken, static_cast<uint8_t>(l), placeMs, std::nullopt, std::nullopt});
   }
 }
 
@@ -142,16 +262,17 @@ void Story::Add(int64_t placeMs, const Event& event) {
   const size_t index = sources_.size();
   sources_.push_back(event);
   if (const auto* found = std::get_if<Found>(&event.what)) {
-    if (openLoss_) entries_[*openLoss_].endMs = placeMs;
-    openLoss_.reset();
-    // Found again: what was on before counts from the first record now.
+    // Found again: what was on before counts from the first record now; the loss lasts until it
+    // (the next record); the search is over.
     EndOpen(placeMs);
+    EndOthers(placeMs);
     const bool another = found_ && Other(*found, *found_);
     Push({another ? StoryKind::kAnother : StoryKind::kFound, 0, placeMs, std::nullopt, index});
     found_ = *found;
   } else if (std::holds_alternative<Lost>(event.what)) {
     if (openLoss_) entries_[*openLoss_].endMs = placeMs;
     EndOpen(placeMs);
+    EndOthers(placeMs);
     openLoss_ = entries_.size();
     Push({StoryKind::kLost, 0, placeMs, std::nullopt, index});
   } else if (const auto* gap = std::get_if<Gap>(&event.what)) {
@@ -177,6 +298,22 @@ void Story::Add(int64_t placeMs, const Event& event) {
     }
   } else if (std::holds_alternative<ClockStep>(event.what)) {
     Push({StoryKind::kClock, 0, placeMs, std::nullopt, index});
+  } else if (const auto* another = std::get_if<recording::Another>(&event.what)) {
+    if (another->stage == recording::Another::Stage::kSeen) {
+      openOthers_.push_back(entries_.size());
+      Push({StoryKind::kAnother, static_cast<uint8_t>(AnotherKind::kSeen), placeMs, std::nullopt,
+            index});
+    } else {
+      // The one seen that left.
+      const auto seen = std::find_if(openOthers_.begin(), openOthers_.end(), [&](size_t entry) {
+        return std::get<recording::Another>(sources_[*entries_[entry].event].what).encoder ==
+               another->encoder;
+      });
+      if (seen != openOthers_.end()) {
+        entries_[*seen].endMs = placeMs;
+        openOthers_.erase(seen);
+      }
+    }
   }
 }
 
@@ -212,6 +349,11 @@ std::optional<size_t> Story::Previous(int64_t atMs, uint32_t kinds) const {
 }
 
 std::string StoryText(const Story& story, const StoryEvent& entry) {
+  return StoryText(story, entry, kMachineNumbers);
+}
+
+std::string StoryText(const Story& story, const StoryEvent& entry,
+                      const platform::NumberSeparators& separators) {
   const Event* event =
       entry.event && *entry.event < story.sources_.size() ? &story.sources_[*entry.event] : nullptr;
   const Limits& limits = story.limits_;
@@ -226,6 +368,10 @@ std::string StoryText(const Story& story, const StoryEvent& entry) {
                " baud, " + Shown(found->serialNumber);
       return "found";
     case StoryKind::kAnother: {
+      if (const auto* another = event ? std::get_if<recording::Another>(&event->what) : nullptr)
+        return "another encoder: " + Shown(another->encoder.serialNumber) + " (" +
+               Shown(another->encoder.partNumber) + ") on " + Shown(another->encoder.port) +
+               ", not read";
       const Found* found = event ? std::get_if<Found>(&event->what) : nullptr;
       if (!found) {
         // Told by Another: this entry's own, or else the one at its place.
@@ -251,16 +397,26 @@ std::string StoryText(const Story& story, const StoryEvent& entry) {
     case StoryKind::kLimitBroken:
     case StoryKind::kLimitKept: {
       const bool kept = entry.kind == StoryKind::kLimitKept;
+      // Breaks gathered: how many, over how long, how long in all.
+      std::string breaks;
+      if (entry.event && *entry.event < story.tallies_.size()) {
+        const StoryTally& tally = story.tallies_[*entry.event];
+        breaks = ", broken " + std::to_string(tally.times) + " times";
+        breaks += entry.endMs ? " over " + Words(*entry.endMs - entry.atMs, separators) + ", " +
+                                    Words(tally.brokenMs, separators) + " in all"
+                              : " so far";
+      }
       if (entry.detail == static_cast<uint8_t>(LimitKind::kSignal)) {
         const std::string level = limits.minSignal ? std::to_string(*limits.minSignal) : "?";
-        return kept ? "signal level " + level + " or above again" : "signal level below " + level;
+        return kept ? "signal level " + level + " or above again"
+                    : "signal level below " + level + breaks;
       }
       const std::string least = limits.airGap ? Number(limits.airGap->first) : "?";
       const std::string most = limits.airGap ? Number(limits.airGap->second) : "?";
       if (kept) return "air gap within " + least + "\u2013" + most + " \u00B5m again";
       if (entry.detail == static_cast<uint8_t>(LimitKind::kAirGapLow))
-        return "air gap below " + least + " \u00B5m";
-      return "air gap above " + most + " \u00B5m";
+        return "air gap below " + least + " \u00B5m" + breaks;
+      return "air gap above " + most + " \u00B5m" + breaks;
     }
     case StoryKind::kOperation:
     case StoryKind::kOperationEnd:
@@ -275,6 +431,8 @@ std::string StoryText(const Story& story, const StoryEvent& entry) {
       return "clock step";
     case StoryKind::kGap:
       return "no records";
+    case StoryKind::kWithdrawn:
+      return "withdrawn: broken again within a turn";
   }
   return "";
 }
