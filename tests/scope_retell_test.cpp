@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -70,6 +71,13 @@ recording::Recording Polled(int64_t records) {
 }
 
 const recording::Limits kOther{1050, std::pair(240.0, 265.0)};
+
+// The entries a list shows: those not withdrawn (gathered into an entry before them).
+size_t Listed(const std::vector<recording::StoryEvent>& entries) {
+  return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+    return e.kind != recording::StoryKind::kWithdrawn;
+  }));
+}
 
 // Told whole, at once, over `file` and `more` after it.
 std::vector<recording::StoryEvent> Whole(const recording::Recording& file,
@@ -239,7 +247,7 @@ TEST_F(RetellWindowTest, QuickChangesAreToldOnceASliceAtATurn) {
   const std::vector<recording::StoryEvent> told = Whole(file, kOther, more);
   EXPECT_NE(told, before);
   EXPECT_EQ(window.Read().Story().Events(), told);
-  EXPECT_EQ(static_cast<size_t>(panel.Model().rowCount()), told.size());
+  EXPECT_EQ(static_cast<size_t>(panel.Model().rowCount()), Listed(told));
   EXPECT_FALSE(count->text().contains("telling")) << count->text().toStdString();
   // ] goes through the new story.
   window.ShowAll();
@@ -258,7 +266,7 @@ TEST_F(RetellWindowTest, LimitsSetAreToldAtOnceWhereTheStoryIsSmall) {
   EXPECT_FALSE(small.Retelling());
   EXPECT_EQ(small.Read().Story().Events(), Whole(few, kOther));
   EXPECT_EQ(static_cast<size_t>(small.Events().Model().rowCount()),
-            small.Read().Story().Events().size());
+            Listed(small.Read().Story().Events()));
 
   scope::ScopeWindow large(60);
   const recording::Recording many = Polled(2 * static_cast<int64_t>(scope::kRetellSlice) + 1);
