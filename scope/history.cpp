@@ -58,20 +58,6 @@ void History::Add(const recording::Event& event) {
   Keep(event, place);
 }
 
-void History::Another(const recording::Found& found,
-                      std::optional<std::chrono::system_clock::time_point> at) {
-  int64_t place = 0;
-  if (at) {
-    const int64_t shift = store_.ShiftMs();
-    place = store_.Place(EpochMs(*at));
-    MarkSeam(shift, place, std::nullopt);
-  } else {
-    place = static_cast<int64_t>(LastMs().value_or(0));
-  }
-  others_.push_back({place, found, store_.Count(), events_.size()});
-  story_.Another(place, found);
-}
-
 void History::SetLimits(const recording::Limits& limits) {
   BeginLimits(limits);
   TellOn(SIZE_MAX);
@@ -87,23 +73,10 @@ void History::BeginLimits(const recording::Limits& limits) {
 }
 
 void History::TellUpTo(Retelling& retelling, size_t records) {
-  // Each event and other encoder after the records that came before it, as they came.
-  size_t& event = retelling.events;
-  size_t& other = retelling.others;
-  for (;;) {
-    const bool anEvent = event < events_.size() && eventRecordsBefore_[event] <= records;
-    const bool anOther = other < others_.size() && others_[other].records <= records &&
-                         (!anEvent || others_[other].events <= event);
-    if (anOther) {
-      retelling.story.Another(others_[other].place, others_[other].found);
-      ++other;
-    } else if (anEvent) {
-      retelling.story.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
-      ++event;
-    } else {
-      return;
-    }
-  }
+  // Each event after the records that came before it, as they came.
+  for (size_t& event = retelling.events;
+       event < events_.size() && eventRecordsBefore_[event] <= records; ++event)
+    retelling.story.Add(static_cast<int64_t>(eventPlacesMs_[event]), events_[event]);
 }
 
 bool History::TellOn(size_t records) {

@@ -33,10 +33,6 @@ class History {
   void Add(const recording::Event& event);
   // Every record and event of `recording`.
   void Load(const recording::Recording& recording);
-  // Live, another encoder answered in place of the one lost and is not read: told in the story
-  // at `at` (placed as an event is), or without it at the latest place held.
-  void Another(const recording::Found& found,
-               std::optional<std::chrono::system_clock::time_point> at = std::nullopt);
 
   const recording::Store& Records() const { return store_; }
   const std::vector<recording::Event>& Events() const { return events_; }
@@ -88,20 +84,12 @@ class History {
   std::optional<recording::Found> found_;
   std::optional<recording::Lost> lost_;
   recording::Story story_;
-  // For telling the story anew in the order it came: the records added before each event, and
-  // each other encoder told (Another) with the records and events before it.
+  // For telling the story anew in the order it came: the records added before each event.
   std::vector<size_t> eventRecordsBefore_;
-  struct OtherEncoder {
-    int64_t place = 0;
-    recording::Found found;
-    size_t records = 0;
-    size_t events = 0;
-  };
-  std::vector<OtherEncoder> others_;
-  // A story told anew: up to which record, event and other encoder.
+  // A story told anew: up to which record and event.
   struct Retelling {
     recording::Story story;
-    size_t records = 0, events = 0, others = 0;
+    size_t records = 0, events = 0;
   };
   std::optional<Retelling> retelling_;
   // Tells `retelling` each event and other encoder that came before record `records`.

@@ -310,7 +310,8 @@ TEST(HistoryTest, TellsTheStoryOfWhatItHoldsAnewForOtherLimits) {
   history.Add(level(1010, 900));
   history.Add(level(1020, 400));
   history.Add({Ms(1030), std::nullopt, recording::Lost{"gone"}});
-  history.Another({"sim1", 115200, "B2", "P"}, Ms(1040));
+  history.Add({Ms(1040), std::nullopt,
+               recording::Another{{"sim1", 115200, "B2", "P"}, recording::Another::Stage::kSeen}});
   history.Add({Ms(1050), std::nullopt, encoder});
   history.Add(level(-5000, 400));  // its time runs back: a seam, a clock event at 1050
   history.Add(level(-4990, 900));
@@ -338,8 +339,8 @@ TEST(HistoryTest, TellsTheStoryOfWhatItHoldsAnewForOtherLimits) {
                                                          {K::kLimitKept, 1060}}));
   // The entries' events are History's.
   const auto& entries = history.Story().Events();
-  EXPECT_EQ(entries[6].event, 3u);
-  EXPECT_TRUE(std::holds_alternative<recording::ClockStep>(history.Events()[3].what));
+  EXPECT_EQ(entries[6].event, 4u);
+  EXPECT_TRUE(std::holds_alternative<recording::ClockStep>(history.Events()[4].what));
   history.SetLimits({});
   EXPECT_EQ(history.Story().Events(), told);
 }

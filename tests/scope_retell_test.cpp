@@ -140,7 +140,8 @@ TEST(RetellTest, ASliceAtATimeTellsWhatAWholeTellingTells) {
   const recording::Found other{"sim1", 115200, "B22222", "QRA03-1B18M"};
   for (scope::History* h : {&history, &whole}) {
     h->Add({Ms(kStart + 10 * 3000), std::nullopt, lost});
-    h->Another(other, Ms(kStart + 10 * 3000 + 5));
+    h->Add({Ms(kStart + 10 * 3000 + 5), std::nullopt,
+            recording::Another{other, recording::Another::Stage::kSeen}});
     h->Add(Reading(3001));
   }
   while (!history.TellOn(100)) {

@@ -157,15 +157,17 @@ TEST(StoryTest, AnotherEncoderNotReadLeavesTheLossOpenAndTheEncoderReadTheSame) 
   const recording::Found first{"sim0", 115200, "A12345", "P-1"};
   story.Add(kT0, recording::Event{Utc(0), nullopt, first});
   story.Add(kT0 + 100, recording::Event{Utc(100), nullopt, recording::Lost{"gone"}});
-  story.Another(kT0 + 300, {"sim2", 9600, "C\x1b[31m", "P-2"});
+  story.Add(kT0 + 300, recording::Event{Utc(300), nullopt,
+                                        recording::Another{{"sim2", 9600, "C\x1b[31m", "P-2"},
+                                                           recording::Another::Stage::kSeen}});
   story.Add(kT0 + 500, recording::Event{Utc(500), nullopt, first});  // the same one again
   story.Add(kT0 + 600, Reading(0, 900, 250));
   const auto& entries = story.Events();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[1], Entry(StoryKind::kLost, 0, 100, 600, 1));
-  EXPECT_EQ(entries[2], Entry(StoryKind::kAnother, 0, 300, nullopt, nullopt));
-  EXPECT_EQ(StoryText(story, entries[2]), "another encoder: C\\x1b[31m on sim2");
-  EXPECT_EQ(StoryText(story, StoryEvent(entries[2])), "another encoder: C\\x1b[31m on sim2");
+  EXPECT_EQ(entries[2], Entry(StoryKind::kAnother,
+                              static_cast<uint8_t>(recording::AnotherKind::kSeen), 300, 500, 2));
+  EXPECT_EQ(StoryText(story, entries[2]), "another encoder: C\\x1b[31m (P-2) on sim2, not read");
   EXPECT_EQ(entries[3].kind, StoryKind::kFound);
 }
 

@@ -317,11 +317,6 @@ void Story::Add(int64_t placeMs, const Event& event) {
   }
 }
 
-void Story::Another(int64_t placeMs, const Found& found) {
-  others_.emplace_back(entries_.size(), found);
-  Push({StoryKind::kAnother, 0, placeMs, std::nullopt, std::nullopt});
-}
-
 std::optional<size_t> Story::Next(int64_t atMs, uint32_t kinds) const {
   std::optional<size_t> next;
   for (size_t k = 0; k < kStoryKinds; ++k) {
@@ -373,18 +368,6 @@ std::string StoryText(const Story& story, const StoryEvent& entry,
                Shown(another->encoder.partNumber) + ") on " + Shown(another->encoder.port) +
                ", not read";
       const Found* found = event ? std::get_if<Found>(&event->what) : nullptr;
-      if (!found) {
-        // Told by Another: this entry's own, or else the one at its place.
-        const auto& others = story.others_;
-        const auto& entries = story.entries_;
-        const bool within = !entries.empty() && &entry >= entries.data() &&
-                            &entry < entries.data() + entries.size();
-        const auto it = std::find_if(others.begin(), others.end(), [&](const auto& other) {
-          return within ? other.first == static_cast<size_t>(&entry - entries.data())
-                        : entries[other.first].atMs == entry.atMs;
-        });
-        if (it != others.end()) found = &it->second;
-      }
       if (!found) return "another encoder";
       return "another encoder: " + Shown(found->serialNumber) + " on " + Shown(found->port);
     }

@@ -152,8 +152,6 @@ class Story {
   void Add(int64_t placeMs, const Record& record);
   // An event at `placeMs`; kept (a copy) for the texts of its entries.
   void Add(int64_t placeMs, const Event& event);
-  // Live, another encoder answered in place of the one lost and was not read.
-  void Another(int64_t placeMs, const Found& found);
 
   const std::vector<StoryEvent>& Events() const { return entries_; }
   // The breaks entry `entry` (a kLimitBroken) holds.
@@ -203,8 +201,6 @@ class Story {
   std::optional<Found> found_;          // the encoder read
   // The entries of each kind, by index into entries_, for Next and Previous.
   std::vector<uint32_t> byKind_[kStoryKinds];
-  // The encoders told by Another, with their entries' indexes.
-  std::vector<std::pair<size_t, Found>> others_;
 
   void Push(StoryEvent entry);
   // Ends the flags on and the limits broken at `atMs`, without an entry; forgets the turns.
