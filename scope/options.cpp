@@ -11,8 +11,8 @@
 #include "core/recording/own_times.h"
 #include "core/recording/ring.h"
 #include "core/recording/ring_report.h"
-#include "system/printable.h"
 #include "scope/cursor.h"
+#include "system/printable.h"
 
 namespace scope {
 

@@ -880,8 +880,8 @@ TEST_F(ScopeWindowTest, LiveRefusesATimeAlreadyOver) {
   environment.insert("XDG_CONFIG_HOME", folder_.path());
   environment.insert("TZ", "Europe/Berlin");
   scope.setProcessEnvironment(environment);
-  scope.start(TOVRA2_SCOPE, {"--port", "nothere", "--from", "2026-10-25 02:30", "--to",
-                             "2026-10-25 02:15"});
+  scope.start(TOVRA2_SCOPE,
+              {"--port", "nothere", "--from", "2026-10-25 02:30", "--to", "2026-10-25 02:15"});
   ASSERT_TRUE(scope.waitForFinished(kWaitMs));
   EXPECT_EQ(scope.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(scope.exitCode(), 2);

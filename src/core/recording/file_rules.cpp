@@ -103,8 +103,11 @@ std::vector<Event> LongestEvents() {
   for (const char byte : {'\x01', '\xFF', '"'}) {
     const std::string text(kEventTextBytes, byte);
     const std::vector<What> kinds = {
-        Found{text, std::numeric_limits<int32_t>::min(), text, text}, Lost{text}, Gap{at, at},
-        Operation{text, Operation::Stage::kFinished, text}, ClockStep{most, most},
+        Found{text, std::numeric_limits<int32_t>::min(), text, text},
+        Lost{text},
+        Gap{at, at},
+        Operation{text, Operation::Stage::kFinished, text},
+        ClockStep{most, most},
         Another{Found{text, std::numeric_limits<int32_t>::min(), text, text},
                 Another::Stage::kSeen}};
     for (const What& what : kinds) events.push_back({at, uint64_t{1} << 63, what});

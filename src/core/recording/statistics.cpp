@@ -18,8 +18,8 @@
 #include <variant>
 
 #include "core/recording/format.h"
-#include "system/printable.h"
 #include "core/recording/without_encoder.h"
+#include "system/printable.h"
 
 namespace recording {
 
@@ -92,12 +92,13 @@ constexpr double kRadians = std::numbers::pi / 180;
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
                      int64_t toMs, std::optional<int64_t> endMs)
-    : Measuring(store, events, placesMs, limits, fromMs, toMs,
-                [&] {
-                  const auto [first, end] = store.IndicesIn(fromMs, toMs);
-                  return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
-                }(),
-                endMs) {}
+    : Measuring(
+          store, events, placesMs, limits, fromMs, toMs,
+          [&] {
+            const auto [first, end] = store.IndicesIn(fromMs, toMs);
+            return std::vector<AxisPiece>{{fromMs, std::max(fromMs, toMs), first, end}};
+          }(),
+          endMs) {}
 
 Measuring::Measuring(const Store& store, std::span<const Event> events,
                      std::span<const double> placesMs, const Limits& limits, int64_t fromMs,
