@@ -25,40 +25,12 @@
 #include "core/recording/reader.h"
 #include "day_readings.h"
 #include "figures.h"
+#include "loop_turns.h"
 #include "scope/history.h"
 #include "scope/ring_view.h"
 #include "scope/scope_window.h"
 
 namespace {
-
-void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
-  std::printf("| %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str());
-  std::fflush(stdout);
-}
-
-std::string Text(const char* format, double a, double b = 0, double c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
-// The window's event loop watched: the longest time between two turns of a 5 ms timer.
-class Turns {
- public:
-  Turns() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (since_.isValid()) longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
-      since_.start();
-    });
-    timer_.start(5);
-  }
-  double LongestMs() const { return longest_; }
-
- private:
-  QTimer timer_;
-  QElapsedTimer since_;
-  double longest_ = 0;
-};
 
 // A window shown and laid out, as the program's first.
 void Shown(scope::ScopeWindow& window) {
@@ -89,17 +61,17 @@ int OpenNew(const QString& path) {
   const double peak = StatusMb("VmHWM");
   const double store = static_cast<double>(window.Read().Records().Bytes()) / 1e6;
   const size_t held = window.Read().Records().Count();
-  Row("read on a worker thread into the store (LoadRecording): open to the last record held",
-      Text("%.0f ms (%.0f records held)", total, static_cast<double>(held)));
-  Row("  until its first records are in the charts", Text("%.0f ms", first));
-  Row("  the window's longest time without a turn of its event loop",
-      Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
-  Row("  peak resident memory of the process (VmHWM): before opening, after",
-      Text("%.0f MB, %.0f MB", before, peak));
-  Row("  the store",
-      Text("%.1f MB (%.1f bytes a record)", store, store * 1e6 / static_cast<double>(held)));
-  Row("  the peak beside the store: the peak less the store; the growth less the store",
-      Text("%.0f MB; %.0f MB", peak - store, peak - before - store), "≤ 64 MB");
+  FigureRow("read on a worker thread into the store (LoadRecording): open to the last record held",
+            Text("%.0f ms (%.0f records held)", total, static_cast<double>(held)));
+  FigureRow("  until its first records are in the charts", Text("%.0f ms", first));
+  FigureRow("  the window's longest time without a turn of its event loop",
+            Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
+  FigureRow("  peak resident memory of the process (VmHWM): before opening, after",
+            Text("%.0f MB, %.0f MB", before, peak));
+  FigureRow("  the store",
+            Text("%.1f MB (%.1f bytes a record)", store, store * 1e6 / static_cast<double>(held)));
+  FigureRow("  the peak beside the store: the peak less the store; the growth less the store",
+            Text("%.0f MB; %.0f MB", peak - store, peak - before - store), "≤ 64 MB");
   return 0;
 }
 
@@ -113,10 +85,11 @@ int OpenOld(const QString& path) {
   const double total = t.nsecsElapsed() / 1e6;
   const double peak = StatusMb("VmHWM");
   const double store = static_cast<double>(window.Read().Records().Bytes()) / 1e6;
-  Row("the way before: read whole on the window's thread (ReadRecording), then into the store",
+  FigureRow(
+      "the way before: read whole on the window's thread (ReadRecording), then into the store",
       Text("%.0f ms, the window held up all along", total));
-  Row("  peak resident memory (VmHWM): before opening, after; the store",
-      Text("%.0f MB, %.0f MB; %.1f MB", before, peak, store));
+  FigureRow("  peak resident memory (VmHWM): before opening, after; the store",
+            Text("%.0f MB, %.0f MB; %.1f MB", before, peak, store));
   // Its parts, timed alone once the peak is taken: where the window's thread spends its time
   // with each record, either way.
   t.restart();
@@ -130,7 +103,8 @@ int OpenOld(const QString& path) {
   scope::RingView ring;
   for (const recording::Record& record : read.records) ring.Add(record);
   const double ringed = t.nsecsElapsed() / 1e6;
-  Row("  of which the file read (ReadRecording); into the store (History::Add); into the ring "
+  FigureRow(
+      "  of which the file read (ReadRecording); into the store (History::Add); into the ring "
       "view (RingView::Add)",
       Text("%.0f ms; %.0f ms; %.0f ms", reading, held, ringed));
   return 0;
@@ -156,9 +130,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open_bench: cannot write in %s\n", qPrintable(dir.path()));
     return 1;
   }
-  Row("figure", "value", "goal");
-  Row("---", "---", "---");
-  Row("the file", Text("%.0f MB", static_cast<double>(QFile(path).size()) / 1e6));
+  FigureRow("figure", "value", "goal");
+  FigureRow("---", "---", "---");
+  FigureRow("the file", Text("%.0f MB", static_cast<double>(QFile(path).size()) / 1e6));
   // Into the page cache, as for a file just written or opened before.
   [[maybe_unused]] const int warm =
       std::system(("cat '" + path.toStdString() + "' > /dev/null").c_str());

@@ -58,12 +58,6 @@ double NowMs() {
   return static_cast<double>(scope::EpochMs(std::chrono::system_clock::now()));
 }
 
-std::string Text(const char* format, double a, double b = 0, double c = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
 // "median, 95th percentile, worst" in ms.
 struct Spread {
   double median = -1, p95 = -1, worst = -1;

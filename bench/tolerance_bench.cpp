@@ -25,45 +25,13 @@
 
 #include "day_readings.h"
 #include "figures.h"
+#include "loop_turns.h"
 #include "scope/events_panel.h"
 #include "scope/history.h"
 #include "scope/mounting_panel.h"
 #include "scope/scope_window.h"
 
 namespace {
-
-void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
-  std::printf("| %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str());
-  std::fflush(stdout);
-}
-
-std::string Text(const char* format, double a, double b = 0, double c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
-// The window's event loop watched: the longest time between two turns of a 5 ms timer.
-class Turns {
- public:
-  Turns() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (since_.isValid()) longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
-      since_.start();
-    });
-    timer_.start(5);
-  }
-  double LongestMs() const { return longest_; }
-  void Reset() {
-    longest_ = 0;
-    since_.invalidate();
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer since_;
-  double longest_ = 0;
-};
 
 // Runs the event loop until `done` says yes.
 template <typename Done>
@@ -89,8 +57,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("| load average before: %s | | |\n", Load().c_str());
-  Row("figure", "value", "goal");
-  Row("---", "---", "---");
+  FigureRow("figure", "value", "goal");
+  FigureRow("---", "---", "---");
 
   scope::ScopeWindow window(60);
   window.show();
@@ -111,9 +79,9 @@ int main(int argc, char** argv) {
     return judged.minSignal && static_cast<int>(*judged.minSignal) == value;
   };
   Until([&] { return toldFor(1900); });
-  Row("the records held; the events listed at a signal level of 1900",
-      Text("%.0f; %.0f", static_cast<double>(window.Read().Records().Count()),
-           static_cast<double>(window.Events().Model().rowCount())));
+  FigureRow("the records held; the events listed at a signal level of 1900",
+            Text("%.0f; %.0f", static_cast<double>(window.Read().Records().Count()),
+                 static_cast<double>(window.Events().Model().rowCount())));
 
   // The arrow held for 3 s, down (the limit seldom broken: a few thousand events) or up (into
   // the readings' noise: the limit broken every few records, millions of events).
@@ -145,15 +113,15 @@ int main(int argc, char** argv) {
     after.start();
     Until([&] { return after.elapsed() >= 300; });
     std::printf("| **%s** | | |\n", what);
-    Row("  steps taken in 3 s of the key held (a step every 33 ms sent)",
-        Text("%.0f steps, %.0f to %.0f", std::abs(last - from), from, last));
-    Row("  the window's longest time without a turn of its event loop while held",
-        Text("%.0f ms", whileHeld), "≤ 50 ms");
-    Row("  after the release, until the story is told for the last value and listed",
-        Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
-    Row("  from the release until the story is told for the last value",
-        Text("%.0f ms (%.0f events listed)", untilTold,
-             static_cast<double>(window.Events().Model().rowCount())));
+    FigureRow("  steps taken in 3 s of the key held (a step every 33 ms sent)",
+              Text("%.0f steps, %.0f to %.0f", std::abs(last - from), from, last));
+    FigureRow("  the window's longest time without a turn of its event loop while held",
+              Text("%.0f ms", whileHeld), "≤ 50 ms");
+    FigureRow("  after the release, until the story is told for the last value and listed",
+              Text("%.0f ms", turns.LongestMs()), "≤ 50 ms");
+    FigureRow("  from the release until the story is told for the last value",
+              Text("%.0f ms (%.0f events listed)", untilTold,
+                   static_cast<double>(window.Events().Model().rowCount())));
     // Of that, the list alone taking the story anew, and its view laid out.
     QElapsedTimer list;
     list.start();
@@ -161,7 +129,8 @@ int main(int argc, char** argv) {
     const double restart = list.nsecsElapsed() / 1e6;
     list.restart();
     QApplication::processEvents();
-    Row("  of which the events list taking them anew (EventsPanel::Restart; its view's layout)",
+    FigureRow(
+        "  of which the events list taking them anew (EventsPanel::Restart; its view's layout)",
         Text("%.0f ms; %.0f ms", restart, list.nsecsElapsed() / 1e6));
   };
   hold(Qt::Key_Down, "held down from 1900: seldom broken");

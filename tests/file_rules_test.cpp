@@ -88,6 +88,19 @@ std::string File(FileFormat format, int records, const std::string& end = "\n") 
   return text;
 }
 
+// Three records added as `appending` says, and the file read back: none of it malformed.
+recording::Recording AddThree(QFile& file, const QString& path, FileFormat format,
+                              const recording::Appending& appending) {
+  std::string added = appending.header ? recording::CsvHeader() + "\n" : "";
+  for (int i = 100; i < 103; ++i) added += Line(format, i) + std::string(appending.LineEnd());
+  EXPECT_TRUE(file.seek(file.size()));
+  file.write(added.data(), static_cast<qint64>(added.size()));
+  file.close();
+  recording::Recording read = recording::ReadRecording(path);
+  EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+  return read;
+}
+
 class FileRulesFileTest : public ::testing::Test {
  protected:
   QString Write(const std::string& text) {
@@ -161,13 +174,7 @@ TEST_F(FileRulesFileTest, AFileIsMadeReadyAndReadsWholeOnceAddedTo) {
     EXPECT_EQ(Text(path), c.text.substr(0, c.text.size() - c.cut.size()));
     if (c.format == kText) continue;
 
-    std::string added = appending->header ? recording::CsvHeader() + "\n" : "";
-    for (int i = 100; i < 103; ++i) added += Line(c.format, i) + std::string(appending->LineEnd());
-    ASSERT_TRUE(file.seek(file.size()));
-    file.write(added.data(), static_cast<qint64>(added.size()));
-    file.close();
-    const recording::Recording read = recording::ReadRecording(path);
-    EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    const recording::Recording read = AddThree(file, path, c.format, *appending);
     EXPECT_EQ(read.format, c.format);
     EXPECT_EQ(read.records.size(), static_cast<size_t>(c.records + 3));
   }
@@ -339,13 +346,7 @@ TEST_F(FileRulesFileTest, HowToAppend) {
                           " byte(s) are taken off; the records follow its last whole line");
     if (c.format == kText) continue;
 
-    std::string added = appending->header ? recording::CsvHeader() + "\n" : "";
-    for (int i = 100; i < 103; ++i) added += Line(c.format, i) + std::string(appending->LineEnd());
-    ASSERT_TRUE(file.seek(file.size()));
-    file.write(added.data(), static_cast<qint64>(added.size()));
-    file.close();
-    const recording::Recording read = recording::ReadRecording(path);
-    EXPECT_FALSE(read.malformed) << read.malformed->line << ": " << read.malformed->what;
+    const recording::Recording read = AddThree(file, path, c.format, *appending);
     EXPECT_EQ(read.records.size(), static_cast<size_t>(c.records + 3));
   }
 }

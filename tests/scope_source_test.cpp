@@ -48,6 +48,23 @@ void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
   if (type != QtDebugMsg && type != QtInfoMsg) g_warnings << text;
 }
 
+// The window's settings in a folder of the test's, never the user's, for as long as it lives;
+// then as they were.
+struct SettingsOfTheTest {
+  SettingsOfTheTest() {
+    ::setenv("XDG_CONFIG_HOME", qPrintable(folder.path()), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+  }
+  ~SettingsOfTheTest() {
+    if (configHome.isNull())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
+  }
+  QTemporaryDir folder;
+  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+};
+
 class LiveSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,12 +349,8 @@ TEST_F(LiveSourceTest, FoundAgainOnlyTheEncoderItLostAnotherIsNamedNotRead) {
 // The window reading live shows the encoder met in place of the one lost in its status line,
 // as plain text, until the one lost is found again.
 TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack) {
-  // The window's settings in a folder of the test's, never the user's.
-  QTemporaryDir settings;
-  ASSERT_TRUE(settings.isValid());
-  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-  ::setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  const SettingsOfTheTest settings;
+  ASSERT_TRUE(settings.folder.isValid());
   sim::EncoderConfig a;
   a.serial = "AAA111";
   Plug("sim0", a);
@@ -360,7 +373,7 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack)
     };
     ASSERT_TRUE(shows("serial AAA111"));
     // Recorded meanwhile: the file holds the other encoder's event, as the list shows it.
-    const QString file = settings.filePath("run.jsonl");
+    const QString file = settings.folder.filePath("run.jsonl");
     ASSERT_TRUE(window.RecordTo(file));
     Unplug();
     const QString named = "sim1: another encoder, <b>BB2, not AAA111: still waiting for AAA111";
@@ -398,20 +411,13 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack)
     window.close();
   }
   sim::UnregisterVirtualPort(otherLink, other.SlavePath());
-  if (configHome.isNull())
-    ::unsetenv("XDG_CONFIG_HOME");
-  else
-    ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
 }
 
 // Every port held by another program: the window's status line names each one and the process
 // holding it (as tovra2-cli ports does), its tip each with what to do; plain text.
 TEST_F(LiveSourceTest, TheWindowsStatusLineNamesEachPortHeldAndItsHolder) {
-  QTemporaryDir settings;
-  ASSERT_TRUE(settings.isValid());
-  const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
-  ::setenv("XDG_CONFIG_HOME", qPrintable(settings.path()), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  const SettingsOfTheTest settings;
+  ASSERT_TRUE(settings.folder.isValid());
   // A program that holds them: its lock files name it, as the serial library's do.
   pid_t holder = -1;
   char sleep[] = "sleep", seconds[] = "300";
@@ -420,8 +426,7 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesEachPortHeldAndItsHolder) {
   Plug("sim0");
   std::vector<std::unique_ptr<sim::PtyHost>> others;
   std::vector<std::string> links, locks;
-  // Whatever happens: the locks and links taken away, the holder ended, the settings as they
-  // were.
+  // Whatever happens: the locks and links taken away, the holder ended.
   struct Afterwards {
     std::function<void()> done;
     ~Afterwards() { done(); }
@@ -431,10 +436,6 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesEachPortHeldAndItsHolder) {
     ::waitpid(holder, nullptr, 0);
     for (size_t i = 0; i < links.size(); ++i)
       sim::UnregisterVirtualPort(links[i], others[i]->SlavePath());
-    if (configHome.isNull())
-      ::unsetenv("XDG_CONFIG_HOME");
-    else
-      ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
   }};
   for (const char* name : {"sim1", "sim2"}) {
     others.push_back(std::make_unique<sim::PtyHost>(sim::EncoderConfig{}, 115200));
