@@ -110,6 +110,15 @@ class FileRulesFileTest : public ::testing::Test {
     file.write(text.data(), static_cast<qint64>(text.size()));
     return path;
   }
+  // Refused, saying `why`, and the file at `path` still `text`.
+  static void ExpectRefused(const std::variant<recording::Appending, std::string>& how,
+                            const std::string& why, const QString& path, const std::string& text) {
+    const auto* said = std::get_if<std::string>(&how);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find(why), std::string::npos) << *said;
+    EXPECT_TRUE(said->ends_with(": nothing is added to it")) << *said;
+    EXPECT_EQ(Text(path), text);
+  }
   static std::string Text(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(unreadable)";
@@ -220,12 +229,8 @@ TEST_F(FileRulesFileTest, AFileOfAnotherKindIsRefusedAndLeftAsItWas) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     const auto how = recording::ReadyToAppend(file, c.format);
-    const auto* said = std::get_if<std::string>(&how);
-    ASSERT_TRUE(said);
-    EXPECT_NE(said->find(c.said), std::string::npos) << *said;
-    EXPECT_TRUE(said->ends_with(": nothing is added to it")) << *said;
     file.close();
-    EXPECT_EQ(Text(path), c.text);
+    ExpectRefused(how, c.said, path, c.text);
   }
 }
 
@@ -320,12 +325,8 @@ TEST_F(FileRulesFileTest, HowToAppend) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     const auto how = recording::ReadyToAppend(file, c.format);
     if (!c.refused.empty()) {
-      const auto* said = std::get_if<std::string>(&how);
-      ASSERT_TRUE(said);
-      EXPECT_NE(said->find(c.refused), std::string::npos) << *said;
-      EXPECT_TRUE(said->ends_with(": nothing is added to it")) << *said;
       file.close();
-      EXPECT_EQ(Text(path), c.text);
+      ExpectRefused(how, c.refused, path, c.text);
       continue;
     }
     const auto* appending = std::get_if<recording::Appending>(&how);

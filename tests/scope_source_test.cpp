@@ -65,6 +65,12 @@ struct SettingsOfTheTest {
   const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
 };
 
+// The window's status line: the first label of its status bar.
+QLabel* StatusLine(scope::ScopeWindow& window) {
+  const QList<QLabel*> labels = window.statusBar()->findChildren<QLabel*>();
+  return labels.isEmpty() ? nullptr : labels.first();
+}
+
 class LiveSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -364,9 +370,7 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesAnotherEncoderUntilItsOwnIsBack)
   {
     scope::ScopeWindow window(60);
     window.ReadLive({});
-    QLabel* status = nullptr;
-    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
-      if (!status) status = label;
+    QLabel* status = StatusLine(window);
     ASSERT_NE(status, nullptr);
     const auto shows = [&](const QString& text) {
       return QTest::qWaitFor([&] { return status->text().contains(text); }, kWaitMs);
@@ -458,9 +462,7 @@ TEST_F(LiveSourceTest, TheWindowsStatusLineNamesEachPortHeldAndItsHolder) {
   {
     scope::ScopeWindow window(60);
     window.ReadLive({});
-    QLabel* status = nullptr;
-    for (QLabel* label : window.statusBar()->findChildren<QLabel*>())
-      if (!status) status = label;
+    QLabel* status = StatusLine(window);
     ASSERT_NE(status, nullptr);
     const std::string by = " in use by process " + std::to_string(holder) + " (sleep)";
     const QString said =
