@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,24 @@ TEST_F(TwoRuns, StatisticsOfTheRecordsStampedInAStretch) {
   }
   EXPECT_EQ(twice.records, count);
   EXPECT_DOUBLE_EQ(signal.mean, sum / static_cast<double>(count));
+
+  // The encoders of both runs, each found at its run's first place; the CSV's length the time
+  // measured.
+  const auto foundAt = [](int64_t ms, const char* serial) {
+    return recording::Event{std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)),
+                            std::nullopt, recording::Found{"sim0", 115200, serial, "P"}};
+  };
+  const std::vector<recording::Event> events = {foundAt(kStart, "A"),
+                                                foundAt(kStart + 5 * kS, "B")};
+  const std::vector<double> places = {static_cast<double>(kStart),
+                                      static_cast<double>(kStart + 9 * kS)};
+  recording::Measuring both(store, events, places, limits, kStart + 5 * kS, kStart + 7 * kS,
+                            recording::AxisPieces(store, axis, kStart + 5 * kS, kStart + 7 * kS));
+  while (!both.Step(1)) {
+  }
+  EXPECT_EQ(both.Result().serialNumbers, (std::vector<std::string>{"A", "B"}));
+  EXPECT_NE(recording::StatisticsCsv(both.Result(), "back.csv").find("\nlength_ms,4000\n"),
+            std::string::npos);
 
   // Stamped once, in B: as measured where B lies, but for the stretch said.
   Statistics once = byOwnTimes(kStart + 10 * kS, kStart + 12 * kS);

@@ -285,21 +285,24 @@ bool Measuring::Step(size_t records) {
         static_cast<double>(std::sqrt(std::max(0.0L, sums_[s].squares / n - shift * shift)));
   }
   result_.limits = limits_;
-  // The encoders: the one found last at or before the start, and each found in the stretch.
+  // The encoders: of each piece of the axis measured, the one found last at or before its start
+  // and each found in it.
   std::vector<std::string>& serials = result_.serialNumbers;
-  const auto take = [&serials](const std::string& serial) {
-    if (std::find(serials.begin(), serials.end(), serial) == serials.end())
-      serials.push_back(serial);
+  const auto take = [&serials](const Found* found) {
+    if (found && std::find(serials.begin(), serials.end(), found->serialNumber) == serials.end())
+      serials.push_back(found->serialNumber);
   };
   const size_t eventCount = std::min(events_.size(), placesMs_.size());
   const auto found = [&](size_t e) { return std::get_if<Found>(&events_[e].what); };
-  const Found* before = nullptr;
-  size_t e = 0;  // the events are in the order of their places
-  for (; e < eventCount && placesMs_[e] <= static_cast<double>(result_.fromMs); ++e)
-    if (found(e)) before = found(e);
-  if (before) take(before->serialNumber);
-  for (; e < eventCount && placesMs_[e] < static_cast<double>(result_.toMs); ++e)
-    if (found(e)) take(found(e)->serialNumber);
+  const Found* current = nullptr;
+  size_t e = 0;  // the events are in the order of their places, the pieces in the axis's
+  for (const AxisPiece& piece : pieces_) {
+    for (; e < eventCount && placesMs_[e] <= static_cast<double>(piece.fromMs); ++e)
+      if (found(e)) current = found(e);
+    take(current);
+    for (; e < eventCount && placesMs_[e] < static_cast<double>(piece.toMs); ++e)
+      if (found(e)) take(current = found(e));
+  }
   done_ = true;
   return true;
 }
@@ -560,8 +563,8 @@ std::string StatisticsCsv(const Statistics& statistics, std::string_view source)
       "source," + (source.empty() ? "live" : CsvText(source, platform::kShownPathChars)) + "\n" +
       "serial_number" + serials + "\n" + "from," + time(statistics.fromMs) + "\n" + "to," +
       time(statistics.toMs) + "\n" + "length_ms," +
-      std::to_string(std::max<int64_t>(0, statistics.toMs - statistics.fromMs)) + "\n" +
-      "records," + std::to_string(statistics.records) + "\n" + "min_signal," +
+      std::to_string(std::max<int64_t>(0, statistics.ms)) + "\n" + "records," +
+      std::to_string(statistics.records) + "\n" + "min_signal," +
       (limits.minSignal ? std::to_string(*limits.minSignal) : "") + "\n" + "air_gap_min_um," +
       (limits.airGap ? Shortest(limits.airGap->first) : "") + "\n" + "air_gap_max_um," +
       (limits.airGap ? Shortest(limits.airGap->second) : "") + "\n" + "angle_figures," +
