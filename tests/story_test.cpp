@@ -287,8 +287,9 @@ TEST(StoryTest, AnotherEncoderMetWhileSearchingLastsUntilItLeftOrTheSearchEnded)
 
 // A limit broken again within a turn of being kept: one entry from its first break to its last
 // kept, the kept entries between withdrawn, its tally the breaks. A turn is the time the last
-// whole turn took (here 3.6 s: 10° a record, a record each 100 ms); none at rest; none gathered
-// across a loss. The statistics count the same breaks and the same time.
+// whole turn took (here 3.6 s: 10° a record, a record each 100 ms); none at rest, nor once the
+// shaft stopped; none gathered across a loss. The statistics count the same breaks and the same
+// time.
 TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
   using K = StoryKind;
   struct Told {
@@ -305,6 +306,7 @@ TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
     std::optional<int64_t> lost;                     // a loss there, found again 200 ms on
     std::vector<Told> told;                          // the limit's entries, withdrawn too
     std::string text;                                // of the first
+    std::optional<int64_t> restsFrom = nullopt;      // the shaft still from there on
   };
   const Case cases[] = {
       {"within a turn",
@@ -334,6 +336,17 @@ TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
         {K::kLimitBroken, 4600, 4700},
         {K::kLimitKept, 4700, nullopt}},
        "signal level below 500"},
+      // A turn of 3.6 s, then still from 3.7 s: once the turn under way has taken 7.2 s, none.
+      {"turned, then at rest",
+       10,
+       {{10900, 11200}, {11400, 11700}},
+       nullopt,
+       {{K::kLimitBroken, 10900, 11200},
+        {K::kLimitKept, 11200, nullopt},
+        {K::kLimitBroken, 11400, 11700},
+        {K::kLimitKept, 11700, nullopt}},
+       "signal level below 500",
+       3700},
       {"loss in between",
        10,
        {{4000, 4500}, {6000, 6500}},
@@ -358,7 +371,7 @@ TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
       story.Add(place, e);
     };
     add({Utc(0), 0, recording::Found{"sim0", 115200, "A12345", "P-1"}});
-    for (int64_t t = 0; t <= 10000; t += 100) {
+    for (int64_t t = 0; t <= 12000; t += 100) {
       if (c.lost && t == *c.lost) add({Utc(t), static_cast<uint64_t>(t), recording::Lost{"gone"}});
       if (c.lost && t >= *c.lost && t < *c.lost + 200) continue;
       if (c.lost && t == *c.lost + 200)
@@ -369,7 +382,8 @@ TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
       recording::Record r = Reading(0, below ? 400 : 900, 250);
       r.utc = Utc(t);
       r.elapsedMs = static_cast<uint64_t>(t);
-      r.degrees = std::fmod(static_cast<double>(t / 100) * c.degreesPerRecord, 360.0);
+      const int64_t turned = c.restsFrom ? std::min(t, *c.restsFrom) : t;
+      r.degrees = std::fmod(static_cast<double>(turned / 100) * c.degreesPerRecord, 360.0);
       story.Add(store.Append(kT0 + t, r), r);
     }
     std::vector<Told> told;
@@ -405,7 +419,7 @@ TEST(StoryTest, ALimitBrokenAgainWithinATurnExtendsOneEntry) {
     }
     // The statistics: the same breaks, the same time.
     const recording::Statistics statistics =
-        recording::Measure(store, events, places, limits, kT0, kT0 + 10001);
+        recording::Measure(store, events, places, limits, kT0, kT0 + 12001);
     EXPECT_EQ(statistics.signalBelow->count, breaks);
     EXPECT_EQ(statistics.signalBelow->ms, brokenMs);
   }

@@ -92,6 +92,11 @@ void Story::Turns::Add(int64_t atMs, double degrees) {
   visited.set(static_cast<size_t>(sector));
 }
 
+std::optional<int64_t> Story::Turns::Turn(int64_t atMs) const {
+  if (!lastMs || first < 0 || atMs - fromMs > 2 * *lastMs) return std::nullopt;
+  return lastMs;
+}
+
 const char* StoryKindName(StoryKind kind) {
   switch (kind) {
     case StoryKind::kLost:
@@ -233,7 +238,8 @@ void Story::Add(int64_t placeMs, const Record& record) {
     if (open || !broken[l]) continue;
     limitFromMs_[l] = placeMs;
     const std::optional<size_t> last = lastLimits_[l];
-    if (last && turns_.lastMs && placeMs - limitKeptMs_[l] <= *turns_.lastMs) {
+    const std::optional<int64_t> turn = turns_.Turn(placeMs);
+    if (last && turn && placeMs - limitKeptMs_[l] <= *turn) {
       // Broken again within a turn: the last entry taken up again, its kept withdrawn.
       StoryEvent& entry = entries_[*last];
       if (!entry.event) {

@@ -142,8 +142,9 @@ struct StoryTally {
 // the time the shaft took for its last whole turn, counted as the ring view counts turns
 // (MountingProfile: from a reading until every twelfth of the circle was read and the angle is
 // back in the twelfth it began in), over the records since the encoder was last found. A shaft at
-// rest, or turning too slowly to make a whole turn, has no turn: nothing is gathered then. A loss
-// ends what is broken and gathers nothing across it.
+// rest, or turning too slowly to make a whole turn, has no turn: nothing is gathered then, nor
+// once the turn under way has taken twice the last (the shaft stopped). A loss ends what is
+// broken and gathers nothing across it.
 class Story {
  public:
   explicit Story(Limits limits = {});
@@ -196,6 +197,9 @@ class Story {
     int first = -1;                 // the twelfth it began in; -1: none under way
     int64_t fromMs = 0;             // where it began
     void Add(int64_t atMs, double degrees);
+    // The last whole turn's time while the shaft still turns at `atMs`: the turn under way not
+    // yet twice as long; none at rest.
+    std::optional<int64_t> Turn(int64_t atMs) const;
   } turns_;
   std::optional<uint16_t> lastStatus_;  // of the last record since found
   std::optional<Found> found_;          // the encoder read
