@@ -8,13 +8,6 @@ namespace recording {
 
 namespace {
 
-// a + b, held within int64_t.
-int64_t Plus(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 // The runs of records at one shift: the first record of each and its shift, in order (a shift
 // taken after the last record, by an event, has no records yet and is left out).
 std::vector<Store::Seam> Runs(const Store& store) {
@@ -43,8 +36,8 @@ std::optional<TimeRange> OwnTimes(const Store& store, std::span<const Event> eve
   for (size_t k = 0; k < runs.size(); ++k) {
     const size_t end = k + 1 < runs.size() ? runs[k + 1].first : store.Count();
     if (runs[k].first >= end) continue;
-    take(Plus(store.PlaceOf(runs[k].first), -runs[k].shiftMs));
-    take(Plus(store.PlaceOf(end - 1), -runs[k].shiftMs));
+    take(HeldMinus(store.PlaceOf(runs[k].first), runs[k].shiftMs));
+    take(HeldMinus(store.PlaceOf(end - 1), runs[k].shiftMs));
   }
   for (const Event& event : events)
     take(std::chrono::floor<std::chrono::milliseconds>(event.utc.time_since_epoch()).count());
@@ -60,9 +53,9 @@ std::vector<AxisPiece> AxisPieces(const Store& store, TimeRange axis, int64_t fr
     const bool last = k + 1 == runs.size();
     const size_t first = runs[k].first, end = last ? store.Count() : runs[k + 1].first;
     const int64_t runFrom = k == 0 ? axis.firstMs : store.PlaceOf(first);
-    const int64_t runTo = last ? Plus(axis.lastMs, 1) : store.PlaceOf(end);
+    const int64_t runTo = last ? HeldPlus(axis.lastMs, 1) : store.PlaceOf(end);
     const int64_t shift = runs[k].shiftMs;
-    const int64_t from = Plus(fromMs, shift), to = Plus(toMs, shift);
+    const int64_t from = HeldPlus(fromMs, shift), to = HeldPlus(toMs, shift);
     // The run's records stamped in the stretch: those placed in it shifted.
     auto [i0, i1] = store.IndicesIn(from, to);
     i0 = std::clamp(i0, first, end);
@@ -82,7 +75,7 @@ int64_t OwnTimeAt(const Store& store, int64_t placeMs) {
     if (run.first > 0 && store.PlaceOf(run.first) > placeMs) break;
     shift = run.shiftMs;
   }
-  return Plus(placeMs, -shift);
+  return HeldMinus(placeMs, shift);
 }
 
 std::optional<std::pair<int64_t, int64_t>> AxisSpan(const Store& store, TimeRange axis,

@@ -229,22 +229,6 @@ class BitColumn {
 
 using SpeedSummary = MinMax<int32_t, true>;
 
-// a + b and a - b, held at the ends of int64_t's range rather than overflowing.
-int64_t Plus(int64_t a, int64_t b) {
-  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b)
-    return std::numeric_limits<int64_t>::max();
-  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b)
-    return std::numeric_limits<int64_t>::min();
-  return a + b;
-}
-int64_t Minus(int64_t a, int64_t b) {
-  if (b < 0 && a > std::numeric_limits<int64_t>::max() + b)
-    return std::numeric_limits<int64_t>::max();
-  if (b > 0 && a < std::numeric_limits<int64_t>::min() + b)
-    return std::numeric_limits<int64_t>::min();
-  return a - b;
-}
-
 // The first time of slice k of `count` equal slices of [t0, t0 + span): the least t with
 // (t - t0) * count >= k * span, that is t0 + ceil(k * span / count), without overflow for
 // count below 2^32.
@@ -375,16 +359,16 @@ int64_t Store::Place(int64_t timeMs, std::optional<uint64_t> elapsedMs) {
     std::optional<int64_t> expected;
     if (elapsedMs && c.lastElapsed && *elapsedMs >= *c.lastElapsed &&
         *elapsedMs - *c.lastElapsed <= kLongestRunMs)
-      expected = std::max(c.lastPlace,
-                          Plus(c.elapsedPlace, static_cast<int64_t>(*elapsedMs - *c.lastElapsed)));
+      expected = std::max(
+          c.lastPlace, HeldPlus(c.elapsedPlace, static_cast<int64_t>(*elapsedMs - *c.lastElapsed)));
     int64_t shift = c.shift;
     if (timeMs >= c.lastPlace)
       shift = 0;  // its own time fits
-    else if (Plus(timeMs, shift) < c.lastPlace)
-      shift = Minus(expected.value_or(c.lastPlace), timeMs);  // runs back
-    else if (shift > 0 && expected && Plus(timeMs, shift) > Plus(*expected, kClockStepMs))
-      shift = Minus(*expected, timeMs);  // runs ahead of its elapsed time
-    c.lastPlace = std::min(Plus(timeMs, shift), kFarthestMs);
+    else if (HeldPlus(timeMs, shift) < c.lastPlace)
+      shift = HeldMinus(expected.value_or(c.lastPlace), timeMs);  // runs back
+    else if (shift > 0 && expected && HeldPlus(timeMs, shift) > HeldPlus(*expected, kClockStepMs))
+      shift = HeldMinus(*expected, timeMs);  // runs ahead of its elapsed time
+    c.lastPlace = std::min(HeldPlus(timeMs, shift), kFarthestMs);
     c.Shift(c.lastPlace - timeMs);
   }
   if (elapsedMs) {
@@ -511,7 +495,7 @@ Record Store::At(size_t i) const {
   const Columns& c = *columns_;
   Record r;
   r.utc = std::chrono::system_clock::time_point(
-      std::chrono::milliseconds(Minus(c.times[i], c.ShiftOf(i))));
+      std::chrono::milliseconds(HeldMinus(c.times[i], c.ShiftOf(i))));
   r.elapsedMs = static_cast<uint64_t>(c.elapsed[i]);
   r.counts = c.counts[i];
   r.degrees = c.degrees[i];

@@ -27,8 +27,6 @@ class WithoutEncoder {
   // No records from `fromMs` to `toMs`.
   void Gap(int64_t fromMs, int64_t toMs);
 
-  // Whether a loss is open: no record since.
-  bool Open() const { return open_.has_value(); }
   // The time within [fromMs, toMs), an open loss counted up to `endMs`.
   int64_t Ms(int64_t fromMs, int64_t toMs, int64_t endMs) const;
   // The losses and gaps that began within [fromMs, toMs).
