@@ -23,11 +23,9 @@ namespace cli {
 
 namespace {
 
-// --- read, watch
+using recording::EpochMs;
 
-int64_t EpochMs(std::chrono::system_clock::time_point at) {
-  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-}
+// --- read, watch
 
 // The lines --reconnect adds to JSON lines, and its summary.
 struct Reconnections {

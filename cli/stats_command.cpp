@@ -25,9 +25,7 @@ namespace {
 
 using std::chrono::system_clock;
 
-int64_t EpochMs(system_clock::time_point at) {
-  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-}
+using recording::EpochMs;
 
 system_clock::time_point At(int64_t ms) {
   return system_clock::time_point(std::chrono::milliseconds(ms));

@@ -10,10 +10,6 @@
 
 namespace scope {
 
-int64_t EpochMs(std::chrono::system_clock::time_point at) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-}
-
 int64_t History::Add(const recording::Record& record) {
   const int64_t shift = store_.ShiftMs();
   const int64_t at = store_.Append(EpochMs(record.utc), record);

@@ -22,7 +22,7 @@
 namespace scope {
 
 // A time as the store keeps it: ms since the epoch.
-int64_t EpochMs(std::chrono::system_clock::time_point at);
+using recording::EpochMs;
 
 class History {
  public:

@@ -218,9 +218,7 @@ std::variant<std::pair<int64_t, int64_t>, std::string> ShownInRecording(
     const Options& options, const QTimeZone& zone, const recording::Store& store,
     std::span<const recording::Event> events, recording::TimeRange axis) {
   const auto at = [](int64_t ms) { return TimePoint(std::chrono::milliseconds(ms)); };
-  const auto ms = [](TimePoint at) {
-    return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  };
+  const auto ms = [](TimePoint at) { return recording::EpochMs(at); };
   const std::optional<recording::TimeRange> own = recording::OwnTimes(store, events);
   const recording::TimeRange range = own.value_or(axis);
   const auto span = ShownSpan(options, zone, at(range.firstMs), at(range.lastMs));

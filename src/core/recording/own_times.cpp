@@ -39,8 +39,7 @@ std::optional<TimeRange> OwnTimes(const Store& store, std::span<const Event> eve
     take(HeldMinus(store.PlaceOf(runs[k].first), runs[k].shiftMs));
     take(HeldMinus(store.PlaceOf(end - 1), runs[k].shiftMs));
   }
-  for (const Event& event : events)
-    take(std::chrono::floor<std::chrono::milliseconds>(event.utc.time_since_epoch()).count());
+  for (const Event& event : events) take(EpochMs(event.utc));
   return own;
 }
 

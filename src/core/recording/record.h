@@ -16,6 +16,11 @@ inline constexpr int64_t kFarthestMs =
         .time_since_epoch()
         .count();
 
+// A time as ms since the epoch, as recordings keep it.
+inline int64_t EpochMs(std::chrono::system_clock::time_point at) {
+  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
 // a + b and a - b on the axis of times, held at the ends of int64_t's range rather than
 // overflowing.
 inline int64_t HeldPlus(int64_t a, int64_t b) {

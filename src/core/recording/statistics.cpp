@@ -25,10 +25,6 @@ namespace recording {
 
 namespace {
 
-int64_t EpochMs(std::chrono::system_clock::time_point at) {
-  return std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-}
-
 // A series' value in a record, where it holds one.
 std::optional<long double> ValueOf(const Record& r, size_t series) {
   switch (static_cast<Series>(series)) {
