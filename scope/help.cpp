@@ -23,7 +23,7 @@
 #include <optional>
 #include <utility>
 
-#include "scope/cursor.h"
+#include "scope/reading/time_text.h"
 
 namespace scope {
 

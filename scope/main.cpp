@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "scope/certificate.h"
-#include "scope/cursor.h"
-#include "scope/loader.h"
 #include "scope/options.h"
+#include "scope/output/certificate.h"
+#include "scope/reading/loader.h"
+#include "scope/reading/time_text.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/application.h"

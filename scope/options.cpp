@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "core/link/search.h"
+#include "core/mounting/mounting_judgement.h"
+#include "core/mounting/ring.h"
+#include "core/mounting/ring_report.h"
 #include "core/recording/format.h"
-#include "core/recording/mounting_judgement.h"
 #include "core/recording/own_times.h"
-#include "core/recording/ring.h"
-#include "core/recording/ring_report.h"
-#include "scope/cursor.h"
+#include "scope/reading/time_text.h"
 #include "system/printable.h"
 
 namespace scope {

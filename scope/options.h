@@ -14,15 +14,9 @@
 #include "core/recording/event.h"
 #include "core/recording/store.h"
 #include "core/recording/typed_time.h"
+#include "scope/output/certificate.h"
 
 namespace scope {
-
-// The fields of a work order given on the command line (--work-order, --customer, --machine,
-// --operator), each a recording::WorkOrderField: in place of those of the report printed.
-struct WorkOrderGiven {
-  std::optional<std::string> number, customer, machine, operatorName;
-  bool operator==(const WorkOrderGiven&) const = default;
-};
 
 struct Options {
   std::string port;              // --port NAME|PATH; empty: every port

@@ -30,16 +30,17 @@
 #include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "core/recording/own_times.h"
-#include "scope/ab_cursors.h"
-#include "scope/certificate.h"
-#include "scope/charts.h"
-#include "scope/cursor.h"
-#include "scope/events_panel.h"
-#include "scope/exports.h"
 #include "scope/help.h"
-#include "scope/mounting_panel.h"
+#include "scope/output/certificate.h"
+#include "scope/output/exports.h"
+#include "scope/reading/time_text.h"
+#include "scope/ring/mounting_panel.h"
 #include "scope/settings.h"
-#include "scope/statistics_panel.h"
+#include "scope/story/alignment_dialog.h"
+#include "scope/story/events_panel.h"
+#include "scope/time/ab_cursors.h"
+#include "scope/time/charts.h"
+#include "scope/time/statistics_panel.h"
 #include "system/printable.h"
 #include "system/version.h"
 
@@ -68,17 +69,17 @@ class StatusLabel : public QLabel {
   }
 };
 
-// A file's name as the window shows it: printable and bounded, whatever the file system holds.
 QString NameOf(const QString& path) {
-  return QString::fromStdString(
-      platform::Printable(QFileInfo(path).fileName().toStdString(), platform::kShownPathChars));
+  return FileNameShown(path);
 }
 }  // namespace
 
-ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
+ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
+                         std::unique_ptr<scope::Reading> reading)
     : QMainWindow(parent),
+      reading_(reading ? std::move(reading) : std::make_unique<scope::Reading>()),
       spanMs_(spanSeconds * 1000.0),
-      charts_(new Charts(history_, this)),
+      charts_(new Charts(reading_->Read(), this)),
       ring_(new RingView(this)),
       tabs_(new QTabWidget(this)),
       toggle_(new QAction(this)),
@@ -86,7 +87,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
       recordingStatus_(new QLabel(this)),
       progress_(new QProgressBar(this)),
       cancel_(new QPushButton("Cancel", this)),
-      events_(new EventsPanel(history_.Story(), this)) {
+      events_(new EventsPanel(reading_->Read().Story(), this)) {
   setWindowTitle("Tovra-2 Scope");
   // Within the screen, whatever its scale.
   const QSize room = screen()->availableGeometry().size() * 9 / 10;
@@ -112,7 +113,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
 
   // Cursors A and B, and the figures between them beside the charts, hidden at first.
   cursors_ = new AbCursors(*charts_, this);
-  statistics_ = new StatisticsPanel(history_, *charts_, *cursors_, this);
+  statistics_ = new StatisticsPanel(reading_->Read(), *charts_, *cursors_, this);
   addDockWidget(Qt::RightDockWidgetArea, statistics_);
   statistics_->hide();
   connect(statistics_, &QDockWidget::visibilityChanged, this,
@@ -127,8 +128,8 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
         Ask("Export the statistics", true, {"CSV files (*.csv)", "JSON files (*.json)"},
             [this](const QString& path) { ExportStatistics(path); });
     if (const auto& figures = statistics_->Result())
-      dialog->selectFile(
-          StatisticsName(fileName_, history_.LastFound(), figures->fromMs, figures->toMs, "csv"));
+      dialog->selectFile(StatisticsName(reading_->FileName(), reading_->Read().LastFound(),
+                                        figures->fromMs, figures->toMs, "csv"));
   });
 
   toggle_->setShortcut(Qt::Key_Space);
@@ -173,8 +174,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
   retellWait_.setSingleShot(true);
   connect(&retellWait_, &QTimer::timeout, this, &ScopeWindow::TellOn);
   connect(&retell_, &QTimer::timeout, this, &ScopeWindow::TellOn);
-  flush_.setTimerType(Qt::CoarseTimer);
-  connect(&flush_, &QTimer::timeout, this, &ScopeWindow::FlushRecording);
+  Follow();
   connect(&ring_->TolerancesAction(), &QAction::triggered, this, &ScopeWindow::ShowTolerances);
   SetTolerances(settings::Tolerances());
   restoreGeometry(settings::Geometry());
@@ -197,20 +197,37 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent)
 }
 
 ScopeWindow::~ScopeWindow() {
-  // The workers hand the history nothing more.
-  delete loader_.data();
-  EndLive();
-  if (recorder_) recorder_->Close();
+  // The workers hand the reading nothing more, and the views are told nothing more.
+  reading_->CancelLoading();
+  reading_->EndLive();
+  reading_->StopRecording();
+  disconnect(reading_.get(), nullptr, this, nullptr);
   // The panels read the history while the window's base closes and hides them: gone before it.
   delete events_;
   delete statistics_;
 }
 
-void ScopeWindow::EndLive() {
-  if (!live_) return;
-  live_->Stop();
-  // What it sent before it stopped is still on its way to the window: taken now, and recorded.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+void ScopeWindow::Follow() {
+  scope::Reading& reading = *reading_;
+  ring_->Show(reading.Mounting());
+  connect(&reading, &scope::Reading::RecordTaken, this, [this](double at) {
+    Fed();
+    const TimeSpan view = charts_->View();
+    if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
+  });
+  connect(&reading, &scope::Reading::EventTaken, this, [this] {
+    Fed();
+    tell_ = true;
+    charts_->HistoryChanged();
+  });
+  connect(&reading, &scope::Reading::RingChanged, ring_, &RingView::Changed);
+  connect(&reading, &scope::Reading::CalibrationRead, ring_, &RingView::SetCalibration);
+  connect(&reading, &scope::Reading::Told, this, [this] { tell_ = true; });
+  connect(&reading, &scope::Reading::FileGrew, this, &ScopeWindow::FileGrew);
+  connect(&reading, &scope::Reading::FileProgress, this, &ScopeWindow::ShowProgress);
+  connect(&reading, &scope::Reading::FileEnded, this, &ScopeWindow::FileEnded);
+  connect(&reading, &scope::Reading::RecordingFailed, this, &ScopeWindow::StopRecording);
+  connect(&reading, &scope::Reading::ReferenceGrew, this, &ScopeWindow::ReferenceGrew);
 }
 
 void ScopeWindow::MakeMenus() {
@@ -234,15 +251,17 @@ void ScopeWindow::MakeMenus() {
         [this](const QString& path) { OpenReference(path); });
   });
   alignReference_ = add(file, "&Align reference…", {}, [this] {
-    if (!reference_) return;
+    const Reference* reference = reading_->ReferenceShown();
+    if (!reference) return;
     if (aligning_) aligning_->close();
     // The cursors placed, to align at.
     std::vector<NamedTime> times;
     for (const AbCursor cursor : {AbCursor::kA, AbCursor::kB})
       if (const auto at = cursors_->At(cursor))
         times.push_back({"Cursor " + CursorName(cursor), static_cast<double>(*at)});
-    aligning_ = AskAlignment(this, history_, reference_->Read(), alignment_, times,
-                             [this](const Alignment& chosen) { AlignReference(chosen); });
+    aligning_ =
+        AskAlignment(this, reading_->Read(), reference->Read(), reading_->ReferenceAlignment(),
+                     times, [this](const Alignment& chosen) { AlignReference(chosen); });
   });
   closeReference_ = add(file, "Close reference", {}, &ScopeWindow::CloseReference);
   alignReference_->setEnabled(false);
@@ -280,7 +299,7 @@ void ScopeWindow::MakeMenus() {
           Ask("Write the mounting report", true, {"PDF documents (*.pdf)"},
               [this, taken](const QString& path) { WriteMountingReport(path, taken); });
       dialog->selectFile(
-          ExportName(FactsOf(ExportedTab::kRing, history_, *charts_, *ring_), "pdf"));
+          ExportName(FactsOf(ExportedTab::kRing, reading_->Read(), *charts_, *ring_), "pdf"));
     });
     order->open();
   });
@@ -396,7 +415,7 @@ QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringLi
 }
 
 void ScopeWindow::AskRecord() {
-  if (recorder_) {
+  if (reading_->Recording()) {
     StopRecording();
     return;
   }
@@ -445,58 +464,43 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
     format = settings::RecordingFormat();
   else
     settings::SetRecordingFormat(format);
-  auto recorder = std::make_unique<Recorder>();
-  if (const auto problem = recorder->Open(path, format, existing)) return Told(problem, {});
-  recorder_ = std::move(recorder);
-  recordingProblem_.clear();
+  if (const auto problem = reading_->RecordTo(path, format, existing)) return Told(problem, {});
+  const Recorder& recorder = *reading_->Recording();
   record_->setText("Stop &recording");
-  flush_.start(kFlushMs);
   TickNow();
-  if (!recorder_->Appended().end.empty())
+  if (!recorder.Appended().end.empty())
     statusBar()->showMessage(
         NameOf(path) + ": " +
-            QString::fromStdString(recording::AppendingSaid(recorder_->Appended(), "records")),
+            QString::fromStdString(recording::AppendingSaid(recorder.Appended(), "records")),
         10000);
-  else if (recorder_->Cut() > 0)
+  else if (recorder.Cut() > 0)
     statusBar()->showMessage(NameOf(path) + ": its last line was cut short: " +
-                                 QLocale().toString(static_cast<qlonglong>(recorder_->Cut())) +
+                                 QLocale().toString(static_cast<qlonglong>(recorder.Cut())) +
                                  " bytes taken off; the records follow its last whole line",
                              10000);
   return true;
 }
 
 void ScopeWindow::StopRecording() {
-  if (!recorder_) return;
-  flush_.stop();
-  const bool whole = recorder_->Close();
-  const bool gone = recorder_->Gone();
-  const std::string problem = recorder_->Error();
-  const QString name = NameOf(recorder_->Path());
-  recorder_.reset();
+  const auto stopped = reading_->StopRecording();
+  if (!stopped) return;
   record_->setText("&Record to file…");
-  if (!whole) {
-    recordingProblem_ = "Recording stopped: " + QString::fromStdString(problem);
-    Told("recording stopped: " + problem +
-             (gone ? ".\n\nThe records read since are in no file: Record to file\u2026 records "
-                     "them again. Reading and the charts go on."
-                   : ".\n\nThe file ends with the records written out up to a second before. "
-                     "Reading and the charts go on."),
+  if (!stopped->whole) {
+    Told("recording stopped: " + stopped->problem +
+             (stopped->gone
+                  ? ".\n\nThe records read since are in no file: Record to file\u2026 records "
+                    "them again. Reading and the charts go on."
+                  : ".\n\nThe file ends with the records written out up to a second before. "
+                    "Reading and the charts go on."),
          {});
   } else {
-    statusBar()->showMessage("Recorded to " + name, 5000);
+    statusBar()->showMessage("Recorded to " + NameOf(stopped->path), 5000);
   }
   TickNow();
 }
 
-void ScopeWindow::FlushRecording() {
-  if (recorder_ && !recorder_->Flush()) StopRecording();
-}
-
 QString ScopeWindow::RecordingStatus() const {
-  if (!recorder_) return recordingProblem_;
-  return "Recording to " + NameOf(recorder_->Path()) + " \u00B7 " +
-         QLocale().toString(static_cast<qulonglong>(recorder_->Records())) +
-         (recorder_->Records() == 1 ? " record" : " records");
+  return reading_->RecordingStatus();
 }
 
 bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString& done) {
@@ -535,10 +539,7 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
 bool ScopeWindow::OpenReference(const QString& path) {
   if (const auto problem = CannotRead(path)) return Told(problem, {});
   CloseReference();
-  reference_ = std::make_unique<Reference>(path);
-  connect(reference_.get(), &Reference::Grew, this, [this] { ReferenceGrew(false); });
-  connect(reference_.get(), &Reference::Finished, this, [this] { ReferenceGrew(true); });
-  alignment_ = {};
+  reading_->OpenReference(path);
   alignReference_->setEnabled(true);
   closeReference_->setEnabled(true);
   referenceGrown_.start();
@@ -547,12 +548,11 @@ bool ScopeWindow::OpenReference(const QString& path) {
 }
 
 void ScopeWindow::CloseReference() {
-  if (!reference_) return;
+  if (!reading_->ReferenceShown()) return;
   if (aligning_) aligning_->close();
   charts_->SetReference(nullptr);
   ring_->SetReference(nullptr);
-  reference_.reset();
-  referenceOffset_.reset();
+  reading_->CloseReference();
   alignReference_->setEnabled(false);
   closeReference_->setEnabled(false);
   if (wholeView_ && !following_) charts_->SetView(Bounds());
@@ -560,18 +560,17 @@ void ScopeWindow::CloseReference() {
 }
 
 void ScopeWindow::AlignReference(const Alignment& alignment) {
-  alignment_ = alignment;
+  reading_->AlignReference(alignment);
   TickNow();
   if (wholeView_ && !following_) charts_->SetView(Bounds());
 }
 
 void ScopeWindow::PlaceReference() {
-  const std::optional<double> offset = AlignedOffsetMs(history_, reference_->Read(), alignment_);
-  if (offset == referenceOffset_) return;
-  referenceOffset_ = offset;
+  if (!reading_->PlaceReference()) return;
   tell_ = true;
   // Not drawn while it has no place.
-  charts_->SetReference(offset ? &reference_->Read() : nullptr, offset.value_or(0));
+  const std::optional<double> offset = reading_->ReferenceOffsetMs();
+  charts_->SetReference(offset ? &reading_->ReferenceShown()->Read() : nullptr, offset.value_or(0));
   charts_->SetBounds(Bounds());
 }
 
@@ -580,8 +579,10 @@ void ScopeWindow::ReferenceGrew(bool finished) {
   if (!finished && !referenceGrown_.hasExpired(kGrowMs)) return;
   referenceGrown_.start();
   PlaceReference();
-  if (referenceOffset_) charts_->SetReference(&reference_->Read(), *referenceOffset_);
-  ring_->SetReference(&reference_->Mounting().Profile(), reference_->Name());
+  const Reference& reference = *reading_->ReferenceShown();
+  if (const auto offset = reading_->ReferenceOffsetMs())
+    charts_->SetReference(&reference.Read(), *offset);
+  ring_->SetReference(&reference.Mounting().Profile(), reference.Name());
   if (wholeView_ && !following_) {
     charts_->SetBounds(Bounds());
     charts_->SetView(Bounds());
@@ -590,12 +591,13 @@ void ScopeWindow::ReferenceGrew(bool finished) {
 }
 
 std::optional<std::string> ScopeWindow::ExportRefusedHere(const QString& path) const {
-  return ExportRefused(path, {shownPath_, reference_ ? reference_->Path() : QString()});
+  const Reference* reference = reading_->ReferenceShown();
+  return ExportRefused(path, {reading_->LoadedPath(), reference ? reference->Path() : QString()});
 }
 
 ExportFacts ScopeWindow::Exported() const {
   return FactsOf(tabs_->currentWidget() == ring_ ? ExportedTab::kRing : ExportedTab::kTime,
-                 history_, *charts_, *ring_);
+                 reading_->Read(), *charts_, *ring_);
 }
 
 bool ScopeWindow::ExportPng(const QString& path) {
@@ -626,7 +628,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
                     " is under way: export again once it is done",
                 {});
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
-  csv_ = std::make_unique<CsvExport>(history_.Records(), charts_->View(), path);
+  csv_ = std::make_unique<CsvExport>(reading_->Read().Records(), charts_->View(), path);
   if (const auto problem = csv_->Start()) {
     csv_.reset();
     return Told(problem, {});
@@ -645,7 +647,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
 
 bool ScopeWindow::ExportStatistics(const QString& path) {
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
-  return Told(statistics_->Export(path, fileName_), "Exported " + NameOf(path));
+  return Told(statistics_->Export(path, reading_->FileName()), "Exported " + NameOf(path));
 }
 
 void ScopeWindow::ZoomIn() {
@@ -676,106 +678,48 @@ void ScopeWindow::ShowAll() {
 }
 
 void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
-  live_ = std::make_unique<LiveSource>(settings);
-  connect(live_.get(), &LiveSource::RecordRead, this, &ScopeWindow::TakeRecord);
-  connect(live_.get(), &LiveSource::EventHappened, this, &ScopeWindow::TakeEvent);
-  connect(live_.get(), &LiveSource::CalibrationRead, ring_, &RingView::SetCalibration);
-  connect(live_.get(), &LiveSource::FirmwareRead, this,
-          [this](const QString& firmware) { firmware_ = firmware; });
-  // Told in the story by its events (seen, left), in the status line by its text.
-  connect(live_.get(), &LiveSource::AnotherEncoder, this,
-          [this](const recording::Found&, const QString& text) {
-            another_ = text;
-            tell_ = true;
-          });
-  connect(live_.get(), &LiveSource::EventHappened, this, [this](const recording::Event& event) {
-    if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
-  });
-  connect(live_.get(), &LiveSource::NothingFound, this,
-          [this](int ports, const std::vector<PortNotSearched>& notUsed) {
-            source_.nothingFoundOn = ports;
-            tell_ = true;
-            source_.notUsed = notUsed;
-          });
   statistics_->SetNow([this] { return static_cast<int64_t>(NowMs()); });
   SetFollowing(true);
-  liveSinceMs_ = NowMs();
   record_->setEnabled(true);
-  live_->Start();
+  reading_->ReadLive(settings);
 }
 
 void ScopeWindow::TakeRecord(const recording::Record& read) {
-  // Kept as a recording of it holds it, so that the file, opened, shows what was seen.
-  Fed();
-  const recording::Record record = recording::AsWritten(read);
-  const auto at = static_cast<double>(history_.Add(record));
-  ring_->Add(record);
-  const TimeSpan view = charts_->View();
-  if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
-  if (recorder_) recorder_->Add(record);
+  reading_->TakeRecord(read);
 }
 
 void ScopeWindow::TakeEvent(const recording::Event& event) {
-  Fed();
-  tell_ = true;
-  // Its texts come from the line or a file: kept as the scope shows them.
-  history_.Add(Shown(event));
-  ring_->Add(event);  // found again: the ring starts again
-  source_.nothingFoundOn.reset();
-  charts_->HistoryChanged();
-  if (recorder_) recorder_->Add(event);
+  reading_->TakeEvent(event);
 }
 
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
   BeginFile(name);
-  TakeFile(recording);
-  EndFile(recording.malformed, recording.malformedLines, false);
+  reading_->TakeFile(recording);
+  reading_->EndFile(recording.malformed, recording.malformedLines, false);
 }
 
 void ScopeWindow::LoadRecording(const QString& path) {
-  shownPath_ = path;
   BeginFile(path);
-  auto* loader = new Loader(path, this);
-  loader_ = loader;
-  connect(loader, &Loader::Read, this, [this](const recording::Recording& batch, qint64 bytes) {
-    TakeFile(batch);
-    ShowProgress(bytes);
-  });
-  connect(loader, &Loader::Finished, this,
-          [this](const recording::ReadOutcome& outcome, qint64 bytes) {
-            ShowProgress(bytes);
-            loader_->deleteLater();
-            loader_ = nullptr;
-            EndFile(outcome.malformed, outcome.malformedLines, false);
-          });
-  loader->Start();
+  reading_->Load(path);
   // A file without a size (a pipe): the bar says that it reads, not how far.
-  progress_->setRange(0, loader->Size() > 0 ? 1000 : 0);
+  progress_->setRange(0, reading_->LoadSize() > 0 ? 1000 : 0);
   progress_->setValue(0);
   progress_->show();
   cancel_->show();
 }
 
 void ScopeWindow::CancelLoading() {
-  if (!loader_) return;
-  loader_->Cancel();
-  loader_->deleteLater();
-  loader_ = nullptr;
-  EndFile(std::nullopt, 0, true);
+  reading_->CancelLoading();
 }
 
 void ScopeWindow::ShowProgress(int64_t bytes) {
-  if (!loader_ || progress_->maximum() == 0) return;
-  const int64_t size = loader_->Size();
+  if (!reading_->Loading() || progress_->maximum() == 0) return;
+  const int64_t size = reading_->LoadSize();
   progress_->setValue(static_cast<int>(std::min<int64_t>(size, bytes) * 1000 / size));
 }
 
 void ScopeWindow::BeginFile(const QString& name) {
-  fileName_ = QFileInfo(name).fileName().toStdString();
-  if (fileName_.empty()) fileName_ = name.toStdString();
-  source_.file = NameOf(name).toStdString();
-  if (source_.file.empty())
-    source_.file = platform::Printable(name.toStdString(), platform::kShownPathChars);
+  reading_->BeginFile(name);
   SetFollowing(false);
   wholeView_ = true;
   const TimeSpan whole = Bounds();
@@ -785,19 +729,8 @@ void ScopeWindow::BeginFile(const QString& name) {
   TickNow();
 }
 
-void ScopeWindow::TakeFile(const recording::Recording& batch) {
+void ScopeWindow::FileGrew() {
   Fed();
-  // As they came: each event after the records before it.
-  const auto keep = [this](const recording::Record& record) {
-    history_.Add(record);
-    ring_->Add(record);
-  };
-  size_t next = 0;
-  for (size_t e = 0; e < batch.events.size(); ++e) {
-    for (; next < batch.recordsBefore[e]; ++next) keep(batch.records[next]);
-    TakeEvent(batch.events[e]);
-  }
-  for (; next < batch.records.size(); ++next) keep(batch.records[next]);
   // Drawn anew a few times a second while it grows.
   if (grown_.hasExpired(kGrowMs)) {
     grown_.start();
@@ -806,11 +739,7 @@ void ScopeWindow::TakeFile(const recording::Recording& batch) {
   }
 }
 
-void ScopeWindow::EndFile(const std::optional<recording::Malformed>& malformed,
-                          int64_t malformedLines, bool cancelled) {
-  source_.malformed = malformed;
-  source_.malformedLines = malformedLines;
-  cancelled_ = cancelled;
+void ScopeWindow::FileEnded(bool cancelled) {
   progress_->hide();
   cancel_->hide();
   if (wholeView_ && !following_) {
@@ -844,18 +773,7 @@ void ScopeWindow::SetFollowing(bool on) {
 }
 
 QString ScopeWindow::Status() const {
-  QString text = QString::fromStdString(StatusText(history_, source_, QLocale()));
-  if (reference_)
-    text += " \u00B7 reference " + reference_->Name() + ", " + AlignmentText(alignment_) +
-            (reference_->Loading() ? ", reading" : "") +
-            (reference_->MalformedLines() > 0
-                 ? ", " + QLocale().toString(static_cast<qlonglong>(reference_->MalformedLines())) +
-                       (reference_->MalformedLines() == 1 ? " line" : " lines") + " of it not read"
-                 : QString());
-  if (cancelled_) text += " \u00B7 reading cancelled: the records before are shown";
-  if (!another_.isEmpty()) text += " \u00B7 " + another_;
-  // Printable and bounded as a whole too: it holds names and texts from the line and files.
-  return Shown(text.toStdString(), kShownLineChars);
+  return reading_->Status();
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
@@ -871,7 +789,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   redraw_.stop();
   CancelLoading();
   CloseReference();
-  EndLive();
+  reading_->EndLive();
   StopRecording();
   settings::SetWindow(saveGeometry(), saveState());
   settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
@@ -927,36 +845,32 @@ void ScopeWindow::FitEvents(bool widen) {
 }
 
 double ScopeWindow::NowMs() const {
-  // Live, on the time line the records are stamped from, whatever the wall clock does.
-  return static_cast<double>(EpochMs(live_ ? live_->Now() : std::chrono::system_clock::now()));
+  return reading_->NowMs();
 }
 
 double ScopeWindow::LatestMs() const {
-  // Live, the clock; a recording, just past its last record or event, which a view shows up to
-  // but not including its end.
-  return live_ ? NowMs() : history_.LastMs().value_or(NowMs()) + 1;
+  return reading_->LatestMs();
 }
 
 TimeSpan ScopeWindow::Bounds() const {
   TimeSpan bounds;
-  if (live_) {
+  if (reading_->Live()) {
     // Live: from a span before reading began, so that the latest span can always be shown and
     // a paused view never has to move; up to the clock, or the end of the page followed last,
     // so that pausing keeps the view where it is.
-    bounds =
-        scope::Bounds(history_.FirstMs(), liveSinceMs_ - spanMs_, std::max(LatestMs(), pageEndMs_));
+    bounds = scope::Bounds(reading_->Read().FirstMs(), reading_->LiveSinceMs() - spanMs_,
+                           std::max(LatestMs(), pageEndMs_));
   } else {
     // A recording: from its first record or event.
-    bounds = scope::Bounds(history_.FirstMs(), LatestMs() - 10 * kShortestSpanMs, LatestMs());
+    bounds =
+        scope::Bounds(reading_->Read().FirstMs(), LatestMs() - 10 * kShortestSpanMs, LatestMs());
   }
   // The time asked for, also where nothing was read.
   if (asked_)
     bounds = {std::min(bounds.fromMs, asked_->fromMs), std::max(bounds.toMs, asked_->toMs)};
   // A reference's records where it is placed.
-  if (reference_ && referenceOffset_)
-    if (const auto range = reference_->Read().Records().Range())
-      bounds = {std::min(bounds.fromMs, static_cast<double>(range->firstMs) + *referenceOffset_),
-                std::max(bounds.toMs, static_cast<double>(range->lastMs) + *referenceOffset_ + 1)};
+  if (const auto placed = reading_->ReferencePlaced())
+    bounds = {std::min(bounds.fromMs, placed->fromMs), std::max(bounds.toMs, placed->toMs)};
   return bounds;
 }
 
@@ -969,7 +883,7 @@ void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
   charts_->SetLimits(limits.minSignal, limits.airGap);
   statistics_->SetLimits({limits.minSignal, limits.airGap});
   // The story shown, and jumped through, stays until the one for these limits is whole.
-  history_.BeginLimits({limits.minSignal, limits.airGap});
+  reading_->Read().BeginLimits({limits.minSignal, limits.airGap});
   retellWait_.stop();
   retell_.stop();
   events_->SetTelling(Retelling());
@@ -981,7 +895,7 @@ void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
 }
 
 void ScopeWindow::TellOn() {
-  if (!history_.TellOn(kRetellSlice)) {
+  if (!reading_->Read().TellOn(kRetellSlice)) {
     if (!retell_.isActive()) retell_.start(0);
     return;
   }
@@ -1018,10 +932,10 @@ TolerancesDialog* ScopeWindow::ShowTolerances() {
 }
 
 recording::RingReport ScopeWindow::MountingReport(const recording::WorkOrder& order) const {
-  const std::optional<recording::Found> found = history_.LastFound();
+  const std::optional<recording::Found> found = reading_->Read().LastFound();
   return recording::MakeRingReport(
       found ? found->serialNumber : std::string(), found ? found->partNumber : std::string(),
-      live_ ? firmware_.toStdString() : std::string(), std::chrono::system_clock::now(),
+      reading_->Firmware().toStdString(), std::chrono::system_clock::now(),
       ring_->Mounting().Span(), ring_->Profile(), Tolerances(), ring_->Calibration(),
       recording::TurnsRead{ring_->Mounting().WholeTurnsHeld(), std::nullopt}, order);
 }
@@ -1041,7 +955,7 @@ void ScopeWindow::ShowTime(TimeSpan span) {
 }
 
 void ScopeWindow::ShowEntry(size_t entry, bool zoom) {
-  const std::vector<recording::StoryEvent>& entries = history_.Story().Events();
+  const std::vector<recording::StoryEvent>& entries = reading_->Read().Story().Events();
   if (entry >= entries.size()) return;
   const recording::StoryEvent& shown = entries[entry];
   TimeSpan span = EntryView(shown, LatestMs());
@@ -1067,7 +981,7 @@ bool ScopeWindow::PreviousEvent() {
 }
 
 bool ScopeWindow::Jump(bool forward) {
-  const recording::Story& story = history_.Story();
+  const recording::Story& story = reading_->Read().Story();
   const std::vector<recording::StoryEvent>& entries = story.Events();
   const uint32_t kinds = events_->Kinds();
   std::optional<size_t> next;
@@ -1131,7 +1045,7 @@ GoToTime* ScopeWindow::AskTime() {
     // clock comes to twice, in its second pass) in UTC.
     const TimeSpan view = charts_->View();
     const int64_t middle = recording::OwnTimeAt(
-        history_.Records(), static_cast<int64_t>((view.fromMs + view.toMs) / 2));
+        reading_->Read().Records(), static_cast<int64_t>((view.fromMs + view.toMs) / 2));
     const int64_t second = middle - (middle % 1000 + 1000) % 1000;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(second, Qt::UTC);
     QString text = at.toLocalTime().toString("yyyy-MM-dd hh:mm:ss");
@@ -1179,9 +1093,9 @@ std::chrono::system_clock::time_point ScopeWindow::TypedInstant(
         std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
   };
   // A recording whose times run back: within its records' own times.
-  const recording::Store& store = history_.Records();
-  if (!live_ && !store.Seams().empty())
-    if (const auto own = recording::OwnTimes(store, history_.Events()))
+  const recording::Store& store = reading_->Read().Records();
+  if (!reading_->Live() && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, reading_->Read().Events()))
       return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(own->firstMs),
                                 point(own->lastMs));
   return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(bounds.fromMs),
@@ -1196,14 +1110,14 @@ std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {
   };
   auto at = static_cast<double>(EpochMs(TypedInstant(typed)));
   // A recording whose times run back: where the records of that time are on the axis.
-  const recording::Store& store = history_.Records();
-  if (!live_ && !store.Seams().empty())
-    if (const auto own = recording::OwnTimes(store, history_.Events())) {
+  const recording::Store& store = reading_->Read().Records();
+  if (!reading_->Live() && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, reading_->Read().Events())) {
       const auto ms = static_cast<int64_t>(at);
-      const auto placed = recording::AxisSpan(
-          store,
-          {static_cast<int64_t>(*history_.FirstMs()), static_cast<int64_t>(*history_.LastMs())},
-          *own, ms, ms + 1);
+      const auto placed = recording::AxisSpan(store,
+                                              {static_cast<int64_t>(*reading_->Read().FirstMs()),
+                                               static_cast<int64_t>(*reading_->Read().LastMs())},
+                                              *own, ms, ms + 1);
       if (!placed)
         return TimeText(at, QLocale()) + " is outside the time read, " +
                TimeSpanText(point(static_cast<double>(own->firstMs)),
@@ -1228,16 +1142,17 @@ void ScopeWindow::TickNow() {
 }
 
 void ScopeWindow::Tick() {
-  if (reference_) PlaceReference();
+  if (reading_->ReferenceShown()) PlaceReference();
   // Following, by pages: the axes stay still until the latest time reaches the page's end.
   // A recording followed stays at its end.
   std::optional<TimeSpan> page;
-  if (following_ && live_) {
+  if (following_ && reading_->Live()) {
     page = Paging(charts_->View(), LatestMs(), spanMs_);
     pageEndMs_ = std::max(pageEndMs_, page->toMs);
   }
   const TimeSpan bounds = Bounds();
-  if (following_ && !live_) page = Within(scope::Following(bounds.toMs, spanMs_), bounds);
+  if (following_ && !reading_->Live())
+    page = Within(scope::Following(bounds.toMs, spanMs_), bounds);
   charts_->SetBounds(bounds);
   if (page && *page != charts_->View()) charts_->SetView(*page);
   charts_->Refresh();
@@ -1249,7 +1164,7 @@ void ScopeWindow::Tick() {
     const QString text = Status();
     if (text != status_->text()) status_->setText(text);
     // Each port not used and why, in full: plain text made rich (a name may look like markup).
-    const QString ports = QString::fromStdString(PortsNotUsedText(source_));
+    const QString ports = QString::fromStdString(PortsNotUsedText(reading_->From()));
     const QString tip = ports.isEmpty() ? QString() : Qt::convertFromPlainText(ports);
     if (tip != status_->toolTip()) status_->setToolTip(tip);
     const QString recordingText = RecordingStatus();

@@ -1,6 +1,8 @@
-// The scope's window: the charts of what has been read ("Time") and the ring view ("Ring") on
-// tabs, a Pause/Follow toggle (Space) and a status line. Live, it follows the latest seconds while
-// the encoder is read on a worker thread; a recording is shown whole, paused.
+// The scope's window: the views of one encoder's reading (a Reading it is handed) composed with
+// the menus, keys, layout and settings: the charts of what has been read ("Time") and the ring
+// view ("Ring") on tabs, the events and statistics panels beside them, a Pause/Follow toggle
+// (Space) and a status line. Live, it follows the latest seconds while the encoder is read on a
+// worker thread; a recording is shown whole, paused.
 //
 // Its menus' actions ask for a file in a dialog that never blocks (QFileDialog::open) and then
 // call the handlers below, which do the work: RecordTo, OpenRecording, ExportPng, ExportSvg,
@@ -20,17 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "core/mounting/ring_report.h"
 #include "core/recording/reader.h"
-#include "core/recording/ring_report.h"
 #include "core/recording/typed_time.h"
-#include "scope/exports.h"
-#include "scope/history.h"
-#include "scope/live_source.h"
-#include "scope/loader.h"
-#include "scope/recorder.h"
-#include "scope/reference.h"
-#include "scope/ring_view.h"
-#include "scope/time_view.h"
+#include "scope/output/exports.h"
+#include "scope/reading/reading.h"
+#include "scope/ring/ring_view.h"
+#include "scope/time/time_view.h"
 
 class QAction;
 class QLabel;
@@ -59,8 +57,6 @@ inline constexpr int kIdleRedrawMs = 250;
 inline constexpr int kChartsBeside = 300;
 inline constexpr int kLeastTextChars = 24;
 inline constexpr int kMostTextChars = 64;
-// How often a recording's lines are written out.
-inline constexpr int kFlushMs = 1000;
 // How often at most the charts are redrawn while a recording is read: a redraw of a day of
 // records takes its time.
 inline constexpr int kGrowMs = 250;
@@ -74,8 +70,10 @@ class ScopeWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Following the latest `spanSeconds` while live.
-  explicit ScopeWindow(uint32_t spanSeconds, QWidget* parent = nullptr);
+  // Following the latest `spanSeconds` while live; the views of `reading` (a new one where none
+  // is given), which the window owns from then on.
+  explicit ScopeWindow(uint32_t spanSeconds, QWidget* parent = nullptr,
+                       std::unique_ptr<scope::Reading> reading = nullptr);
   ~ScopeWindow() override;
 
   // Reads the encoder as `settings` say, following the latest readings.
@@ -89,7 +87,7 @@ class ScopeWindow : public QMainWindow {
   void LoadRecording(const QString& path);
   // Stops reading: what was read stays shown, and the status line says it was cancelled.
   void CancelLoading();
-  bool Loading() const { return loader_ != nullptr; }
+  bool Loading() const { return reading_->Loading(); }
   // The bytes of the file read, as a share of its size.
   const QProgressBar& LoadProgress() const { return *progress_; }
 
@@ -113,7 +111,7 @@ class ScopeWindow : public QMainWindow {
   bool RecordTo(const QString& path, Existing existing = Existing::kRefuse);
   void StopRecording();
   // The recording under way; nothing once stopped (by the user or by a failure).
-  const Recorder* Recording() const { return recorder_.get(); }
+  const Recorder* Recording() const { return reading_->Recording(); }
   // Shows the recording at `path` in a window of its own, deleted when closed, read as
   // LoadRecording does; none, and said here, where the file cannot be opened.
   ScopeWindow* OpenRecording(const QString& path);
@@ -125,11 +123,11 @@ class ScopeWindow : public QMainWindow {
   bool OpenReference(const QString& path);
   void CloseReference();
   // The reference open; none.
-  const Reference* ReferenceShown() const { return reference_.get(); }
+  const Reference* ReferenceShown() const { return reading_->ReferenceShown(); }
   void AlignReference(const Alignment& alignment);
-  const Alignment& ReferenceAlignment() const { return alignment_; }
+  const Alignment& ReferenceAlignment() const { return reading_->ReferenceAlignment(); }
   // Its records' offset on the charts' time axis; nothing while it is not placed yet.
-  std::optional<double> ReferenceOffsetMs() const { return referenceOffset_; }
+  std::optional<double> ReferenceOffsetMs() const { return reading_->ReferenceOffsetMs(); }
   // The tab shown (the charts or the ring view) as a picture and a drawing under a title line
   // (see ExportTitle), and the records of the charts' time span as CSV: whether the file was
   // written (else said as for a recording).
@@ -140,7 +138,9 @@ class ScopeWindow : public QMainWindow {
   bool ExportCsv(const QString& path);
   const CsvExport* CsvExporting() const { return csv_.get(); }
 
-  const History& Read() const { return history_; }
+  const History& Read() const { return reading_->Read(); }
+  // The reading shown.
+  const scope::Reading& Reading() const { return *reading_; }
   Charts& Chart() { return *charts_; }
   // The ring view, on the "Ring" tab beside the charts' "Time".
   RingView& Ring() { return *ring_; }
@@ -149,7 +149,7 @@ class ScopeWindow : public QMainWindow {
   // for them a kRetellSlice of records at a turn of the event loop, the one shown until then.
   void SetLimits(const RingLimits& limits);
   // Whether the story is being told anew for limits changed (StoryRetold when it is whole).
-  bool Retelling() const { return history_.LimitsTelling().has_value(); }
+  bool Retelling() const { return reading_->Read().LimitsTelling().has_value(); }
   // Those and the eccentricity allowed: the tolerances the mounting's verdict judges. A window
   // starts with those remembered.
   void SetTolerances(const recording::Tolerances& tolerances);
@@ -241,8 +241,6 @@ class ScopeWindow : public QMainWindow {
   std::optional<std::string> ExportRefusedHere(const QString& path) const;
   // `done`'s outcome told: in the status line, and in a notice where something went wrong.
   bool Told(const std::optional<std::string>& problem, const QString& done);
-  // Writes out the recording's lines; a failure ends it.
-  void FlushRecording();
   void Zoom(double factor);
   bool Jump(bool forward);
   // The redraw timer's tick: the view moved on while following, the charts and the status
@@ -259,24 +257,15 @@ class ScopeWindow : public QMainWindow {
   // The time charts' layout remembered.
   void SaveCharts() const;
   double NowMs() const;
-  // Stops the live source, and takes the records and events it sent before it stopped.
-  void EndLive();
-  // A recording shown: its name, its records and events (a batch of them, in file order), its
-  // end.
+  // The reading's signals, taken into the views.
+  void Follow();
+  // A recording shown: the view on all of it, paused, as it begins, grows and ends.
   void BeginFile(const QString& name);
-  void TakeFile(const recording::Recording& batch);
-  void EndFile(const std::optional<recording::Malformed>& malformed, int64_t malformedLines,
-               bool cancelled);
+  void FileGrew();
+  void FileEnded(bool cancelled);
   void ShowProgress(int64_t bytes);
 
-  History history_;
-  Source source_;
-  std::string fileName_;  // the recording's name as it is (source_.file as shown); empty: live
-  // Live: the encoder found in place of the one lost, and not read (LiveSource::AnotherEncoder);
-  // empty once the encoder is found.
-  QString another_;
-  std::unique_ptr<LiveSource> live_;
-  double liveSinceMs_ = 0;  // when reading began
+  std::unique_ptr<scope::Reading> reading_;
   double spanMs_;
   bool following_ = true;
   std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
@@ -294,20 +283,13 @@ class ScopeWindow : public QMainWindow {
   QLabel* recordingStatus_;
   QTimer redraw_;
   bool fed_ = false;  // records or events came in since the last tick
-  std::unique_ptr<Recorder> recorder_;
-  QString recordingProblem_;  // why the last recording stopped
-  QString shownPath_;         // the recording read from a file (LoadRecording)
-  QTimer flush_;
   QPointer<QFileDialog> dialog_;
   QPointer<QMessageBox> notice_;
   QPointer<TolerancesDialog> tolerances_;
-  QString firmware_;  // of the encoder read live
   bool closing_ = false;
   std::unique_ptr<CsvExport> csv_;
-  QPointer<Loader> loader_;  // reading a recording
   QProgressBar* progress_;
   QPushButton* cancel_;
-  bool cancelled_ = false;  // the recording's reading was
   bool wholeView_ = false;  // the view shows all of a recording as it grows
   QElapsedTimer grown_;     // since the view was last grown
   AbCursors* cursors_;
@@ -315,9 +297,6 @@ class ScopeWindow : public QMainWindow {
   // The reference: where it is placed, and how; when it was last drawn anew as it grew.
   void PlaceReference();
   void ReferenceGrew(bool finished);
-  std::unique_ptr<Reference> reference_;
-  Alignment alignment_;
-  std::optional<double> referenceOffset_;
   QAction* alignReference_ = nullptr;
   QAction* closeReference_ = nullptr;
   QPointer<QDialog> aligning_;

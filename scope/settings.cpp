@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "core/recording/file_rules.h"
+
 namespace scope::settings {
 
 namespace {
@@ -173,3 +175,12 @@ void SetWorkOrder(const recording::WorkOrder& order) {
 }
 
 }  // namespace scope::settings
+
+namespace scope {
+
+recording::FileFormat FormatToRecord(const QString& path) {
+  const recording::FileFormat format = recording::FormatOfName(path);
+  return format == recording::FileFormat::kUnknown ? settings::RecordingFormat() : format;
+}
+
+}  // namespace scope

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/recording/mounting_judgement.h"
+#include "core/mounting/mounting_judgement.h"
+#include "core/mounting/ring_report.h"
 #include "core/recording/reader.h"
-#include "core/recording/ring_report.h"
 #include "scope/options.h"
 
 namespace scope::settings {
@@ -70,3 +70,11 @@ recording::WorkOrder WorkOrder();
 void SetWorkOrder(const recording::WorkOrder& order);
 
 }  // namespace scope::settings
+
+namespace scope {
+
+// The format a recording into `path` is written in: as its name asks (.csv; .jsonl or .json),
+// else the one last chosen.
+recording::FileFormat FormatToRecord(const QString& path);
+
+}  // namespace scope

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/recording/ring_report.h"
+#include "core/mounting/ring_report.h"
 #include "tests/cli_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The mounting's verdict against its tolerances on synthetic rings, the correction that takes the
 // eccentricity away, a mounting against an earlier one, and the ring report as JSON: written and
 // read back, and refused where it is not one.
-#include "core/recording/mounting_judgement.h"
+#include "core/mounting/mounting_judgement.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/mounting/ring_report.h"
 #include "core/recording/format.h"
-#include "core/recording/ring_report.h"
 #include "tests/ring_readings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ring profile against brute force, its limits' bands, the harmonics of the mounting report
 // against synthetic turns and the simulated encoder's eccentric ring, and the profile of one
 // mounting through steady turns, re-mounts and glitches.
-#include "core/recording/ring.h"
+#include "core/mounting/ring.h"
 
 #include <gtest/gtest.h>
 

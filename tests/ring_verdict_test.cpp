@@ -1,7 +1,7 @@
 // The verdict on the circle, judged on the worst bin: a limit broken in a bin read fails however
 // little was read; one kept passes once 95 % of the circle is read, never before. The same
 // verdict for the simulator's eccentric ring whatever angle its shaft starts at, where covered.
-#include "core/recording/ring_verdict.h"
+#include "core/mounting/ring_verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "scope/time_axis.h"
+#include "scope/time/time_axis.h"
 #include "tests/axis_labels.h"
 #include "tests/local_zone.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "scope/charts.h"
-#include "scope/cursor.h"
-#include "scope/flag_edges.h"
-#include "scope/history.h"
+#include "scope/reading/flag_edges.h"
+#include "scope/reading/history.h"
+#include "scope/time/charts.h"
+#include "scope/time/cursor.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cmath>
 #include <vector>
 
-#include "scope/charts.h"
-#include "scope/column_canvas.h"
-#include "scope/history.h"
-#include "scope/time_view.h"
+#include "scope/reading/history.h"
+#include "scope/time/charts.h"
+#include "scope/time/column_canvas.h"
+#include "scope/time/time_view.h"
 
 namespace {
 

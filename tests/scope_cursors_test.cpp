@@ -31,12 +31,12 @@
 
 #include "core/recording/format.h"
 #include "core/recording/statistics.h"
-#include "scope/ab_cursors.h"
-#include "scope/charts.h"
-#include "scope/cursor.h"
-#include "scope/exports.h"
+#include "scope/output/exports.h"
 #include "scope/scope_window.h"
-#include "scope/statistics_panel.h"
+#include "scope/time/ab_cursors.h"
+#include "scope/time/charts.h"
+#include "scope/time/cursor.h"
+#include "scope/time/statistics_panel.h"
 #include "system/locale.h"
 #include "tests/scope_fixture.h"
 

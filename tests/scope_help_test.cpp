@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "scope/help.h"
-#include "scope/ring_view.h"
+#include "scope/ring/ring_view.h"
 #include "scope/scope_window.h"
 #include "tests/scope_fixture.h"
 

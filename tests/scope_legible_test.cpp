@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "axis_labels.h"
-#include "scope/charts.h"
 #include "scope/scope_window.h"
+#include "scope/time/charts.h"
 
 namespace {
 

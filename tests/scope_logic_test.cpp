@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/recording/format.h"
-#include "scope/charts.h"
-#include "scope/columns.h"
-#include "scope/history.h"
-#include "scope/live_source.h"
 #include "scope/options.h"
-#include "scope/time_view.h"
+#include "scope/reading/history.h"
+#include "scope/reading/live_source.h"
+#include "scope/time/charts.h"
+#include "scope/time/columns.h"
+#include "scope/time/time_view.h"
 #include "tests/local_zone.h"
 
 namespace {

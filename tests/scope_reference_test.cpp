@@ -26,15 +26,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/mounting/mounting_judgement.h"
 #include "core/recording/format.h"
-#include "core/recording/mounting_judgement.h"
-#include "scope/ab_cursors.h"
-#include "scope/charts.h"
-#include "scope/mounting_panel.h"
 #include "scope/options.h"
-#include "scope/reference.h"
-#include "scope/ring_view.h"
+#include "scope/reading/reference.h"
+#include "scope/ring/mounting_panel.h"
+#include "scope/ring/ring_view.h"
 #include "scope/scope_window.h"
+#include "scope/time/ab_cursors.h"
+#include "scope/time/charts.h"
 #include "system/locale.h"
 #include "tests/scope_fixture.h"
 

@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/recording/ring_report.h"
-#include "scope/certificate.h"
-#include "scope/mounting_panel.h"
+#include "core/mounting/ring_report.h"
 #include "scope/options.h"
-#include "scope/ring_view.h"
+#include "scope/output/certificate.h"
+#include "scope/ring/mounting_panel.h"
+#include "scope/ring/ring_view.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
 #include "system/locale.h"

@@ -19,10 +19,10 @@
 
 #include "core/recording/format.h"
 #include "core/recording/story.h"
-#include "scope/events_panel.h"
-#include "scope/history.h"
-#include "scope/mounting_panel.h"
+#include "scope/reading/history.h"
+#include "scope/ring/mounting_panel.h"
 #include "scope/scope_window.h"
+#include "scope/story/events_panel.h"
 #include "tests/scope_fixture.h"
 
 namespace {

@@ -27,8 +27,8 @@
 
 #include "axis_labels.h"
 #include "core/recording/record.h"
-#include "scope/mounting_panel.h"
-#include "scope/ring_view.h"
+#include "scope/ring/mounting_panel.h"
+#include "scope/ring/ring_view.h"
 #include "scope/scope_window.h"
 #include "system/locale.h"
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "scope/charts.h"
-#include "scope/events_panel.h"
 #include "scope/scope_window.h"
 #include "scope/settings.h"
-#include "scope/statistics_panel.h"
+#include "scope/story/events_panel.h"
+#include "scope/time/charts.h"
+#include "scope/time/statistics_panel.h"
 #include "tests/scope_fixture.h"
 #include "tests/window_shot.h"
 

@@ -29,7 +29,7 @@
 #include "core/protocol/tovra_konstante.h"
 #include "core/recording/reader.h"
 #include "core/recording/story.h"
-#include "scope/live_source.h"
+#include "scope/reading/live_source.h"
 #include "scope/scope_window.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"

@@ -19,9 +19,9 @@
 
 #include "core/recording/format.h"
 #include "core/recording/time_line.h"
-#include "scope/charts.h"
-#include "scope/live_source.h"
+#include "scope/reading/live_source.h"
 #include "scope/scope_window.h"
+#include "scope/time/charts.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/qt_comm.h"

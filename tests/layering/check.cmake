@@ -4,7 +4,8 @@
 # cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROBES="a=ok;b=refused" -P check.cmake
 set(failed 0)
 file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/cli/*.h
-  ${SOURCE_DIR}/cli/*.cpp ${SOURCE_DIR}/sim/*.h ${SOURCE_DIR}/sim/*.cpp)
+  ${SOURCE_DIR}/cli/*.cpp ${SOURCE_DIR}/sim/*.h ${SOURCE_DIR}/sim/*.cpp ${SOURCE_DIR}/scope/*.h
+  ${SOURCE_DIR}/scope/*.cpp)
 foreach(source ${sources})
   file(STRINGS ${source} climbing REGEX "^#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
   if(climbing)

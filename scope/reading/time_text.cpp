@@ -1,0 +1,110 @@
+#include "scope/reading/time_text.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <variant>
+
+namespace scope {
+
+QLocale ChartLocale(QLocale locale) {
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+QString Zone(const QDateTime& at) {
+  const int offset = at.offsetFromUtc() / 60;
+  QString zone = "UTC";
+  if (offset != 0)
+    zone += QString("%1%2:%3")
+                .arg(offset < 0 ? '-' : '+')
+                .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
+                .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
+  return zone;
+}
+
+namespace {
+
+QDateTime Local(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
+}
+
+}  // namespace
+
+QString TimeText(double timeMs, const QLocale& locale) {
+  const auto ms = static_cast<qint64>(std::floor(timeMs));
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  return at.toString("yyyy-MM-dd hh:mm:ss") + locale.decimalPoint() + at.toString("zzz") + " " +
+         Zone(at);
+}
+
+QString TimeOfDayText(double timeMs, const QLocale& locale) {
+  const QDateTime at =
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(timeMs)), Qt::LocalTime);
+  return at.toString("hh:mm:ss") + locale.decimalPoint() + at.toString("zzz");
+}
+
+QString TimeSpanText(std::chrono::system_clock::time_point from,
+                     std::chrono::system_clock::time_point to) {
+  const QDateTime first = Local(from), last = Local(to);
+  const QString dash = QString::fromUtf8("–");
+  const QString day = "yyyy-MM-dd ", time = "hh:mm:ss";
+  if (Zone(first) != Zone(last))
+    return first.toString(day + time) + " " + Zone(first) + " " + dash + " " +
+           last.toString(day + time) + " " + Zone(last);
+  if (first.date() != last.date())
+    return first.toString(day + time) + " " + dash + " " + last.toString(day + time) + " " +
+           Zone(last);
+  return first.toString(day + time) + dash + last.toString(time) + " " + Zone(last);
+}
+
+namespace {
+
+std::string ShownText(std::string_view text, size_t maxChars) {
+  const std::string printable = platform::Printable(text, maxChars);
+  // Its backslashes single again, as the text has them: a device's fields come with their
+  // controls written as \xNN already.
+  std::string shown;
+  shown.reserve(printable.size());
+  for (size_t i = 0; i < printable.size(); ++i) {
+    shown += printable[i];
+    if (printable[i] == '\\' && i + 1 < printable.size() && printable[i + 1] == '\\') ++i;
+  }
+  return shown;
+}
+
+}  // namespace
+
+QString FileNameShown(const QString& path) {
+  return QString::fromStdString(
+      platform::Printable(QFileInfo(path).fileName().toStdString(), platform::kShownPathChars));
+}
+
+QString Shown(std::string_view text, size_t maxChars) {
+  return QString::fromStdString(ShownText(text, maxChars));
+}
+
+recording::Event Shown(const recording::Event& event) {
+  const auto shown = [](std::string& text) { text = ShownText(text, platform::kShownChars); };
+  recording::Event out = event;
+  if (auto* found = std::get_if<recording::Found>(&out.what)) {
+    shown(found->port);
+    shown(found->serialNumber);
+    shown(found->partNumber);
+  } else if (auto* lost = std::get_if<recording::Lost>(&out.what)) {
+    shown(lost->what);
+  } else if (auto* operation = std::get_if<recording::Operation>(&out.what)) {
+    shown(operation->name);
+    shown(operation->outcome);
+  } else if (auto* another = std::get_if<recording::Another>(&out.what)) {
+    shown(another->encoder.port);
+    shown(another->encoder.serialNumber);
+    shown(another->encoder.partNumber);
+  }
+  return out;
+}
+
+}  // namespace scope
