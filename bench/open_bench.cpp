@@ -26,8 +26,8 @@
 #include "day_readings.h"
 #include "figures.h"
 #include "loop_turns.h"
-#include "scope/history.h"
-#include "scope/ring_view.h"
+#include "scope/reading/history.h"
+#include "scope/ring/ring_view.h"
 #include "scope/scope_window.h"
 
 namespace {

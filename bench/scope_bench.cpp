@@ -39,10 +39,10 @@
 #include "core/recording/reader.h"
 #include "day_readings.h"
 #include "figures.h"
-#include "scope/charts.h"
-#include "scope/history.h"
+#include "scope/reading/history.h"
 #include "scope/scope_window.h"
-#include "scope/time_view.h"
+#include "scope/time/charts.h"
+#include "scope/time/time_view.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 

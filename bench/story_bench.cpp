@@ -15,7 +15,7 @@
 #include "core/recording/story.h"
 #include "day_readings.h"
 #include "figures.h"
-#include "scope/history.h"
+#include "scope/reading/history.h"
 
 using Clock = std::chrono::steady_clock;
 

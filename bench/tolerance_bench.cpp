@@ -26,10 +26,10 @@
 #include "day_readings.h"
 #include "figures.h"
 #include "loop_turns.h"
-#include "scope/events_panel.h"
-#include "scope/history.h"
-#include "scope/mounting_panel.h"
+#include "scope/reading/history.h"
+#include "scope/ring/mounting_panel.h"
 #include "scope/scope_window.h"
+#include "scope/story/events_panel.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "cli/records.h"
 #include "cli/session.h"
 #include "cli/terminal_line.h"
+#include "core/mounting/ring_verdict.h"
 #include "core/protocol/measurement.h"
-#include "core/recording/ring_verdict.h"
 
 namespace cli {
 

@@ -19,10 +19,10 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "core/mounting/ring_verdict.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/event.h"
-#include "core/recording/ring_verdict.h"
 #include "system/locale.h"
 #include "system/port_list.h"
 

@@ -10,8 +10,8 @@
 
 #include "cli/options.h"
 #include "cli/session.h"
+#include "core/mounting/ring.h"
 #include "core/protocol/number_text.h"
-#include "core/recording/ring.h"
 
 namespace cli {
 

@@ -9,10 +9,10 @@
 
 #include "cli/records.h"
 #include "core/link/search.h"
+#include "core/mounting/mounting_judgement.h"
+#include "core/mounting/ring.h"
+#include "core/mounting/ring_report.h"
 #include "core/recording/file_rules.h"
-#include "core/recording/mounting_judgement.h"
-#include "core/recording/ring.h"
-#include "core/recording/ring_report.h"
 #include "core/recording/typed_time.h"
 #include "system/printable.h"
 

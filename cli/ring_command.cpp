@@ -15,12 +15,12 @@
 #include "cli/session.h"
 #include "cli/terminal_line.h"
 #include "core/link/exchange.h"
+#include "core/mounting/mounting_judgement.h"
+#include "core/mounting/ring.h"
+#include "core/mounting/ring_report.h"
+#include "core/mounting/ring_verdict.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/profile.h"
-#include "core/recording/mounting_judgement.h"
-#include "core/recording/ring.h"
-#include "core/recording/ring_report.h"
-#include "core/recording/ring_verdict.h"
 
 namespace cli {
 
