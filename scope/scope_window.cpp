@@ -981,50 +981,10 @@ bool ScopeWindow::PreviousEvent() {
 }
 
 bool ScopeWindow::Jump(bool forward) {
-  const recording::Story& story = reading_->Read().Story();
-  const std::vector<recording::StoryEvent>& entries = story.Events();
-  const uint32_t kinds = events_->Kinds();
-  std::optional<size_t> next;
-  if (shownEntry_ && *shownEntry_ < entries.size() && charts_->View() == shownView_) {
-    // From the entry shown, in the story's order: entries at the same time one after another.
-    const auto listed = [&](size_t e) {
-      return (kinds & recording::StoryMask(entries[e].kind)) != 0;
-    };
-    // A few entries one by one, for those at the same time; past them the story's index, so
-    // that millions of entries of kinds not listed are passed over at once.
-    constexpr size_t kNear = 64;
-    if (forward) {
-      const size_t end = std::min(entries.size(), *shownEntry_ + 1 + kNear);
-      for (size_t e = *shownEntry_ + 1; e < end && !next; ++e)
-        if (listed(e)) next = e;
-      if (!next && end < entries.size()) {
-        next = story.Next(entries[end].atMs - 1, kinds);
-        // Many entries at one time: the index finds the first of them, not the one after.
-        if (next && *next <= *shownEntry_) {
-          next.reset();
-          for (size_t e = end; e < entries.size() && !next; ++e)
-            if (listed(e)) next = e;
-        }
-      }
-    } else {
-      const size_t end = *shownEntry_ > kNear ? *shownEntry_ - kNear : 0;
-      for (size_t e = *shownEntry_; e-- > end && !next;)
-        if (listed(e)) next = e;
-      if (!next && end > 0) {
-        next = story.Previous(entries[end - 1].atMs + 1, kinds);
-        if (next && *next >= *shownEntry_) {
-          next.reset();
-          for (size_t e = end; e-- > 0 && !next;)
-            if (listed(e)) next = e;
-        }
-      }
-    }
-  } else {
-    const TimeSpan view = charts_->View();
-    const double middle = (view.fromMs + view.toMs) / 2;
-    next = forward ? story.Next(static_cast<int64_t>(std::floor(middle)), kinds)
-                   : story.Previous(static_cast<int64_t>(std::ceil(middle)), kinds);
-  }
+  const TimeSpan view = charts_->View();
+  const std::optional<size_t> next = NextEntry(reading_->Read().Story(), events_->Kinds(),
+                                               view == shownView_ ? shownEntry_ : std::nullopt,
+                                               (view.fromMs + view.toMs) / 2, forward);
   if (!next) {
     statusBar()->showMessage(
         forward ? "No later event of the kinds listed" : "No earlier event of the kinds listed",

@@ -44,6 +44,51 @@ QString DurationText(int64_t ms, const QLocale& locale) {
       .arg(two(seconds % 60));
 }
 
+std::optional<size_t> NextEntry(const recording::Story& story, uint32_t kinds,
+                                std::optional<size_t> from, double middleMs, bool forward) {
+  const std::vector<recording::StoryEvent>& entries = story.Events();
+  std::optional<size_t> next;
+  if (from && *from < entries.size()) {
+    // From the entry shown, in the story's order: entries at the same time one after another.
+    const auto listed = [&](size_t e) {
+      return (kinds & recording::StoryMask(entries[e].kind)) != 0;
+    };
+    // A few entries one by one, for those at the same time; past them the story's index, so
+    // that millions of entries of kinds not listed are passed over at once.
+    constexpr size_t kNear = 64;
+    if (forward) {
+      const size_t end = std::min(entries.size(), *from + 1 + kNear);
+      for (size_t e = *from + 1; e < end && !next; ++e)
+        if (listed(e)) next = e;
+      if (!next && end < entries.size()) {
+        next = story.Next(entries[end].atMs - 1, kinds);
+        // Many entries at one time: the index finds the first of them, not the one after.
+        if (next && *next <= *from) {
+          next.reset();
+          for (size_t e = end; e < entries.size() && !next; ++e)
+            if (listed(e)) next = e;
+        }
+      }
+    } else {
+      const size_t end = *from > kNear ? *from - kNear : 0;
+      for (size_t e = *from; e-- > end && !next;)
+        if (listed(e)) next = e;
+      if (!next && end > 0) {
+        next = story.Previous(entries[end - 1].atMs + 1, kinds);
+        if (next && *next >= *from) {
+          next.reset();
+          for (size_t e = end; e-- > 0 && !next;)
+            if (listed(e)) next = e;
+        }
+      }
+    }
+  } else {
+    next = forward ? story.Next(static_cast<int64_t>(std::floor(middleMs)), kinds)
+                   : story.Previous(static_cast<int64_t>(std::ceil(middleMs)), kinds);
+  }
+  return next;
+}
+
 TimeSpan EntryView(const recording::StoryEvent& entry, double latestMs) {
   const auto from = static_cast<double>(entry.atMs);
   double to = from;

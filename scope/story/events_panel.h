@@ -43,6 +43,12 @@ using recording::Lasts;
 inline constexpr double kLeastJumpMs = 10'000;
 TimeSpan EntryView(const recording::StoryEvent& entry, double latestMs);
 
+// The entry a jump goes to, forward or back, of the kinds `kinds` (recording::StoryMask): from
+// the entry `from` in the story's order (entries at the same time one after another) where it is
+// given, else from the time `middleMs` (the view's middle); none where there is none.
+std::optional<size_t> NextEntry(const recording::Story& story, uint32_t kinds,
+                                std::optional<size_t> from, double middleMs, bool forward);
+
 // The entries of a story of the kinds shown, a row each in the story's order: the time, the kind,
 // the duration and the text. Update takes what the story gained since.
 class StoryModel : public QAbstractTableModel {
