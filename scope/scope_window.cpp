@@ -209,7 +209,9 @@ ScopeWindow::~ScopeWindow() {
 
 void ScopeWindow::Follow() {
   scope::Reading& reading = *reading_;
+  // What it holds already, and what it takes from now on.
   ring_->Show(reading.Mounting());
+  charts_->HistoryChanged();
   connect(&reading, &scope::Reading::RecordTaken, this, [this](double at) {
     Fed();
     const TimeSpan view = charts_->View();
@@ -932,12 +934,7 @@ TolerancesDialog* ScopeWindow::ShowTolerances() {
 }
 
 recording::RingReport ScopeWindow::MountingReport(const recording::WorkOrder& order) const {
-  const std::optional<recording::Found> found = reading_->Read().LastFound();
-  return recording::MakeRingReport(
-      found ? found->serialNumber : std::string(), found ? found->partNumber : std::string(),
-      reading_->Firmware().toStdString(), std::chrono::system_clock::now(),
-      ring_->Mounting().Span(), ring_->Profile(), Tolerances(), ring_->Calibration(),
-      recording::TurnsRead{ring_->Mounting().WholeTurnsHeld(), std::nullopt}, order);
+  return reading_->MountingReport(Tolerances(), ring_->Calibration(), order);
 }
 
 bool ScopeWindow::WriteMountingReport(const QString& path, const recording::WorkOrder& order) {
@@ -1047,47 +1044,14 @@ ManualWindow* ScopeWindow::ShowManual() {
 
 std::chrono::system_clock::time_point ScopeWindow::TypedInstant(
     const recording::TypedTime& typed) const {
-  const TimeSpan bounds = Bounds();
-  const auto point = [](double ms) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
-  };
-  // A recording whose times run back: within its records' own times.
-  const recording::Store& store = reading_->Read().Records();
-  if (!reading_->Live() && !store.Seams().empty())
-    if (const auto own = recording::OwnTimes(store, reading_->Read().Events()))
-      return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(own->firstMs),
-                                point(own->lastMs));
-  return recording::Resolve(typed, QTimeZone::systemTimeZone(), point(bounds.fromMs),
-                            point(bounds.toMs));
+  return reading_->TypedInstant(typed, Bounds());
 }
 
 std::optional<QString> ScopeWindow::GoTo(const recording::TypedTime& typed) {
   const TimeSpan bounds = Bounds();
-  const auto point = [](double ms) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
-  };
-  auto at = static_cast<double>(EpochMs(TypedInstant(typed)));
-  // A recording whose times run back: where the records of that time are on the axis.
-  const recording::Store& store = reading_->Read().Records();
-  if (!reading_->Live() && !store.Seams().empty())
-    if (const auto own = recording::OwnTimes(store, reading_->Read().Events())) {
-      const auto ms = static_cast<int64_t>(at);
-      const auto placed = recording::AxisSpan(store,
-                                              {static_cast<int64_t>(*reading_->Read().FirstMs()),
-                                               static_cast<int64_t>(*reading_->Read().LastMs())},
-                                              *own, ms, ms + 1);
-      if (!placed)
-        return TimeText(at, QLocale()) + " is outside the time read, " +
-               TimeSpanText(point(static_cast<double>(own->firstMs)),
-                            point(static_cast<double>(own->lastMs))) +
-               ".";
-      at = static_cast<double>(placed->first);
-    }
-  if (at < std::floor(bounds.fromMs) || at > bounds.toMs)
-    return TimeText(at, QLocale()) + " is outside the time read, " +
-           TimeSpanText(point(bounds.fromMs), point(bounds.toMs)) + ".";
+  const std::variant<double, QString> placed = reading_->TypedOnAxis(typed, bounds);
+  if (const auto* outside = std::get_if<QString>(&placed)) return *outside;
+  const double at = std::get<double>(placed);
   const double half = charts_->View().Length() / 2;
   SetFollowing(false);
   wholeView_ = false;

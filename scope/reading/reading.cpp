@@ -4,10 +4,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimeZone>
 #include <chrono>
+#include <cmath>
 #include <variant>
 
 #include "core/recording/format.h"
+#include "core/recording/own_times.h"
 #include "scope/reading/time_text.h"
 #include "system/printable.h"
 
@@ -156,6 +159,63 @@ void Reading::CancelLoading() {
 
 int64_t Reading::LoadSize() const {
   return loader_ ? loader_->Size() : 0;
+}
+
+namespace {
+
+std::chrono::system_clock::time_point At(double ms) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(static_cast<int64_t>(std::floor(ms))));
+}
+
+}  // namespace
+
+std::chrono::system_clock::time_point Reading::TypedInstant(const recording::TypedTime& typed,
+                                                            TimeSpan within) const {
+  // A recording whose times run back: within its records' own times.
+  const recording::Store& store = history_.Records();
+  if (!live_ && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, history_.Events()))
+      return recording::Resolve(typed, QTimeZone::systemTimeZone(), At(own->firstMs),
+                                At(own->lastMs));
+  return recording::Resolve(typed, QTimeZone::systemTimeZone(), At(within.fromMs), At(within.toMs));
+}
+
+std::variant<double, QString> Reading::TypedOnAxis(const recording::TypedTime& typed,
+                                                   TimeSpan within) const {
+  auto at = static_cast<double>(EpochMs(TypedInstant(typed, within)));
+  // A recording whose times run back: where the records of that time are on the axis.
+  const recording::Store& store = history_.Records();
+  if (!live_ && !store.Seams().empty())
+    if (const auto own = recording::OwnTimes(store, history_.Events())) {
+      const auto ms = static_cast<int64_t>(at);
+      const auto placed = recording::AxisSpan(
+          store,
+          {static_cast<int64_t>(*history_.FirstMs()), static_cast<int64_t>(*history_.LastMs())},
+          *own, ms, ms + 1);
+      if (!placed)
+        return TimeText(at, QLocale()) + " is outside the time read, " +
+               TimeSpanText(At(static_cast<double>(own->firstMs)),
+                            At(static_cast<double>(own->lastMs))) +
+               ".";
+      at = static_cast<double>(placed->first);
+    }
+  if (at < std::floor(within.fromMs) || at > within.toMs)
+    return TimeText(at, QLocale()) + " is outside the time read, " +
+           TimeSpanText(At(within.fromMs), At(within.toMs)) + ".";
+  return at;
+}
+
+recording::RingReport Reading::MountingReport(
+    const recording::Tolerances& tolerances,
+    const std::optional<protocol::CalibrationStatus>& calibration,
+    const recording::WorkOrder& order) const {
+  const std::optional<recording::Found> found = history_.LastFound();
+  return recording::MakeRingReport(
+      found ? found->serialNumber : std::string(), found ? found->partNumber : std::string(),
+      Firmware().toStdString(), std::chrono::system_clock::now(), mounting_.Span(),
+      mounting_.Profile(), tolerances, calibration,
+      recording::TurnsRead{mounting_.WholeTurnsHeld(), std::nullopt}, order);
 }
 
 QString Reading::Status() const {

@@ -9,13 +9,17 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/mounting/ring.h"
+#include "core/mounting/ring_report.h"
 #include "core/recording/reader.h"
 #include "core/recording/record.h"
+#include "core/recording/typed_time.h"
 #include "scope/reading/history.h"
 #include "scope/reading/live_source.h"
 #include "scope/reading/loader.h"
@@ -99,6 +103,22 @@ class Reading : public QObject {
   const recording::MountingProfile& Mounting() const { return mounting_; }
   // The firmware of the encoder read live; empty otherwise.
   QString Firmware() const { return live_ ? firmware_ : QString(); }
+  // The instant a time typed to go to stands for (recording::Resolve), a local time in the
+  // system's zone: within `within` (the time a view may show), or, in a recording whose times
+  // run back, within its records' own times.
+  std::chrono::system_clock::time_point TypedInstant(const recording::TypedTime& typed,
+                                                     TimeSpan within) const;
+  // Where that instant is on the time axis; else why it cannot be gone to: outside the time
+  // read, which is said.
+  std::variant<double, QString> TypedOnAxis(const recording::TypedTime& typed,
+                                            TimeSpan within) const;
+  // The mounting report of the ring's profile as it stands, made now for `order`, judged
+  // against `tolerances`, with the encoder's self-calibration figures `calibration`: the encoder
+  // last found, its firmware where read live, the whole turns the profile holds.
+  recording::RingReport MountingReport(
+      const recording::Tolerances& tolerances,
+      const std::optional<protocol::CalibrationStatus>& calibration,
+      const recording::WorkOrder& order) const;
   // The status line of the reading: the source, the records, the reference, a reading
   // cancelled, another encoder found in place of the one lost; printable and bounded.
   QString Status() const;
