@@ -6,6 +6,7 @@
 
 #include "core/recording/format.h"
 #include "scope/columns.h"
+#include "system/local_time.h"
 
 namespace scope {
 
@@ -44,31 +45,20 @@ QString Zone(const QDateTime& at) {
   return zone;
 }
 
-namespace {
-
-QDateTime Local(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
-}
-
-}  // namespace
-
 QString TimeText(double timeMs, const QLocale& locale) {
-  const auto ms = static_cast<qint64>(std::floor(timeMs));
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(static_cast<int64_t>(std::floor(timeMs)));
   return at.toString("yyyy-MM-dd hh:mm:ss") + locale.decimalPoint() + at.toString("zzz") + " " +
          Zone(at);
 }
 
 QString TimeOfDayText(double timeMs, const QLocale& locale) {
-  const QDateTime at =
-      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(timeMs)), Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(static_cast<int64_t>(std::floor(timeMs)));
   return at.toString("hh:mm:ss") + locale.decimalPoint() + at.toString("zzz");
 }
 
 QString TimeSpanText(std::chrono::system_clock::time_point from,
                      std::chrono::system_clock::time_point to) {
-  const QDateTime first = Local(from), last = Local(to);
+  const QDateTime first = platform::LocalTime(from), last = platform::LocalTime(to);
   const QString dash = QString::fromUtf8("–");
   const QString day = "yyyy-MM-dd ", time = "hh:mm:ss";
   if (Zone(first) != Zone(last))

@@ -19,6 +19,7 @@
 
 #include "core/recording/format.h"
 #include "core/recording/without_encoder.h"
+#include "system/local_time.h"
 #include "system/printable.h"
 
 namespace recording {
@@ -408,7 +409,7 @@ std::string Zone(const QDateTime& at) {
 
 // "2026-12-12 03:12:05.250 UTC+01:00", local time.
 std::string LocalText(int64_t ms, const NumberSeparators& separators) {
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(ms);
   return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString() + separators.decimal +
          at.toString(QStringLiteral("zzz")).toStdString() + " " + Zone(at);
 }
