@@ -70,29 +70,12 @@ QString TimeSpanText(std::chrono::system_clock::time_point from,
   return first.toString(day + time) + dash + last.toString(time) + " " + Zone(last);
 }
 
-namespace {
-
-std::string ShownText(std::string_view text, size_t maxChars) {
-  const std::string printable = platform::Printable(text, maxChars);
-  // Its backslashes single again, as the text has them: a device's fields come with their
-  // controls written as \xNN already.
-  std::string shown;
-  shown.reserve(printable.size());
-  for (size_t i = 0; i < printable.size(); ++i) {
-    shown += printable[i];
-    if (printable[i] == '\\' && i + 1 < printable.size() && printable[i + 1] == '\\') ++i;
-  }
-  return shown;
-}
-
-}  // namespace
-
 QString Shown(std::string_view text, size_t maxChars) {
-  return QString::fromStdString(ShownText(text, maxChars));
+  return QString::fromStdString(platform::PrintableAsWritten(text, maxChars));
 }
 
 recording::Event Shown(const recording::Event& event) {
-  const auto shown = [](std::string& text) { text = ShownText(text, platform::kShownChars); };
+  const auto shown = [](std::string& text) { text = platform::PrintableAsWritten(text); };
   recording::Event out = event;
   if (auto* found = std::get_if<recording::Found>(&out.what)) {
     shown(found->port);
