@@ -12,6 +12,7 @@
 
 #include "core/recording/format.h"
 #include "system/printable.h"
+#include "system/text_columns.h"
 
 namespace recording {
 
@@ -19,8 +20,7 @@ std::optional<std::string> WorkOrderField(std::string_view text) {
   // A backslash shows as itself here: "Line 2\B" may be a machine's name.
   std::string plain(text);
   std::erase(plain, '\\');
-  size_t characters = text.size() - plain.size();
-  for (const char c : plain) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const size_t characters = text.size() - plain.size() + platform::Characters(plain);
   if (characters > kWorkOrderChars || !platform::IsPrintable(plain, kWorkOrderChars))
     return std::nullopt;
   return std::string(text);
