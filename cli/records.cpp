@@ -36,17 +36,26 @@ void Say(const std::string& text) {
   std::fflush(stderr);
 }
 
-Output::~Output() {
-  if (own_) ::close(fd_);
+Output::Output() {
+  file_.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+             QFileDevice::DontCloseHandle);
 }
 
+Output::~Output() = default;  // a file opened here is closed with its QFile
+
 std::optional<std::string> Output::Open(const std::string& path, bool adding) {
-  // Adding to a file reads its first and last lines first.
+  // Adding to a file reads its first and last lines first. A file there is left as it is until
+  // Begin: opened here, without O_TRUNC, and handed to the QFile to close.
   const int fd =
       ::open(path.c_str(), (adding ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return path + ": cannot be written: " + std::strerror(errno);
-  if (own_) ::close(fd_);
-  fd_ = fd;
+  file_.close();
+  if (!file_.open(fd,
+                  (adding ? QIODevice::ReadWrite : QIODevice::WriteOnly) | QIODevice::Unbuffered,
+                  QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return path + ": cannot be written: " + file_.errorString().toStdString();
+  }
   own_ = true;
   name_ = path;
   failed_ = false;
@@ -55,16 +64,13 @@ std::optional<std::string> Output::Open(const std::string& path, bool adding) {
 
 bool Output::Regular() const {
   struct stat file {};
-  return own_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode);
+  return own_ && ::fstat(file_.handle(), &file) == 0 && S_ISREG(file.st_mode);
 }
 
 std::optional<std::string> Output::Appendable(recording::FileFormat format) {
   format_ = format;
   if (!Regular()) return std::nullopt;
-  QFile file;
-  if (!file.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-    return name_ + ": cannot be read: " + file.errorString().toStdString();
-  const auto how = recording::HowToAppend(file, format);
+  const auto how = recording::HowToAppend(file_, format);
   if (const auto* refused = std::get_if<std::string>(&how)) return name_ + ": " + *refused;
   return std::nullopt;
 }
@@ -72,31 +78,22 @@ std::optional<std::string> Output::Appendable(recording::FileFormat format) {
 bool Output::Begin() {
   headerDue_ = true;
   if (!Regular()) return !failed_;
-  if (::ftruncate(fd_, 0) != 0) return Fail(errno, 0, 0, -1);
+  if (!file_.resize(0)) return Fail(file_.errorString().toStdString(), 0, 0, -1);
   return true;
 }
 
 bool Output::BeginAppending() {
   headerDue_ = true;
   if (!Regular()) return !failed_;
-  recording::Appending appending;
-  {
-    QFile file;
-    if (!file.open(fd_, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
-      Say(name_ + ": cannot be read: " + file.errorString().toStdString());
-      failed_ = true;
-      return false;
-    }
-    // Looked at again: it may have changed while the encoder was searched for.
-    auto how = recording::ReadyToAppend(file, format_);
-    if (const auto* refused = std::get_if<std::string>(&how)) {
-      Say(name_ + ": " + *refused);
-      failed_ = true;
-      return false;
-    }
-    appending = std::get<recording::Appending>(how);
+  // Looked at again: it may have changed while the encoder was searched for.
+  const auto how = recording::ReadyToAppend(file_, format_);
+  if (const auto* refused = std::get_if<std::string>(&how)) {
+    Say(name_ + ": " + *refused);
+    failed_ = true;
+    return false;
   }
-  if (::lseek(fd_, 0, SEEK_END) < 0) return Fail(errno, 0, 0, -1);
+  const recording::Appending& appending = std::get<recording::Appending>(how);
+  if (!file_.seek(file_.size())) return Fail(file_.errorString().toStdString(), 0, 0, -1);
   headerDue_ = appending.header;
   crlf_ = appending.crlf;
   if (const std::string done = recording::AppendingSaid(appending, "records"); !done.empty())
@@ -108,7 +105,7 @@ bool Output::Write(const std::string& given) {
   if (failed_) return false;
   // Written on into a file no longer at its name, the records would be in no file to be seen.
   if (own_) {
-    if (const platform::Whereabouts where = platform::WhereaboutsOf(fd_, name_);
+    if (const platform::Whereabouts where = platform::WhereaboutsOf(file_.handle(), name_);
         where != platform::Whereabouts::kThere) {
       failed_ = true;
       Say(name_ + " " + platform::WhereaboutsText(where) + ": nothing more is written to it");
@@ -122,29 +119,24 @@ bool Output::Write(const std::string& given) {
       crlf += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
   }
   const std::string& text = crlf_ ? crlf : given;
-  struct stat file {};
   // Where the record begins, to take a part of it out again: a regular file of this program's.
-  const long long before =
-      own_ && ::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+  const qint64 before = Regular() ? file_.pos() : -1;
   size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return Fail(errno, written, text.size(), before);
-    } else if (n == 0) {
-      return Fail(EIO, written, text.size(), before);
-    }
+    // An interrupted write is tried again by the QFile; one written in part goes on here.
+    const qint64 n = file_.write(text.data() + written, static_cast<qint64>(text.size() - written));
+    if (n < 0) return Fail(file_.errorString().toStdString(), written, text.size(), before);
+    if (n == 0) return Fail(std::strerror(EIO), written, text.size(), before);
+    written += static_cast<size_t>(n);
   }
   return true;
 }
 
-bool Output::Fail(int error, size_t written, size_t size, long long before) {
+bool Output::Fail(const std::string& error, size_t written, size_t size, qint64 before) {
   failed_ = true;
-  std::string text = name_ + ": " + std::strerror(error);
+  std::string text = name_ + ": " + error;
   if (written > 0) {
-    if (before >= 0 && ::ftruncate(fd_, static_cast<off_t>(before)) == 0)
+    if (before >= 0 && file_.resize(before))
       text += "; the part of the last record written is taken out again";
     else
       text += "; the last record is cut short after " + std::to_string(written) + " of " +

@@ -2,6 +2,7 @@
 // the core's recording formats).
 #pragma once
 
+#include <QFile>
 #include <optional>
 #include <string>
 
@@ -22,10 +23,11 @@ void SayTheTime(bool on);
 
 // Where a command's results go: standard output, or the file --output names. Each record is
 // written whole in one go and checked; the first failure is said on standard error with its
-// cause, and nothing is written after it.
+// cause, and nothing is written after it. All its reading, writing and cutting goes through one
+// unbuffered QFile: the core's rules for adding to a file read it there too.
 class Output {
  public:
-  Output() = default;  // standard output
+  Output();  // standard output
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -51,10 +53,10 @@ class Output {
   bool Failed() const { return failed_; }
 
  private:
-  bool Fail(int error, size_t written, size_t size, long long before);
+  bool Fail(const std::string& error, size_t written, size_t size, qint64 before);
   bool Regular() const;
 
-  int fd_ = 1;
+  QFile file_;        // on standard output, or on the file opened here
   bool own_ = false;  // a file opened here
   std::string name_ = "standard output";
   bool failed_ = false;

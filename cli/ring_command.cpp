@@ -21,6 +21,7 @@
 #include "core/mounting/ring_verdict.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/profile.h"
+#include "system/text_columns.h"
 
 namespace cli {
 
@@ -30,26 +31,6 @@ using recording::Judgement;
 
 const std::string kMicrometres = " \u00B5m";
 const std::string kNone = "\u2014";
-
-// Rows of cells as columns two blanks apart, the last cell of a row unpadded.
-std::string Columns(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> widths;
-  for (const auto& row : rows)
-    for (size_t i = 0; i + 1 < row.size(); ++i) {
-      if (widths.size() <= i) widths.push_back(0);
-      widths[i] = std::max(widths[i], Characters(row[i]));
-    }
-  std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] + 2 - Characters(row[i]), ' ');
-    }
-    text += line + "\n";
-  }
-  return text;
-}
 
 std::string Number(double value, const platform::NumberSeparators& s) {
   return protocol::NumberText(value, 9, 1, s);
@@ -104,7 +85,7 @@ std::string MountingText(const recording::MountingReport& m, const platform::Num
     rows.push_back({std::to_string(k), HarmonicText(m.airGap.harmonics[at], kMicrometres, s),
                     HarmonicText(m.signalLevel.harmonics[at], "", s)});
   }
-  return text + Columns(rows);
+  return text + platform::TextColumns(rows);
 }
 
 std::string CalibrationText(const std::optional<protocol::CalibrationStatus>& status) {

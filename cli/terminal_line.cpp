@@ -8,13 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace cli {
+#include "system/text_columns.h"
 
-size_t Characters(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
+namespace cli {
 
 std::string FirstCharacters(const std::string& text, size_t n) {
   size_t at = 0;
@@ -43,7 +39,7 @@ TerminalLine::TerminalLine(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {
 std::string TerminalLine::Rewritten(const std::string& text) {
   const size_t width = std::max<size_t>(TerminalColumns(fd_), 2) - 1;
   const std::string line = FirstCharacters(text, width);
-  const size_t length = Characters(line);
+  const size_t length = platform::Characters(line);
   const std::string rest =
       escapes_ ? "\x1b[K" : std::string(shown_ > length ? shown_ - length : 0, ' ');
   shown_ = length;

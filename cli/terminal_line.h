@@ -7,8 +7,6 @@
 
 namespace cli {
 
-// How many characters UTF-8 `text` holds.
-size_t Characters(const std::string& text);
 // UTF-8 `text` cut to its first `n` characters.
 std::string FirstCharacters(const std::string& text, size_t n);
 // The width in columns of the terminal `fd` is: its window's, else $COLUMNS, else 80.

@@ -41,6 +41,7 @@
 #include "scope/time/ab_cursors.h"
 #include "scope/time/charts.h"
 #include "scope/time/statistics_panel.h"
+#include "system/local_time.h"
 #include "system/printable.h"
 #include "system/version.h"
 
@@ -1005,7 +1006,7 @@ GoToTime* ScopeWindow::AskTime() {
         reading_->Read().Records(), static_cast<int64_t>((view.fromMs + view.toMs) / 2));
     const int64_t second = middle - (middle % 1000 + 1000) % 1000;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(second, Qt::UTC);
-    QString text = at.toLocalTime().toString("yyyy-MM-dd hh:mm:ss");
+    QString text = platform::LocalTime(second).toString("yyyy-MM-dd hh:mm:ss");
     if (const auto typed = recording::ParseTypedTime(text.toStdString());
         !typed || EpochMs(TypedInstant(*typed)) != second)
       text = at.toString("yyyy-MM-ddThh:mm:ssZ");

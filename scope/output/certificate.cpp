@@ -25,6 +25,7 @@
 #include "scope/reading/time_text.h"
 #include "scope/ring/mounting_panel.h"
 #include "scope/ring/ring_view.h"
+#include "system/local_time.h"
 #include "system/printable.h"
 #include "system/version.h"
 
@@ -52,8 +53,7 @@ const QColor kGrey(0x60, 0x60, 0x60);
 
 // A local time to the second with its offset from UTC: "2027-01-15 09:00:00 UTC+01:00".
 QString LocalTimeText(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
+  const QDateTime local = platform::LocalTime(at);
   return local.toString("yyyy-MM-dd HH:mm:ss") + " " + Zone(local);
 }
 

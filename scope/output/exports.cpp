@@ -28,6 +28,7 @@
 #include "scope/ring/ring_view.h"
 #include "scope/time/charts.h"
 #include "system/file_identity.h"
+#include "system/local_time.h"
 #include "system/printable.h"
 #include "system/version.h"
 
@@ -45,11 +46,6 @@ std::optional<std::string> Save(const QString& path, const QByteArray& bytes) {
 }
 
 constexpr const char* kDot = " \u00B7 ";
-
-QDateTime Local(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
-}
 
 std::chrono::system_clock::time_point At(double ms) {
   return std::chrono::system_clock::time_point(
@@ -126,7 +122,7 @@ ExportFacts FactsOf(ExportedTab tab, const History& history, const Charts& chart
 
 QString LocalTimesText(std::chrono::system_clock::time_point from,
                        std::chrono::system_clock::time_point to, const QLocale& locale) {
-  const QDateTime first = Local(from), last = Local(to);
+  const QDateTime first = platform::LocalTime(from), last = platform::LocalTime(to);
   const QString time = TimeFormat(locale);
   const auto day = [&](const QDateTime& at) {
     return locale.toString(at.date(), QLocale::ShortFormat) + " ";
@@ -159,7 +155,7 @@ QString ExportName(const ExportFacts& facts, const QString& suffix,
         FileSafe(QString::fromStdString(facts.found->serialNumber).left(kNameSerialChars));
     if (!serial.isEmpty()) name += serial + "-";
   }
-  name += Local(facts.times ? facts.times->first : now).toString("yyyyMMdd-HHmmss");
+  name += platform::LocalTime(facts.times ? facts.times->first : now).toString("yyyyMMdd-HHmmss");
   return name + (facts.tab == ExportedTab::kRing ? "-ring." : "-time.") + suffix;
 }
 
@@ -192,8 +188,8 @@ QString StatisticsName(const std::string& source, const std::optional<recording:
       if (!serial.isEmpty()) name += "-" + serial;
     }
   }
-  const QDateTime from = Local(At(static_cast<double>(fromMs))),
-                  to = Local(At(static_cast<double>(toMs)));
+  const QDateTime from = platform::LocalTime(At(static_cast<double>(fromMs))),
+                  to = platform::LocalTime(At(static_cast<double>(toMs)));
   return name + "-statistics-" + from.toString("yyyyMMdd-HHmmss") + "-" +
          to.toString(to.date() == from.date() ? "HHmmss" : "yyyyMMdd-HHmmss") + "." + suffix;
 }

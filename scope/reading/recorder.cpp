@@ -13,10 +13,6 @@
 namespace scope {
 
 namespace {
-std::string Shown(const QString& path) {
-  return platform::Printable(path.toStdString(), platform::kShownPathChars);
-}
-
 // Every recorder there is, for Into: all on the window's thread.
 std::vector<const Recorder*>& Recorders() {
   static std::vector<const Recorder*> recorders;
@@ -39,12 +35,16 @@ std::optional<std::string> RecordRefused(const QString& path, recording::FileFor
   const auto bytes = BytesThere(path);
   if (!bytes || existing == Existing::kReplace) return std::nullopt;
   if (existing == Existing::kRefuse)
-    return Shown(path) + ": there is a file of " + std::to_string(*bytes) +
+    return platform::Printable(path.toStdString(), platform::kShownPathChars) +
+           ": there is a file of " + std::to_string(*bytes) +
            " bytes there already: it is not replaced unasked (--append adds to it)";
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return Shown(path) + ": " + file.errorString().toStdString();
+  if (!file.open(QIODevice::ReadOnly))
+    return platform::Printable(path.toStdString(), platform::kShownPathChars) + ": " +
+           file.errorString().toStdString();
   const auto how = recording::HowToAppend(file, format);
-  if (const auto* refused = std::get_if<std::string>(&how)) return Shown(path) + ": " + *refused;
+  if (const auto* refused = std::get_if<std::string>(&how))
+    return platform::Printable(path.toStdString(), platform::kShownPathChars) + ": " + *refused;
   return std::nullopt;
 }
 
@@ -87,7 +87,7 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
     const auto how = recording::ReadyToAppend(file_, format_);
     if (const auto* refused = std::get_if<std::string>(&how)) {
       file_.close();
-      return Shown(path) + ": " + *refused;
+      return platform::Printable(path.toStdString(), platform::kShownPathChars) + ": " + *refused;
     }
     const auto& appending = std::get<recording::Appending>(how);
     appended_ = appending;

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "system/local_time.h"
+
 namespace scope {
 
 QLocale ChartLocale(QLocale locale) {
@@ -25,31 +27,20 @@ QString Zone(const QDateTime& at) {
   return zone;
 }
 
-namespace {
-
-QDateTime Local(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::LocalTime);
-}
-
-}  // namespace
-
 QString TimeText(double timeMs, const QLocale& locale) {
-  const auto ms = static_cast<qint64>(std::floor(timeMs));
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(static_cast<int64_t>(std::floor(timeMs)));
   return at.toString("yyyy-MM-dd hh:mm:ss") + locale.decimalPoint() + at.toString("zzz") + " " +
          Zone(at);
 }
 
 QString TimeOfDayText(double timeMs, const QLocale& locale) {
-  const QDateTime at =
-      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(timeMs)), Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(static_cast<int64_t>(std::floor(timeMs)));
   return at.toString("hh:mm:ss") + locale.decimalPoint() + at.toString("zzz");
 }
 
 QString TimeSpanText(std::chrono::system_clock::time_point from,
                      std::chrono::system_clock::time_point to) {
-  const QDateTime first = Local(from), last = Local(to);
+  const QDateTime first = platform::LocalTime(from), last = platform::LocalTime(to);
   const QString dash = QString::fromUtf8("–");
   const QString day = "yyyy-MM-dd ", time = "hh:mm:ss";
   if (Zone(first) != Zone(last))
@@ -61,34 +52,17 @@ QString TimeSpanText(std::chrono::system_clock::time_point from,
   return first.toString(day + time) + dash + last.toString(time) + " " + Zone(last);
 }
 
-namespace {
-
-std::string ShownText(std::string_view text, size_t maxChars) {
-  const std::string printable = platform::Printable(text, maxChars);
-  // Its backslashes single again, as the text has them: a device's fields come with their
-  // controls written as \xNN already.
-  std::string shown;
-  shown.reserve(printable.size());
-  for (size_t i = 0; i < printable.size(); ++i) {
-    shown += printable[i];
-    if (printable[i] == '\\' && i + 1 < printable.size() && printable[i + 1] == '\\') ++i;
-  }
-  return shown;
-}
-
-}  // namespace
-
 QString FileNameShown(const QString& path) {
   return QString::fromStdString(
       platform::Printable(QFileInfo(path).fileName().toStdString(), platform::kShownPathChars));
 }
 
 QString Shown(std::string_view text, size_t maxChars) {
-  return QString::fromStdString(ShownText(text, maxChars));
+  return QString::fromStdString(platform::PrintableAsWritten(text, maxChars));
 }
 
 recording::Event Shown(const recording::Event& event) {
-  const auto shown = [](std::string& text) { text = ShownText(text, platform::kShownChars); };
+  const auto shown = [](std::string& text) { text = platform::PrintableAsWritten(text); };
   recording::Event out = event;
   if (auto* found = std::get_if<recording::Found>(&out.what)) {
     shown(found->port);

@@ -21,6 +21,7 @@
 
 #include "core/protocol/number_text.h"
 #include "scope/reading/time_text.h"
+#include "system/text_columns.h"
 
 namespace scope {
 
@@ -39,23 +40,16 @@ QString HarmonicText(const std::optional<recording::Harmonic>& harmonic, const Q
          Number(harmonic->peakDegrees, separators) + QString::fromUtf8("°");
 }
 
-// Rows of cells as columns two spaces apart, the last cell of a row unpadded.
+// Rows of cells as columns (platform::TextColumns), the lines joined without a last line end.
 QString Columns(const std::vector<QStringList>& rows) {
-  std::vector<qsizetype> widths;
-  for (const QStringList& row : rows)
-    for (qsizetype i = 0; i + 1 < row.size(); ++i) {
-      if (widths.size() <= static_cast<size_t>(i)) widths.push_back(0);
-      widths[static_cast<size_t>(i)] = std::max(widths[static_cast<size_t>(i)], row[i].size());
-    }
-  QStringList lines;
+  std::vector<std::vector<std::string>> cells;
   for (const QStringList& row : rows) {
-    QString line;
-    for (qsizetype i = 0; i < row.size(); ++i)
-      line +=
-          i + 1 < row.size() ? row[i].leftJustified(widths[static_cast<size_t>(i)] + 2) : row[i];
-    lines << line;
+    std::vector<std::string>& line = cells.emplace_back();
+    for (const QString& cell : row) line.push_back(cell.toStdString());
   }
-  return lines.join('\n');
+  QString text = QString::fromStdString(platform::TextColumns(cells));
+  text.chop(1);
+  return text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scope/reading/time_text.h"
+#include "system/local_time.h"
 
 namespace scope {
 
@@ -144,13 +145,9 @@ double ApproxMs(const Step& step) {
   return count;
 }
 
-QDateTime Local(int64_t ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-}
-
 // The local time's offset from UTC at the instant `ms`, in ms.
 int64_t OffsetMs(int64_t ms) {
-  return int64_t{Local(ms).offsetFromUtc()} * 1000;
+  return int64_t{platform::LocalTime(ms).offsetFromUtc()} * 1000;
 }
 
 int64_t FloorTo(int64_t ms, int64_t step) {
@@ -202,7 +199,7 @@ std::optional<std::vector<int64_t>> StepTicks(const Step& step, int64_t fromMs, 
   const auto addLocal = [&](const QDateTime& at) {
     return at.isValid() ? add(at.toMSecsSinceEpoch()) : ticks.size() <= cap;
   };
-  const QDate start = Local(fromMs).date();
+  const QDate start = platform::LocalTime(fromMs).date();
   switch (step.unit) {
     case Unit::kMs: {
       // Through the instants, an offset from UTC at a time: each tick an instant whose local
@@ -262,12 +259,14 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
   const auto to = static_cast<int64_t>(std::ceil(toMs));
   const double spanMs = toMs - fromMs;
   const QFontMetrics metrics(DrawnFont(font));
-  const QDate firstDate = Local(from).date(), lastDate = Local(to).date();
+  const QDate firstDate = platform::LocalTime(from).date(),
+              lastDate = platform::LocalTime(to).date();
   const bool dates = firstDate != lastDate;
   // Where the view's ends lie at different offsets from UTC (the clock set forward or back in
   // it), the offset goes under the first label and each at another offset than the tick's
   // before, so that the two passes of an hour that comes twice tell apart.
-  const bool offsets = Local(from).offsetFromUtc() != Local(to).offsetFromUtc();
+  const bool offsets =
+      platform::LocalTime(from).offsetFromUtc() != platform::LocalTime(to).offsetFromUtc();
   const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
   const QString dateFormat = firstDate.year() != lastDate.year() ? DateWithFullYear(shortDate)
                                                                  : DateWithoutYear(shortDate);
@@ -282,7 +281,9 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
       const QString timeFormat = TimeFormat(step, locale);
       // Steps whose labels could not be apart even without dates are not tried.
       if (!last && step.unit == Unit::kMs &&
-          stepPixels < LabelWidth(metrics, locale.toString(Local(from).time(), timeFormat)) + gap)
+          stepPixels <
+              LabelWidth(metrics, locale.toString(platform::LocalTime(from).time(), timeFormat)) +
+                  gap)
         continue;
       const auto cap = static_cast<size_t>(spanMs / ApproxMs(step)) + 4;
       const std::optional<std::vector<int64_t>> ticks = StepTicks(step, from, to, cap);
@@ -295,7 +296,7 @@ TimeTicks MakeTimeTicks(double fromS, double toS, const TimeAxisRoom& room, cons
       std::optional<QDate> before;                // the tick's before
       std::optional<int> offsetBefore;            // and its offset
       for (const int64_t tick : *ticks) {
-        const QDateTime at = Local(tick);
+        const QDateTime at = platform::LocalTime(tick);
         const std::optional<QDate> previous = std::exchange(before, at.date());
         const std::optional<int> previousOffset = std::exchange(offsetBefore, at.offsetFromUtc());
         if (static_cast<double>(tick) < fromMs || static_cast<double>(tick) > toMs) continue;

@@ -34,9 +34,6 @@ std::string DriverKind(dev_t device) {
   return TtyDriverKind(drivers.str(), ::major(device), ::minor(device));
 }
 
-std::string Shown(const std::string& path) {
-  return Printable(path, kShownPathChars);
-}
 }  // namespace
 
 std::string TtyDriverKind(const std::string& drivers, unsigned major, unsigned minor) {
@@ -110,7 +107,8 @@ std::string UnsafeFolderOn(const std::string& real) {
 }
 
 PortProblem UnsafeFolder(const std::string& folder) {
-  return {"the way to it passes through " + Shown(folder) + ", a folder other users can change",
+  return {"the way to it passes through " + Printable(folder, kShownPathChars) +
+              ", a folder other users can change",
           "keep the link in a folder only you or root can change"};
 }
 
@@ -174,7 +172,8 @@ std::optional<Walked> SafeWalk(const std::string& path, PortProblem& why) {
     if (const std::string unsafe = UnsafeFolderOn(at); !unsafe.empty())
       return no(UnsafeFolder(unsafe));
     if (st.st_uid != User() && st.st_uid != 0)
-      return no({"the way to it passes through " + Shown(next) + ", a link of another user",
+      return no({"the way to it passes through " + Printable(next, kShownPathChars) +
+                     ", a link of another user",
                  "only your own links and root's are followed"});
     char target[4096];
     const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
@@ -225,11 +224,13 @@ std::optional<TerminalNode> Reach(const std::string& path, PortProblem& why,
   struct stat st {};
   if (Look(node.path, &st) != 0) return no({});
   const std::string terminal = "only serial ports and pseudo-terminals are used";
-  if (!S_ISCHR(st.st_mode)) return no(Shown(node.path) + " is not a device", terminal);
+  if (!S_ISCHR(st.st_mode))
+    return no(Printable(node.path, kShownPathChars) + " is not a device", terminal);
   if (st.st_uid != User() && st.st_uid != 0)
-    return no(Shown(node.path) + " is a terminal of another user");
+    return no(Printable(node.path, kShownPathChars) + " is a terminal of another user");
   if (DriverKind(st.st_rdev).empty())
-    return no(Shown(node.path) + " is not a serial port or pseudo-terminal", terminal);
+    return no(Printable(node.path, kShownPathChars) + " is not a serial port or pseudo-terminal",
+              terminal);
   node.device = st.st_rdev;
   if (walked) *walked = std::move(*way);
   if (device) *device = st;
@@ -257,8 +258,9 @@ std::optional<TerminalNode> OpenableTerminal(const std::string& path, PortProble
   if (node && !way.namer.empty() && NumberGivenAgain(st, way.made)) {
     // Its number was given to another terminal after the link was made: whoever holds it now
     // is not the one the link was made for.
-    problem = {"a link left behind, to " + Shown(node->path) + ", another terminal now",
-               "remove " + Shown(way.namer)};
+    problem = {"a link left behind, to " + Printable(node->path, kShownPathChars) +
+                   ", another terminal now",
+               "remove " + Printable(way.namer, kShownPathChars)};
     node.reset();
   }
   if (node) {
@@ -288,7 +290,7 @@ std::string VirtualPortsDir(PortProblem* why) {
   if (Look(base, &st) != 0) return {};
   if (!S_ISDIR(st.st_mode) || st.st_uid != User() || (st.st_mode & 0777) != 0700) {
     if (why)
-      *why = {Shown(base) + " is not a folder of yours closed to others",
+      *why = {Printable(base, kShownPathChars) + " is not a folder of yours closed to others",
               "set XDG_RUNTIME_DIR to a folder of yours"};
     return {};
   }
@@ -339,7 +341,7 @@ std::vector<RegisteredPort> RegisteredPorts(const std::string& dir) {
     if (port.problem.reason.empty() && !Reach(link, port.problem) && port.problem.reason.empty())
       port.problem.reason = "it leads to nothing (yet)";
     // Never opened: shown only.
-    if (!port.problem.reason.empty()) port.port.path = Shown(link);
+    if (!port.problem.reason.empty()) port.port.path = Printable(link, kShownPathChars);
     ports.push_back(std::move(port));
   }
   return ports;

@@ -60,10 +60,6 @@ std::string Words(int error) {
   }
 }
 
-std::string Shown(const std::string& path) {
-  return Printable(path, kShownPathChars);
-}
-
 // Whether a path is missing, or something in the way is not a folder (yet).
 bool Missing(int error) {
   return error == ENOENT || error == ENOTDIR;
@@ -190,7 +186,7 @@ std::unique_ptr<DeviceNotices> OpenDeviceFolder(const std::string& folder, std::
                                      IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
                                          IN_ATTRIB | IN_ONLYDIR) >= 0)
     return std::make_unique<FolderNotices>(fd);
-  why = Shown(folder) + " cannot be watched (" + Words(errno) + ")";
+  why = Printable(folder, kShownPathChars) + " cannot be watched (" + Words(errno) + ")";
   if (fd >= 0) ::close(fd);
   return nullptr;
 }
@@ -245,7 +241,8 @@ void PortWatch::Start(std::unique_ptr<DeviceNotices> devices, const std::string&
   while (virtualDir_.size() > 1 && virtualDir_.back() == '/') virtualDir_.pop_back();
   if (!virtualDir_.empty()) {
     if (virtualDir_[0] != '/') {
-      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (not a full path)");
+      CannotWatchFolder(Printable(virtualDir_, kShownPathChars) +
+                        " cannot be watched (not a full path)");
     } else if ((inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0) {
       CannotWatchFolder("folders cannot be watched (" + Words(errno) + ")");
     } else if (WatchFolder()) {
@@ -297,7 +294,8 @@ bool PortWatch::WatchFolder() {
   for (int attempt = 1;; ++attempt) {
     folderWatch_ = ::inotify_add_watch(inotify_, virtualDir_.c_str(), kFolderMask);
     if (folderWatch_ < 0 && !Missing(errno)) {
-      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (" + Words(errno) + ")");
+      CannotWatchFolder(Printable(virtualDir_, kShownPathChars) + " cannot be watched (" +
+                        Words(errno) + ")");
       return false;
     }
     std::string above = virtualDir_;
@@ -306,7 +304,8 @@ bool PortWatch::WatchFolder() {
       aboveWatch_ = ::inotify_add_watch(inotify_, above.c_str(),
                                         folderWatch_ >= 0 ? kAboveMask : kAppearMask);
       if (aboveWatch_ < 0 && (!Missing(errno) || above == "/")) {
-        CannotWatchFolder(Shown(above) + " cannot be watched (" + Words(errno) + ")");
+        CannotWatchFolder(Printable(above, kShownPathChars) + " cannot be watched (" +
+                          Words(errno) + ")");
         return false;
       }
     } while (aboveWatch_ < 0);
@@ -334,7 +333,7 @@ void PortWatch::FolderNoticed() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) {
-      CannotWatchFolder(Shown(virtualDir_) + " cannot be watched (" +
+      CannotWatchFolder(Printable(virtualDir_, kShownPathChars) + " cannot be watched (" +
                         (n < 0 ? Words(errno) : "nothing came") + ")");
       Reread();
       return;

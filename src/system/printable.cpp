@@ -1,6 +1,8 @@
 #include "system/printable.h"
 
+#include <QByteArray>
 #include <QChar>
+#include <QString>
 #include <algorithm>
 
 namespace platform {
@@ -83,6 +85,37 @@ std::string Printable(std::string_view text, size_t maxChars) {
 
 bool IsPrintable(std::string_view text, size_t maxChars) {
   return Printable(text, maxChars) == text;
+}
+
+std::string PrintableAsWritten(std::string_view text, size_t maxChars) {
+  const std::string printable = Printable(text, maxChars);
+  std::string shown;
+  shown.reserve(printable.size());
+  for (size_t i = 0; i < printable.size(); ++i) {
+    shown += printable[i];
+    if (printable[i] == '\\' && i + 1 < printable.size() && printable[i + 1] == '\\') ++i;
+  }
+  return shown;
+}
+
+std::string PrintableJson(const QJsonValue& value, int digits) {
+  switch (value.type()) {
+    case QJsonValue::Null:
+      return "null";
+    case QJsonValue::Bool:
+      return value.toBool() ? "true" : "false";
+    case QJsonValue::Double:
+      return QByteArray::number(value.toDouble(), 'g', digits).toStdString();
+    case QJsonValue::String:
+      return "\"" + Printable(value.toString().toStdString()) + "\"";
+    case QJsonValue::Array:
+      return "an array";
+    case QJsonValue::Object:
+      return "an object";
+    case QJsonValue::Undefined:
+      break;
+  }
+  return "nothing";
 }
 
 }  // namespace platform

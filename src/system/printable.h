@@ -2,6 +2,7 @@
 // contents) made fit to show on a terminal, in the window or in a notice.
 #pragma once
 
+#include <QJsonValue>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,5 +22,14 @@ std::string Printable(std::string_view text, size_t maxChars = kShownChars);
 
 // Whether Printable shows `text` as it is.
 bool IsPrintable(std::string_view text, size_t maxChars = kShownChars);
+
+// `text` as Printable shows it, but for its backslashes, single as the text has them: for text
+// whose controls come written as \xNN already (a device's fields).
+std::string PrintableAsWritten(std::string_view text, size_t maxChars = kShownChars);
+
+// A JSON value as a problem with it names it: null, true, false, a number to `digits`
+// significant digits, a text in quotes as Printable shows it, "an array", "an object";
+// "nothing" where there is none.
+std::string PrintableJson(const QJsonValue& value, int digits);
 
 }  // namespace platform

@@ -3,10 +3,7 @@
 #include "window/window_operations.h"
 
 void TMainForm::btnMTzeroClick(TObject* /*Sender*/) {
-  RunOperation(*this, [](WindowOperations& face) {
-    MultiturnResetSequence(face);
-    return true;
-  });
+  RunMultiturnReset(*this);
 }
 
 void TMainForm::btnResetFactoryClick(TObject* /*Sender*/) {

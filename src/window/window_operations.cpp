@@ -37,7 +37,7 @@ bool WindowOperations::PositionInError() const {
 }
 
 void WindowOperations::MultiturnReset() {
-  form_.btnMTzeroClick(nullptr);
+  RunMultiturnReset(form_);
 }
 
 void WindowOperations::Report(const char* failure) {
@@ -79,4 +79,11 @@ void RunOperation(TMainForm& form, const std::function<bool(WindowOperations&)>&
   form.cbBeriEnkoder->SetChecked(false);
   WindowOperations face(form);
   if (sequence(face)) form.cbBeriEnkoder->SetChecked(polling);
+}
+
+void RunMultiturnReset(TMainForm& form) {
+  RunOperation(form, [](WindowOperations& face) {
+    MultiturnResetSequence(face);
+    return true;
+  });
 }

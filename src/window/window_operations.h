@@ -35,3 +35,6 @@ class WindowOperations : public CalibrationFace {
 // off while `sequence` runs through the window's face, then back as it was, unless `sequence`
 // returns false: it stopped on a failure, and polling stays off.
 void RunOperation(TMainForm& form, const std::function<bool(WindowOperations&)>& sequence);
+
+// The multiturn reset as an operation of its own: its button's, and the one the zero point runs.
+void RunMultiturnReset(TMainForm& form);

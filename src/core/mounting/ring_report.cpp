@@ -12,6 +12,7 @@
 
 #include "core/recording/format.h"
 #include "system/printable.h"
+#include "system/text_columns.h"
 
 namespace recording {
 
@@ -19,8 +20,7 @@ std::optional<std::string> WorkOrderField(std::string_view text) {
   // A backslash shows as itself here: "Line 2\B" may be a machine's name.
   std::string plain(text);
   std::erase(plain, '\\');
-  size_t characters = text.size() - plain.size();
-  for (const char c : plain) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const size_t characters = text.size() - plain.size() + platform::Characters(plain);
   if (characters > kWorkOrderChars || !platform::IsPrintable(plain, kWorkOrderChars))
     return std::nullopt;
   return std::string(text);
@@ -227,6 +227,8 @@ namespace {
 
 // The longest text read back: a field of the unit, as the program shows it.
 constexpr size_t kMaxTextChars = platform::kShownChars;
+// The significant digits of a number a problem names.
+constexpr int kValueDigits = 6;
 
 // Reads a report's JSON: the first thing wrong is kept, said with where it is
 // ("bins[12].signal.min: ..."), and every later read gives nothing.
@@ -251,7 +253,7 @@ class Reading {
 
   std::optional<QJsonObject> Object(const QJsonValue& v, const std::string& where) {
     if (v.isObject()) return v.toObject();
-    Wrong(where, Shown(v) + " is not an object");
+    Wrong(where, platform::PrintableJson(v, kValueDigits) + " is not an object");
     return std::nullopt;
   }
   // An object, or null where the report says the figure is not there.
@@ -274,12 +276,13 @@ class Reading {
     if (!v) return std::nullopt;
     const double d = v->toDouble();
     if (!v->isDouble() || !std::isfinite(d)) {
-      Wrong(Path(where, key), Shown(*v) + " is not a number");
+      Wrong(Path(where, key), platform::PrintableJson(*v, kValueDigits) + " is not a number");
       return std::nullopt;
     }
     if (d < least || d > most) {
-      Wrong(Path(where, key),
-            Shown(*v) + " is out of range (" + Shown(least) + " to " + Shown(most) + ")");
+      Wrong(Path(where, key), platform::PrintableJson(*v, kValueDigits) + " is out of range (" +
+                                  platform::PrintableJson(least, kValueDigits) + " to " +
+                                  platform::PrintableJson(most, kValueDigits) + ")");
       return std::nullopt;
     }
     return d;
@@ -291,12 +294,12 @@ class Reading {
     if (!v) return std::nullopt;
     const double d = v->toDouble();
     if (!v->isDouble() || !std::isfinite(d) || d != std::trunc(d)) {
-      Wrong(Path(where, key), Shown(*v) + " is not a whole number");
+      Wrong(Path(where, key), platform::PrintableJson(*v, kValueDigits) + " is not a whole number");
       return std::nullopt;
     }
     if (d < static_cast<double>(least) || d > static_cast<double>(most)) {
-      Wrong(Path(where, key), Shown(*v) + " is out of range (" + std::to_string(least) + " to " +
-                                  std::to_string(most) + ")");
+      Wrong(Path(where, key), platform::PrintableJson(*v, kValueDigits) + " is out of range (" +
+                                  std::to_string(least) + " to " + std::to_string(most) + ")");
       return std::nullopt;
     }
     return static_cast<int64_t>(d);
@@ -308,7 +311,7 @@ class Reading {
     const auto v = At(o, where, key);
     if (!v) return std::nullopt;
     if (!v->isString()) {
-      Wrong(Path(where, key), Shown(*v) + " is not a text");
+      Wrong(Path(where, key), platform::PrintableJson(*v, kValueDigits) + " is not a text");
       return std::nullopt;
     }
     const QString text = v->toString();
@@ -342,26 +345,6 @@ class Reading {
   }
 
  private:
-  static std::string Shown(const QJsonValue& v) {
-    switch (v.type()) {
-      case QJsonValue::Null:
-        return "null";
-      case QJsonValue::Bool:
-        return v.toBool() ? "true" : "false";
-      case QJsonValue::Double:
-        return QString::number(v.toDouble()).toStdString();
-      case QJsonValue::String:
-        return "\"" + platform::Printable(v.toString().toStdString()) + "\"";
-      case QJsonValue::Array:
-        return "an array";
-      case QJsonValue::Object:
-        return "an object";
-      case QJsonValue::Undefined:
-        break;
-    }
-    return "nothing";
-  }
-
   std::string problem_;
 };
 

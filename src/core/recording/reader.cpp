@@ -290,25 +290,8 @@ QJsonValue ValueOf(const QJsonObject& o, std::string_view key) {
   return o.value(QLatin1StringView(key.data(), static_cast<qsizetype>(key.size())));
 }
 
-std::string Shown(const QJsonValue& v) {
-  switch (v.type()) {
-    case QJsonValue::Null:
-      return "null";
-    case QJsonValue::Bool:
-      return v.toBool() ? "true" : "false";
-    case QJsonValue::Double:
-      return QByteArray::number(v.toDouble(), 'g', 17).toStdString();
-    case QJsonValue::String:
-      return Quoted(v.toString().toStdString());
-    case QJsonValue::Array:
-      return "an array";
-    case QJsonValue::Object:
-      return "an object";
-    case QJsonValue::Undefined:
-      break;
-  }
-  return "nothing";
-}
+// The significant digits of a number a problem names: all that tell it apart.
+constexpr int kValueDigits = 17;
 
 template <typename T>
 Problem TakeWhole(const QJsonObject& o, std::string_view key, T& out) {
@@ -324,10 +307,10 @@ Problem TakeWhole(const QJsonObject& o, std::string_view key, T& out) {
   }
   const double d = v.toDouble();
   if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d))
-    return Said(key, Shown(v) + " is not a whole number");
+    return Said(key, platform::PrintableJson(v, kValueDigits) + " is not a whole number");
   const long double wide = d;
   if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max())
-    return OutOfRange<T>(key, Shown(v));
+    return OutOfRange<T>(key, platform::PrintableJson(v, kValueDigits));
   out = static_cast<T>(d);
   return std::nullopt;
 }
@@ -337,8 +320,9 @@ Problem TakeReal(const QJsonObject& o, std::string_view key, long double& out) {
   const QJsonValue v = ValueOf(o, key);
   if (v.isUndefined()) return Said(key, "missing");
   if (!v.isDouble() || !std::isfinite(v.toDouble()))
-    return Said(key, Shown(v) + " is not a number");
-  if (Problem problem = FitsFloat(key, Shown(v), v.toDouble())) return problem;
+    return Said(key, platform::PrintableJson(v, kValueDigits) + " is not a number");
+  if (Problem problem = FitsFloat(key, platform::PrintableJson(v, kValueDigits), v.toDouble()))
+    return problem;
   out = v.toDouble();
   return std::nullopt;
 }
@@ -351,7 +335,8 @@ Problem TakeElapsed(const QJsonObject& o, std::string_view key, uint64_t& out) {
 Problem TakeBool(const QJsonObject& o, std::string_view key, bool& out) {
   const QJsonValue v = ValueOf(o, key);
   if (v.isUndefined()) return Said(key, "missing");
-  if (!v.isBool()) return Said(key, Shown(v) + " is neither true nor false");
+  if (!v.isBool())
+    return Said(key, platform::PrintableJson(v, kValueDigits) + " is neither true nor false");
   out = v.toBool();
   return std::nullopt;
 }
@@ -360,7 +345,7 @@ Problem TakeBool(const QJsonObject& o, std::string_view key, bool& out) {
 Problem TakeText(const QJsonObject& o, std::string_view key, std::string& out) {
   const QJsonValue v = ValueOf(o, key);
   if (v.isUndefined()) return Said(key, "missing");
-  if (!v.isString()) return Said(key, Shown(v) + " is not a text");
+  if (!v.isString()) return Said(key, platform::PrintableJson(v, kValueDigits) + " is not a text");
   const QString text = v.toString();
   for (const QChar c : text)
     if (c.category() == QChar::Other_Control) return Said(key, "a control character in the text");
@@ -393,10 +378,13 @@ Problem FromJson(const QJsonObject& o, Record& r) {
 
   const QJsonValue flags = ValueOf(o, "status_flags");
   if (flags.isUndefined()) return Said("status_flags", "missing");
-  if (!flags.isArray()) return Said("status_flags", Shown(flags) + " is not an array");
+  if (!flags.isArray())
+    return Said("status_flags", platform::PrintableJson(flags, kValueDigits) + " is not an array");
   std::string names;
   for (const QJsonValue& name : flags.toArray()) {
-    if (!name.isString()) return Said("status_flags", Shown(name) + " is not a flag's name");
+    if (!name.isString())
+      return Said("status_flags",
+                  platform::PrintableJson(name, kValueDigits) + " is not a flag's name");
     names += (names.empty() ? "" : ";") + name.toString().toStdString();
   }
   if (!FlagsAgree(names, r.status))

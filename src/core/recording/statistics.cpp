@@ -19,7 +19,9 @@
 
 #include "core/recording/format.h"
 #include "core/recording/without_encoder.h"
+#include "system/local_time.h"
 #include "system/printable.h"
+#include "system/text_columns.h"
 
 namespace recording {
 
@@ -408,7 +410,7 @@ std::string Zone(const QDateTime& at) {
 
 // "2026-12-12 03:12:05.250 UTC+01:00", local time.
 std::string LocalText(int64_t ms, const NumberSeparators& separators) {
-  const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  const QDateTime at = platform::LocalTime(ms);
   return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString() + separators.decimal +
          at.toString(QStringLiteral("zzz")).toStdString() + " " + Zone(at);
 }
@@ -431,15 +433,8 @@ std::string SpellText(const Spell& spell, const NumberSeparators& separators) {
          (spell.count == 1 ? " time" : " times");
 }
 
-// Characters of UTF-8 `text`.
-size_t Characters(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 std::string Padded(const std::string& text, size_t width, bool right) {
-  const std::string blanks(width - std::min(width, Characters(text)), ' ');
+  const std::string blanks(width - std::min(width, platform::Characters(text)), ' ');
   return right ? blanks + text : text + blanks;
 }
 
@@ -514,7 +509,8 @@ std::string StatisticsText(const Statistics& statistics,
   }
   std::array<size_t, 6> widths{};
   for (const auto& row : rows)
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Characters(row[c]));
+    for (size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], platform::Characters(row[c]));
   for (const auto& row : rows) {
     std::string line;
     for (size_t c = 0; c < row.size(); ++c)

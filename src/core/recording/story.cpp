@@ -34,10 +34,6 @@ bool Other(const Found& found, const Found& before) {
   return found.serialNumber != before.serialNumber || found.partNumber != before.partNumber;
 }
 
-std::string Shown(const std::string& text) {
-  return platform::Printable(text);
-}
-
 // A length of time as the events list writes a duration: "250 ms", "41.5 s", "3 min 10 s",
 // "2 h 03 min 10 s".
 std::string Words(int64_t ms, const platform::NumberSeparators& separators) {
@@ -361,21 +357,23 @@ std::string StoryText(const Story& story, const StoryEvent& entry,
   switch (entry.kind) {
     case StoryKind::kLost:
       if (const auto* lost = event ? std::get_if<Lost>(&event->what) : nullptr)
-        return "lost: " + Shown(lost->what);
+        return "lost: " + platform::Printable(lost->what);
       return "lost";
     case StoryKind::kFound:
       if (const auto* found = event ? std::get_if<Found>(&event->what) : nullptr)
-        return "found " + Shown(found->port) + " at " + std::to_string(found->baudRate) +
-               " baud, " + Shown(found->serialNumber);
+        return "found " + platform::Printable(found->port) + " at " +
+               std::to_string(found->baudRate) + " baud, " +
+               platform::Printable(found->serialNumber);
       return "found";
     case StoryKind::kAnother: {
       if (const auto* another = event ? std::get_if<recording::Another>(&event->what) : nullptr)
-        return "another encoder: " + Shown(another->encoder.serialNumber) + " (" +
-               Shown(another->encoder.partNumber) + ") on " + Shown(another->encoder.port) +
-               ", not read";
+        return "another encoder: " + platform::Printable(another->encoder.serialNumber) + " (" +
+               platform::Printable(another->encoder.partNumber) + ") on " +
+               platform::Printable(another->encoder.port) + ", not read";
       const Found* found = event ? std::get_if<Found>(&event->what) : nullptr;
       if (!found) return "another encoder";
-      return "another encoder: " + Shown(found->serialNumber) + " on " + Shown(found->port);
+      return "another encoder: " + platform::Printable(found->serialNumber) + " on " +
+             platform::Printable(found->port);
     }
     case StoryKind::kFlagOn:
     case StoryKind::kFlagOff: {
@@ -410,8 +408,10 @@ std::string StoryText(const Story& story, const StoryEvent& entry,
     case StoryKind::kOperation:
     case StoryKind::kOperationEnd:
       if (const auto* operation = event ? std::get_if<Operation>(&event->what) : nullptr) {
-        if (entry.kind == StoryKind::kOperation) return Shown(operation->name) + " started";
-        return Shown(operation->name) + ": " + Shown(operation->outcome);
+        if (entry.kind == StoryKind::kOperation)
+          return platform::Printable(operation->name) + " started";
+        return platform::Printable(operation->name) + ": " +
+               platform::Printable(operation->outcome);
       }
       return StoryKindName(entry.kind);
     case StoryKind::kClock:
