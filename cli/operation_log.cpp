@@ -22,7 +22,6 @@ OperationLog::~OperationLog() {
     Finished(session_ && session_->Lost() ? "the connection is lost: " + session_->LostWhat()
              : Interrupted()              ? "interrupted"
                                           : "ended");
-  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string OperationLog::NameOf(const std::string& command) {
@@ -40,20 +39,19 @@ bool OperationLog::Open(const std::string& path) {
     Say(path + ": cannot be written: " + std::strerror(errno));
     return false;
   }
-  fd_ = fd;
+  if (!file_.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    Say(path + ": cannot be written: " + file_.errorString().toStdString());
+    return false;
+  }
   path_ = path;
   return Ready(false);
 }
 
 bool OperationLog::Ready(bool cut) {
-  QFile file;
-  if (!file.open(fd_, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
-    Say(path_ + ": cannot be read: " + file.errorString().toStdString());
-    return false;
-  }
   // The core's rules: a recording of JSON lines, or a file with nothing in it yet.
-  const auto how = cut ? recording::ReadyToAppend(file, recording::FileFormat::kJsonLines)
-                       : recording::HowToAppend(file, recording::FileFormat::kJsonLines);
+  const auto how = cut ? recording::ReadyToAppend(file_, recording::FileFormat::kJsonLines)
+                       : recording::HowToAppend(file_, recording::FileFormat::kJsonLines);
   if (const auto* refused = std::get_if<std::string>(&how)) {
     Say(path_ + ": " + *refused);
     return false;
@@ -69,7 +67,7 @@ bool OperationLog::Started(const std::string& name, const Session& session) {
   name_ = name;
   session_ = &session;
   // Looked at again: it may have changed while the encoder was searched for.
-  if (fd_ >= 0 && !Ready(true)) {
+  if (file_.isOpen() && !Ready(true)) {
     failed_ = true;
     return false;
   }
@@ -84,7 +82,7 @@ bool OperationLog::Finished(const std::string& outcome) {
 }
 
 bool OperationLog::Add(bool finished, const std::string& outcome) {
-  if (fd_ < 0) return true;
+  if (!file_.isOpen()) return true;
   recording::Event event;
   const recording::TimeLine::Instant now = time_.Now();
   event.utc = now.utc;
@@ -100,19 +98,21 @@ bool OperationLog::Write(const std::string& line) {
   if (failed_) return false;
   size_t written = 0;
   while (written < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+    // An interrupted write is tried again by the QFile; one written in part goes on here. The
+    // file is opened to add to (O_APPEND): each write lands at its end as it stands then.
+    const qint64 n = file_.write(line.data() + written, static_cast<qint64>(line.size() - written));
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    const int error = n < 0 ? errno : EIO;
     failed_ = true;
-    std::string text = path_ + ": " + std::strerror(error);
+    std::string text =
+        path_ + ": " +
+        (n < 0 ? file_.errorString().toStdString() : std::string(std::strerror(EIO)));
     // The part written, at the file's end, taken out again.
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (written > 0 && end >= static_cast<off_t>(written) &&
-        ::ftruncate(fd_, end - static_cast<off_t>(written)) == 0)
+    const qint64 end = file_.size();
+    if (written > 0 && end >= static_cast<qint64>(written) &&
+        file_.resize(end - static_cast<qint64>(written)))
       text += "; the part of the line written is taken out again";
     else if (written > 0)
       text += "; the last line is cut short";

@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include <QFile>
 #include <string>
 
 #include "core/recording/time_line.h"
@@ -42,7 +43,9 @@ class OperationLog {
   bool Write(const std::string& line);
 
   recording::TimeLine time_;  // the events' times: one line that never runs back
-  int fd_ = -1;
+  // The file, read by the core's rules and written through this one unbuffered QFile; closed: no
+  // log.
+  QFile file_;
   std::string path_;
   std::string lineEnd_ = "\n";  // as the file's lines end
   bool failed_ = false;
