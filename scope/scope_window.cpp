@@ -198,11 +198,10 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
 }
 
 ScopeWindow::~ScopeWindow() {
-  // The workers hand the reading nothing more, and the views are told nothing more.
-  reading_->CancelLoading();
+  // The views are told nothing more. What the live source sent before it stopped is still taken
+  // and recorded; the reading, gone with the window, stops its loader and closes its recording.
+  disconnect(reading_.get(), nullptr, nullptr, nullptr);
   reading_->EndLive();
-  reading_->StopRecording();
-  disconnect(reading_.get(), nullptr, this, nullptr);
   // The panels read the history while the window's base closes and hides them: gone before it.
   delete events_;
   delete statistics_;

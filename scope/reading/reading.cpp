@@ -36,10 +36,11 @@ Reading::Reading(QObject* parent) : QObject(parent) {
 }
 
 Reading::~Reading() {
-  // The workers hand the history nothing more, and nobody is told.
+  // Nobody is told any more. The loader hands the history nothing more; what the live source
+  // sent before it stopped is still taken and recorded.
   blockSignals(true);
   delete loader_.data();
-  if (live_) live_->Stop();
+  EndLive();
   if (recorder_) recorder_->Close();
 }
 

@@ -55,7 +55,8 @@ class Reading : public QObject {
 
  public:
   explicit Reading(QObject* parent = nullptr);
-  // Stops the worker and the loader without a word; closes the recording.
+  // Stops the loader and the live source (what it sent before it stopped still taken) without a
+  // word; closes the recording.
   ~Reading() override;
 
   // Reads the encoder as `settings` say.
