@@ -17,14 +17,7 @@ QLocale ChartLocale(QLocale locale) {
 }
 
 QString Zone(const QDateTime& at) {
-  const int offset = at.offsetFromUtc() / 60;
-  QString zone = "UTC";
-  if (offset != 0)
-    zone += QString("%1%2:%3")
-                .arg(offset < 0 ? '-' : '+')
-                .arg(std::abs(offset) / 60, 2, 10, QChar('0'))
-                .arg(std::abs(offset) % 60, 2, 10, QChar('0'));
-  return zone;
+  return QString::fromStdString(platform::UtcOffsetText(at));
 }
 
 QString TimeText(double timeMs, const QLocale& locale) {

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
@@ -398,21 +397,11 @@ std::string Whole(uint64_t n, const NumberSeparators& separators) {
   return protocol::NumberText(static_cast<long double>(n), 20, 0, separators);
 }
 
-// "UTC", "UTC+01:00": a local time's offset from UTC.
-std::string Zone(const QDateTime& at) {
-  const int offset = at.offsetFromUtc() / 60;
-  if (offset == 0) return "UTC";
-  char text[16];
-  std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                std::abs(offset) % 60);
-  return text;
-}
-
 // "2026-12-12 03:12:05.250 UTC+01:00", local time.
 std::string LocalText(int64_t ms, const NumberSeparators& separators) {
   const QDateTime at = platform::LocalTime(ms);
   return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString() + separators.decimal +
-         at.toString(QStringLiteral("zzz")).toStdString() + " " + Zone(at);
+         at.toString(QStringLiteral("zzz")).toStdString() + " " + platform::UtcOffsetText(at);
 }
 
 // "3.500 s", "2 min 03.500 s", "1 h 02 min 03.500 s".
