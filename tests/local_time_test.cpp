@@ -1,6 +1,6 @@
 // The local time of a UTC instant and its offset from UTC as written: floored to the millisecond
-// before 1970 as after it, west of UTC by half hours, and on the
-// nights the clocks go forward and back.
+// before 1970 as after it, west of UTC by half hours, and on the nights the clocks go forward and
+// back.
 #include "system/local_time.h"
 
 #include <gtest/gtest.h>
