@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -19,7 +18,6 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
-#include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -42,7 +40,6 @@
 #include "scope/time/charts.h"
 #include "scope/time/statistics_panel.h"
 #include "system/local_time.h"
-#include "system/printable.h"
 #include "system/version.h"
 
 namespace scope {
@@ -70,9 +67,6 @@ class StatusLabel : public QLabel {
   }
 };
 
-QString NameOf(const QString& path) {
-  return FileNameShown(path);
-}
 }  // namespace
 
 ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
@@ -439,7 +433,7 @@ void ScopeWindow::AskRecord() {
         // Replaced or added to, as the user says; nothing until then.
         auto* box = new QMessageBox(
             QMessageBox::Question, "Record to file",
-            NameOf(path) +
+            FileNameShown(path) +
                 " is there already.\n\nReplace it with the records from now on, or add them to "
                 "its end?",
             QMessageBox::NoButton, this);
@@ -472,11 +466,11 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
   TickNow();
   if (!recorder.Appended().end.empty())
     statusBar()->showMessage(
-        NameOf(path) + ": " +
+        FileNameShown(path) + ": " +
             QString::fromStdString(recording::AppendingSaid(recorder.Appended(), "records")),
         10000);
   else if (recorder.Cut() > 0)
-    statusBar()->showMessage(NameOf(path) + ": its last line was cut short: " +
+    statusBar()->showMessage(FileNameShown(path) + ": its last line was cut short: " +
                                  QLocale().toString(static_cast<qlonglong>(recorder.Cut())) +
                                  " bytes taken off; the records follow its last whole line",
                              10000);
@@ -496,7 +490,7 @@ void ScopeWindow::StopRecording() {
                     "Reading and the charts go on."),
          {});
   } else {
-    statusBar()->showMessage("Recorded to " + NameOf(stopped->path), 5000);
+    statusBar()->showMessage("Recorded to " + FileNameShown(stopped->path), 5000);
   }
   TickNow();
 }
@@ -606,7 +600,7 @@ bool ScopeWindow::ExportPng(const QString& path) {
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
   const ExportFacts facts = Exported();
   QWidget& shown = facts.tab == ExportedTab::kRing ? static_cast<QWidget&>(*ring_) : *charts_;
-  return Told(scope::ExportPng(shown, ExportTitle(facts), path), "Exported " + NameOf(path));
+  return Told(scope::ExportPng(shown, ExportTitle(facts), path), "Exported " + FileNameShown(path));
 }
 
 bool ScopeWindow::ExportSvg(const QString& path) {
@@ -621,12 +615,12 @@ bool ScopeWindow::ExportSvg(const QString& path) {
       charts_->Render(painter);
   };
   return Told(scope::ExportSvg(shown, render, ExportTitle(facts), path),
-              "Exported " + NameOf(path));
+              "Exported " + FileNameShown(path));
 }
 
 bool ScopeWindow::ExportCsv(const QString& path) {
   if (csv_)
-    return Told("an export to " + NameOf(csv_->Path()).toStdString() +
+    return Told("an export to " + FileNameShown(csv_->Path()).toStdString() +
                     " is under way: export again once it is done",
                 {});
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
@@ -635,7 +629,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
     csv_.reset();
     return Told(problem, {});
   }
-  const QString name = NameOf(path);
+  const QString name = FileNameShown(path);
   connect(csv_.get(), &CsvExport::Finished, this, [this, path, name](const QString& problem) {
     // Done with it once this signal has returned.
     csv_.release()->deleteLater();
@@ -649,7 +643,7 @@ bool ScopeWindow::ExportCsv(const QString& path) {
 
 bool ScopeWindow::ExportStatistics(const QString& path) {
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
-  return Told(statistics_->Export(path, reading_->FileName()), "Exported " + NameOf(path));
+  return Told(statistics_->Export(path, reading_->FileName()), "Exported " + FileNameShown(path));
 }
 
 void ScopeWindow::ZoomIn() {
@@ -939,7 +933,7 @@ recording::RingReport ScopeWindow::MountingReport(const recording::WorkOrder& or
 
 bool ScopeWindow::WriteMountingReport(const QString& path, const recording::WorkOrder& order) {
   if (const auto refused = ExportRefusedHere(path)) return Told(refused, {});
-  return Told(WriteCertificate(MountingReport(order), path), "Written " + NameOf(path));
+  return Told(WriteCertificate(MountingReport(order), path), "Written " + FileNameShown(path));
 }
 
 void ScopeWindow::ShowTime(TimeSpan span) {
