@@ -1,5 +1,7 @@
 #include "sim/memory_port.h"
 
+#include <optional>
+
 #include "system/clock.h"
 
 namespace sim {
@@ -165,6 +167,25 @@ bool MemoryBackend::WaitForData(THandle h, uint32_t ms, uint32_t /*want*/) {
       if (until > 0 && clock) clock->Advance(static_cast<uint32_t>(until));
       return true;
     }
+  }
+  if (clock) clock->Advance(ms);
+  return false;
+}
+
+bool MemoryBackend::WaitForAny(const std::vector<THandle>& handles, uint32_t ms,
+                               uint32_t /*want*/) {
+  // Until the first byte due on any of the ports.
+  std::optional<int64_t> first;
+  for (const THandle h : handles) {
+    MemoryDevice* device = Live(h);
+    if (!device || device->rx_.empty()) continue;
+    const int64_t until = static_cast<int32_t>(device->rx_.front().at - Now());
+    if (!first || until < *first) first = until;
+  }
+  platform::VirtualClock* clock = platform::ActiveVirtualClock();
+  if (first && *first <= static_cast<int64_t>(ms)) {
+    if (*first > 0 && clock) clock->Advance(static_cast<uint32_t>(*first));
+    return true;
   }
   if (clock) clock->Advance(ms);
   return false;

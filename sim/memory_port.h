@@ -98,6 +98,8 @@ class MemoryBackend : public platform::CommBackend {
   uint32_t Waiting(platform::THandle h) override;
   uint32_t Read(platform::THandle h, char* buffer, uint32_t n) override;
   bool WaitForData(platform::THandle h, uint32_t ms, uint32_t want) override;
+  bool WaitForAny(const std::vector<platform::THandle>& handles, uint32_t ms,
+                  uint32_t want) override;
   bool Close(platform::THandle h) override;
 
  private:

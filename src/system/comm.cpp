@@ -81,6 +81,23 @@ bool WaitCommData(THandle h, uint32_t ms, uint32_t want) {
   return ActiveComm().WaitForData(h, ms, want);
 }
 
+bool WaitCommDataAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t want) {
+  if (handles.size() == 1) return WaitCommData(handles.front(), ms, want);
+  return ActiveComm().WaitForAny(handles, ms, want);
+}
+
+bool CommBackend::WaitForAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t) {
+  // A backend that cannot wait on several ports at once looks at each in turn, a millisecond
+  // apart.
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    for (const THandle h : handles)
+      if (Waiting(h) > 0) return true;
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(1);
+  }
+}
+
 bool CloseHandle(THandle h) {
   return ActiveComm().Close(h);
 }

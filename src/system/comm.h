@@ -68,6 +68,9 @@ class CommBackend {
   // Blocks until received bytes are waiting or `ms` have passed; true when bytes wait. With
   // `want` above 1 it may sleep on until that many are waiting (a whole reply), not longer.
   virtual bool WaitForData(THandle h, uint32_t ms, uint32_t want) = 0;
+  // The same for several ports at once: until any of `handles` has bytes waiting (or `want` of
+  // them) or `ms` have passed. A port found gone is left out of the wait, not waited on again.
+  virtual bool WaitForAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t want);
   virtual bool Close(THandle h) = 0;
 };
 
@@ -97,6 +100,8 @@ bool ReadFile(THandle h, char* buffer, uint32_t count, uint32_t* read);
 // Waits for received bytes at most `ms`; returns at once when some are waiting, or, with `want`
 // above 1, may wait until that many are.
 bool WaitCommData(THandle h, uint32_t ms, uint32_t want = 1);
+// The same for several ports: returns once any of them has bytes waiting, or at `ms`.
+bool WaitCommDataAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t want = 1);
 bool CloseHandle(THandle h);
 
 }  // namespace platform

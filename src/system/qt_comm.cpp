@@ -313,6 +313,38 @@ bool QtCommBackend::WaitForData(THandle h, uint32_t ms, uint32_t want) {
   return false;
 }
 
+bool QtCommBackend::WaitForAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t want) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    std::vector<pollfd> waits;
+    std::vector<Port*> waited;
+    for (const THandle h : handles) {
+      Port* port = Find(h);
+      if (!port || port->lost) continue;
+      if (port->serial->bytesAvailable() > 0) return true;
+      WakeAt(*port, want);
+      waits.push_back({Fd(*port->serial), POLLIN, 0});
+      waited.push_back(port);
+    }
+    const qint64 left = static_cast<qint64>(ms) - timer.elapsed();
+    if (waits.empty()) {
+      // Every port gone: let the time pass instead of spinning.
+      if (left > 0) QThread::msleep(static_cast<unsigned long>(left));
+      return false;
+    }
+    if (left <= 0 || ::poll(waits.data(), waits.size(), static_cast<int>(left)) <= 0) return false;
+    bool readable = false;
+    for (size_t i = 0; i < waits.size(); ++i) {
+      if (waits[i].revents & POLLIN)
+        readable = true;
+      else if (waits[i].revents & (POLLHUP | POLLERR))
+        waited[i]->lost = true;
+    }
+    if (readable) return true;
+  }
+}
+
 bool QtCommBackend::Close(THandle h) {
   auto it = ports_.find(h);
   if (it == ports_.end()) return false;

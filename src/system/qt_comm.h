@@ -36,6 +36,7 @@ class QtCommBackend : public CommBackend {
   uint32_t Waiting(THandle h) override;
   uint32_t Read(THandle h, char* buffer, uint32_t n) override;
   bool WaitForData(THandle h, uint32_t ms, uint32_t want) override;
+  bool WaitForAny(const std::vector<THandle>& handles, uint32_t ms, uint32_t want) override;
   bool Close(THandle h) override;
 
  private:

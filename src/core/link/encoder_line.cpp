@@ -1,5 +1,6 @@
 #include "core/link/encoder_line.h"
 
+#include "core/link/survey.h"
 #include "core/protocol/tovra_konstante.h"
 #include "system/port_watch.h"
 
@@ -119,30 +120,52 @@ Survey EncoderLine::SearchAll(const std::vector<PortInfo>& ports, std::span<cons
   Survey survey;
   if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
-  // A search from each port after the last encoder found, to the end of the list.
-  for (size_t from = 0; from < ports.size();) {
-    const std::vector<PortInfo> rest(ports.begin() + static_cast<ptrdiff_t>(from), ports.end());
-    platform::THandle handle = INVALID_HANDLE_VALUE;
-    Answer answer;
-    const SearchResult result = Find(rest, rates, nullptr, handle, answer, &survey.notSearched);
-    if (result.stopped) {
-      if (handle != INVALID_HANDLE_VALUE) platform::CloseHandle(handle);
-      survey.search = {std::nullopt, true};
-      return survey;
-    }
-    if (!result.found) break;
-    const size_t at = from + *result.found;
-    survey.encoders.push_back({ports[at], answer.rate, answer.who.identity});
-    if (!survey.search.found) {
-      survey.search.found = at;
-      handle_ = handle;
-      Keep(ports[at], answer);
-    } else {
-      platform::CloseHandle(handle);
-    }
-    from = at + 1;
+  for (const PortInfo& port : ports) face_.Trying(port);
+  const StationSurvey station = SurveyPorts(ports, rates, [this] { return face_.Stop(); });
+  for (const PortNotUsed& port : station.notUsed) {
+    // A port that opened and stayed silent, or went, is no problem to tell.
+    if (port.problem != kNothingAnswered && port.problem != kGoneWhileSearched)
+      face_.NotUsed(port.port, port.problem);
+    if (MayHideAnEncoder(port.problem)) survey.notSearched.push_back({port.port, port.problem});
+  }
+  if (station.stopped) {
+    survey.search = {std::nullopt, true};
+    return survey;
+  }
+  survey.encoders = station.encoders;
+  // The first that still answers where it was found is kept.
+  for (const EncoderAt& encoder : survey.encoders) {
+    if (!Take(encoder)) continue;
+    for (size_t i = 0; i < ports.size(); ++i)
+      if (ports[i].designation == encoder.port.designation) survey.search.found = i;
+    break;
   }
   return survey;
+}
+
+bool EncoderLine::Take(const EncoderAt& encoder) {
+  if (handle_ != INVALID_HANDLE_VALUE) platform::CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  const platform::THandle handle = platform::CreateFileW(encoder.port.path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  platform::DCB dcb;
+  platform::GetCommState(handle, dcb);
+  dcb.BaudRate = encoder.rate;
+  dcb.ByteSize = 8;
+  dcb.StopBits = platform::ONESTOPBIT;
+  dcb.Parity = platform::NOPARITY;
+  platform::SetCommState(handle, dcb);
+  platform::PurgeComm(handle, platform::PURGE_RXABORT);
+  ByteString reply;
+  const int result = ::Exchange(handle, RequestIdentification, IdentificationReplyLength, reply);
+  const auto who = result == kReplyComplete ? protocol::Identify(reply) : std::nullopt;
+  if (!who || !SameEncoder(who->identity, encoder.identity)) {
+    platform::CloseHandle(handle);
+    return false;
+  }
+  handle_ = handle;
+  Keep(encoder.port, {encoder.rate, *who});
+  return true;
 }
 
 int EncoderLine::Poll(uint8_t index, uint32_t afterRequestMs) {

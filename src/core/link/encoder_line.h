@@ -97,11 +97,14 @@ class EncoderLine {
   SearchResult SearchAgain(std::vector<platform::PortInfo> ports, std::vector<uint32_t> rates,
                            Which which = Which::kSame,
                            const std::vector<std::string>& appeared = {});
-  // Searches every one of `ports` and keeps the first encoder found open, as Search does; the
-  // other encoders found meanwhile are closed again, and told with the ports that may hide one.
-  // Every port is gone through: where the encoder is at the first of n ports, the search takes
-  // as long as it would with none at all.
+  // Searches every one of `ports` at once (SurveyPorts) and keeps the first encoder found open,
+  // as Search does; the others found are told with the ports that may hide one. Every port is
+  // gone through: the search takes as long as the slowest port's.
   Survey SearchAll(const std::vector<platform::PortInfo>& ports, std::span<const uint32_t> rates);
+
+  // Opens `encoder` where a survey found it, at its rate, and keeps it when it still answers
+  // there as that encoder (identity and profile read); false, and nothing open, otherwise.
+  bool Take(const EncoderAt& encoder);
 
   // Poll request `index` (1 to 6), the exchange pausing `afterRequestMs` after the request (see
   // Exchange): kReplyComplete and the reading decoded, or the exchange's failure.

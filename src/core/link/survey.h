@@ -1,0 +1,39 @@
+// Every encoder on the machine's ports found at once: each port opened and asked at every rate as
+// a search asks, all of them side by side on one loop, so silent ports cost one port's time and
+// not their sum.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/link/encoder_line.h"
+#include "system/comm.h"
+
+// A port where no encoder was found, and why.
+struct PortNotUsed {
+  platform::PortInfo port;
+  platform::PortProblem problem;
+};
+
+// Why a port that opened was not used.
+inline const platform::PortProblem kNothingAnswered{
+    "nothing answered at any rate tried", "check the encoder's cable, its power and its rate"};
+inline const platform::PortProblem kGoneWhileSearched{"gone while it was searched", ""};
+
+struct StationSurvey {
+  std::vector<EncoderAt> encoders;   // every encoder found, in the ports' order
+  std::vector<PortNotUsed> notUsed;  // every other port, in the ports' order
+  bool stopped = false;              // stop() said so: what was found so far
+  // The encoders whose serial number is `serial`.
+  std::vector<EncoderAt> WithSerial(const std::string& serial) const;
+};
+
+// Opens every one of `ports` and asks each at `rates` in order (8 data bits, no parity, one stop
+// bit) until it answers as an encoder, at another rate or as something else, or not at all. Every
+// port is closed again at the end: what was found is named, not kept. `stop`, asked between
+// waits, ends the survey early.
+StationSurvey SurveyPorts(const std::vector<platform::PortInfo>& ports,
+                          std::span<const uint32_t> rates, const std::function<bool()>& stop = {});
