@@ -1,4 +1,4 @@
-// tovra2-sim: a simulated Tovra-2 encoder on a virtual serial port.
+// tovra2-sim: simulated Tovra-2 encoders, each on a virtual serial port of its own.
 #include <unistd.h>
 
 #include <atomic>
@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "sim/options.h"
 #include "sim/pty_host.h"
@@ -37,44 +39,70 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::ofstream log;
-  std::mutex logMutex;
-  if (!o.log.empty()) {
-    log.open(o.log, std::ios::out | std::ios::trunc);
-    if (!log) {
-      std::fprintf(stderr, "tovra2-sim: cannot write the log %s\n", o.log.c_str());
+  // Each encoder's log, host and link; its host stops before its log closes.
+  struct Encoder {
+    sim::SimOptions options;
+    std::ofstream log;
+    std::mutex logMutex;
+    std::unique_ptr<sim::PtyHost> host;
+    std::string link;
+  };
+  std::vector<std::unique_ptr<Encoder>> encoders;
+  // While the terminals are still their own: once closed, their numbers may be others'.
+  const auto stop = [&] {
+    for (const auto& e : encoders) {
+      if (!e->link.empty()) sim::UnregisterVirtualPort(e->link, e->host->SlavePath());
+      e->host->Stop();
+    }
+  };
+
+  for (int i = 0; i < o.count; ++i) {
+    auto e = std::make_unique<Encoder>();
+    e->options = sim::EncoderOptions(o, i);
+    if (!e->options.log.empty()) {
+      e->log.open(e->options.log, std::ios::out | std::ios::trunc);
+      if (!e->log) {
+        std::fprintf(stderr, "tovra2-sim: cannot write the log %s\n", e->options.log.c_str());
+        stop();
+        return 1;
+      }
+    }
+    e->host = std::make_unique<sim::PtyHost>(e->options.encoder, o.baud);
+    e->host->SetWireTime(true);
+    e->host->SetNoiseAtOtherRates(o.noiseAtOtherRates);
+    if (e->log.is_open())
+      e->host->SetLog([&log = e->log, &mutex = e->logMutex](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        log << line << '\n' << std::flush;
+      });
+    std::string error;
+    if (!e->host->Start(&error)) {
+      std::fprintf(stderr, "tovra2-sim: %s\n", error.c_str());
+      stop();
       return 1;
     }
+    encoders.push_back(std::move(e));
   }
-
-  sim::PtyHost host(o.encoder, o.baud);
-  host.SetWireTime(true);
-  host.SetNoiseAtOtherRates(o.noiseAtOtherRates);
-  if (log.is_open())
-    host.SetLog([&](const std::string& line) {
-      std::lock_guard<std::mutex> lock(logMutex);
-      log << line << '\n' << std::flush;
-    });
-  std::string error;
-  if (!host.Start(&error)) {
-    std::fprintf(stderr, "tovra2-sim: %s\n", error.c_str());
-    return 1;
-  }
-  // Set before the link is made: whatever ends it, the link goes with it.
+  // Set before the links are made: whatever ends it, the links go with it.
   struct sigaction action {};
   action.sa_handler = OnSignal;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);  // its terminal closed
-  const std::string link = sim::RegisterVirtualPort(o.name, host.SlavePath(), &error);
-  if (link.empty()) {
-    std::fprintf(stderr, "tovra2-sim: cannot register the port: %s\n", error.c_str());
-    return 1;
+  for (const auto& e : encoders) {
+    std::string error;
+    e->link = sim::RegisterVirtualPort(e->options.name, e->host->SlavePath(), &error);
+    if (e->link.empty()) {
+      std::fprintf(stderr, "tovra2-sim: cannot register the port: %s\n", error.c_str());
+      stop();
+      return 1;
+    }
   }
-
-  std::printf("tovra2-sim: port %s at %s (%s), %u baud\n", o.name.c_str(), link.c_str(),
-              host.SlavePath().c_str(), o.baud);
-  std::fflush(stdout);
+  for (const auto& e : encoders) {
+    std::printf("tovra2-sim: port %s at %s (%s), %u baud\n", e->options.name.c_str(),
+                e->link.c_str(), e->host->SlavePath().c_str(), o.baud);
+    std::fflush(stdout);
+  }
 
   const auto start = std::chrono::steady_clock::now();
   while (!g_stop) {
@@ -85,8 +113,6 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  // While the terminal is still its own: once closed, its number may be another's.
-  sim::UnregisterVirtualPort(link, host.SlavePath());
-  host.Stop();
+  stop();
   return 0;
 }

@@ -49,6 +49,9 @@ bool Real(const std::string& option, const std::string& text, double low, double
   return true;
 }
 
+// The encoder's serial number field, in characters.
+constexpr size_t kMaxSerial = 6;
+
 // The options that take a value.
 const std::set<std::string> kValueOptions = {"--part-number",
                                              "--serial",
@@ -72,7 +75,8 @@ const std::set<std::string> kValueOptions = {"--part-number",
                                              "--long",
                                              "--unplug-after",
                                              "--log",
-                                             "--name"};
+                                             "--name",
+                                             "--count"};
 
 // Status bytes of the calibration outcomes (counter 1).
 const std::map<std::string, uint8_t> kOutcomes = {
@@ -126,7 +130,8 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
                "\" at characters 9 and 10, not 16 to 20";
       o.encoder.partNumber = v;
     } else if (option == "--serial") {
-      if (v.empty() || v.size() > 6) return option + ": \"" + v + "\" is not 1 to 6 characters";
+      if (v.empty() || v.size() > kMaxSerial)
+        return option + ": \"" + v + "\" is not 1 to 6 characters";
       o.encoder.serial = v;
     } else if (option == "--firmware") {
       unsigned major = 0, minor = 0, protocol = 0;
@@ -205,6 +210,9 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
       if (v.empty() || v.find_first_of(" /") != std::string::npos)
         return option + ": \"" + v + "\" is not a name without blanks and slashes";
       o.name = v;
+    } else if (option == "--count") {
+      if (!Whole(option, v, 1, kMaxEncoders, n, error)) return error;
+      o.count = static_cast<int>(n);
     } else {
       return "unknown option " + option + " (see --help)";
     }
@@ -214,7 +222,43 @@ std::variant<SimOptions, std::string> ParseSimOptions(const std::vector<std::str
   o.encoder.levelNoise = levelNoise >= 0                    ? levelNoise
                          : o.encoder.ringEccentricityUm > 0 ? kRingLevelNoise
                                                             : 0;
+  const std::string lastSerial = CountedOn(o.encoder.serial, o.count - 1);
+  if (lastSerial.size() > kMaxSerial)
+    return "--count " + std::to_string(o.count) + ": serial numbers counted on from \"" +
+           o.encoder.serial + "\" reach \"" + lastSerial +
+           "\", more than 6 characters; give --serial room to count up";
   return o;
+}
+
+std::string CountedOn(const std::string& first, int index) {
+  if (index <= 0) return first;
+  size_t stem = first.size();
+  while (stem > 0 && first[stem - 1] >= '0' && first[stem - 1] <= '9') --stem;
+  if (stem == first.size()) return first + std::to_string(index);
+  // Added digit by digit, as on paper: any number of digits.
+  std::string digits = first.substr(stem);
+  unsigned carry = static_cast<unsigned>(index);
+  for (size_t i = digits.size(); i-- > 0 && carry > 0;) {
+    const unsigned sum = static_cast<unsigned>(digits[i] - '0') + carry;
+    digits[i] = static_cast<char>('0' + sum % 10);
+    carry = sum / 10;
+  }
+  return first.substr(0, stem) + (carry > 0 ? std::to_string(carry) : "") + digits;
+}
+
+SimOptions EncoderOptions(const SimOptions& o, int index) {
+  SimOptions e = o;
+  if (o.count <= 1) return e;
+  e.count = 1;
+  e.encoder.serial = CountedOn(o.encoder.serial, index);
+  e.name = CountedOn(o.name, index);
+  if (!o.log.empty()) {
+    const size_t base = o.log.rfind('/') + 1;  // 0 without a folder
+    const size_t dot = o.log.rfind('.');
+    const size_t at = dot != std::string::npos && dot > base ? dot : o.log.size();
+    e.log = o.log.substr(0, at) + "." + e.name + o.log.substr(at);
+  }
+  return e;
 }
 
 std::string SimUsage() {
@@ -259,10 +303,16 @@ Faults:
 Other:
   --name NAME            the virtual port's name (sim0)
   --log FILE             one line per request, frame and reply: ms, rate, rx|tx, bytes in hex
+  --count N              N encoders, 1 to 16, each on a port of its own (1): serial numbers and
+                         port names counted on from --serial and --name, their trailing
+                         digits counted up (A12345, A12346; sim0, sim1), a text without
+                         trailing digits first as given, then with 1, 2, ... appended (bench,
+                         bench1, bench2); with --log one log each, the port's name before the
+                         file's suffix (sim.log: sim.sim0.log, sim.sim1.log)
   --help                 this text
   --version              the program's version
 
-Exit status: 0 stopped, 1 the port could not be opened or registered, 2 bad options.
+Exit status: 0 stopped, 1 a port could not be opened or registered, 2 bad options.
 )";
 }
 

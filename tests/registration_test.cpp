@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -81,23 +82,37 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   void Signal(int signal) { ::kill(pid_, signal); }
+  // What it wrote so far once that holds `lines` lines, or when it did not within a generous
+  // while; it goes on.
+  std::string Lines(size_t lines) {
+    for (int waited = 0; waited < 30000; waited += 100) {
+      if (static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) >= lines) break;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[1024];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    return text_;
+  }
   // Its exit status and all it wrote, once it has ended; nothing when it did not end within a
   // generous while (a hang-catcher).
   std::optional<std::pair<int, std::string>> End() {
-    std::string text;
     for (int waited = 0; waited < 30000; waited += 100) {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char buffer[1024];
       const ssize_t n = ::read(out_, buffer, sizeof buffer);
       if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
+        text_.append(buffer, static_cast<size_t>(n));
         continue;
       }
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
-      return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text);
+      return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                            text_);
     }
     return std::nullopt;
   }
@@ -105,6 +120,7 @@ class Program {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string text_;  // all it wrote so far
 };
 
 // Whether `done` comes true within a generous while.
@@ -213,6 +229,39 @@ TEST_F(SimRegistrationTest, RegisteringInProcess) {
   const std::string tooLong(65, 'n');
   EXPECT_TRUE(sim::RegisterVirtualPort(tooLong, b.SlavePath(), &error).empty());
   EXPECT_EQ(error, Told(platform::PortNameProblem(tooLong)));
+}
+
+// One program, several encoders: each on a port of its own, told on a line of its own and
+// answering with its own serial number; every port goes with it.
+TEST_F(SimRegistrationTest, SeveralEncodersEachOnItsPortWithItsSerialNumber) {
+  Program sims({Beside("tovra2-sim"), "--count", "3", "--serial", "P10001", "--name", "station"},
+               runtime_);
+  const std::string told = sims.Lines(3);
+  const std::vector<std::pair<std::string, std::string>> encoders = {
+      {"station", "P10001"}, {"station1", "P10002"}, {"station2", "P10003"}};
+  std::string expected;
+  for (const auto& [name, serial] : encoders) {
+    const std::string link = ports_ + "/" + name;
+    expected +=
+        "tovra2-sim: port " + name + " at " + link + " (" + LinkText(link) + "), 115200 baud\n";
+    Program cli({Beside("tovra2-cli"), "info", "--port", name, "--json"}, runtime_);
+    const auto run = cli.End();
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->first, 0) << run->second;
+    const QJsonObject info =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run->second)).object();
+    EXPECT_EQ(info["serial"].toString().toStdString(), serial) << name;
+  }
+  EXPECT_EQ(told, expected);
+
+  sims.Signal(SIGTERM);
+  const auto ended = sims.End();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->first, 0);
+  for (const auto& [name, serial] : encoders) {
+    struct stat st {};
+    EXPECT_NE(::lstat((ports_ + "/" + name).c_str(), &st), 0) << name;
+  }
 }
 
 // A simulator killed (SIGKILL) leaves its link; its terminal's number goes to the next

@@ -239,6 +239,96 @@ TEST(SimOptionsTest, NumbersAreReadTheSameWhateverTheLocale) {
   std::setlocale(LC_ALL, before.c_str());
 }
 
+TEST(SimOptionsTest, CountedOnFromTheTrailingDigits) {
+  struct Row {
+    const char* first;
+    int index;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"A12345", 0, "A12345"},
+      {"A12345", 1, "A12346"},
+      {"A12345", 15, "A12360"},
+      {"sim0", 2, "sim2"},
+      {"sim09", 1, "sim10"},  // as wide as it was
+      {"P00099", 1, "P00100"},
+      {"A99", 1, "A100"},      // wider where it must be
+      {"99999", 3, "100002"},  // digits only
+      {"A99999", 1, "A100000"},
+      {"B7X", 0, "B7X"},  // digits inside are no number to count on
+      {"B7X", 2, "B7X2"},
+      {"bench", 0, "bench"},  // no trailing digits: as given, then 1, 2, ...
+      {"bench", 1, "bench1"},
+      {"bench", 15, "bench15"},
+      {"x123456789012345678901234567890", 9, "x123456789012345678901234567899"},
+      {"x99999999999999999999999999999", 1, "x100000000000000000000000000000"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(sim::CountedOn(r.first, r.index), r.text) << r.first << " + " << r.index;
+}
+
+TEST(SimOptionsTest, EachOfSeveralEncodersItsSerialPortAndLog) {
+  EXPECT_EQ(Parse({}).count, 1);
+  const sim::SimOptions o = Parse({"--count", "3", "--serial", "P10001", "--name", "bench", "--log",
+                                   "/tmp/a.b/sim.log", "--rpm", "0"});
+  EXPECT_EQ(o.count, 3);
+  struct Row {
+    const char *serial, *name, *log;
+  };
+  const Row rows[] = {{"P10001", "bench", "/tmp/a.b/sim.bench.log"},
+                      {"P10002", "bench1", "/tmp/a.b/sim.bench1.log"},
+                      {"P10003", "bench2", "/tmp/a.b/sim.bench2.log"}};
+  for (int i = 0; i < 3; ++i) {
+    const sim::SimOptions e = sim::EncoderOptions(o, i);
+    EXPECT_EQ(e.encoder.serial, rows[i].serial);
+    EXPECT_EQ(e.name, rows[i].name);
+    EXPECT_EQ(e.log, rows[i].log);
+    EXPECT_EQ(e.encoder.degreesPerSecond, 0.0);  // the other options all alike
+  }
+  // A log named without a suffix, or with a dot only before its name.
+  struct LogRow {
+    const char *log, *first;
+  };
+  const LogRow logs[] = {{"sim", "sim.sim0"},
+                         {"a.b/sim", "a.b/sim.sim0"},
+                         {".log", ".log.sim0"},
+                         {"d/.l", "d/.l.sim0"}};
+  for (const LogRow& r : logs)
+    EXPECT_EQ(sim::EncoderOptions(Parse({"--count", "2", "--log", r.log}), 0).log, r.first);
+  // One encoder's options are those given, its log too.
+  const sim::SimOptions one = sim::EncoderOptions(Parse({"--log", "sim.log", "--name", "b"}), 0);
+  EXPECT_EQ(one.log, "sim.log");
+  EXPECT_EQ(one.name, "b");
+  EXPECT_EQ(one.encoder.serial, "A12345");
+  // The most, the serial number of the last at the field's width.
+  EXPECT_EQ(sim::EncoderOptions(Parse({"--count", "16", "--serial", "A99984"}), 15).encoder.serial,
+            "A99999");
+}
+
+TEST(SimOptionsTest, CountErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Row rows[] = {
+      {{"--count", "0"}, "--count: \"0\" is not a whole number from 1 to 16"},
+      {{"--count", "17"}, "--count: \"17\" is not a whole number from 1 to 16"},
+      {{"--count", "three"}, "--count: \"three\" is not a whole number from 1 to 16"},
+      {{"--count"}, "--count: a value is missing"},
+      {{"--count", "2", "--serial", "A99999"},
+       "--count 2: serial numbers counted on from \"A99999\" reach \"A100000\", more than 6 "
+       "characters; give --serial room to count up"},
+      {{"--serial", "ABCDEF", "--count", "3"},
+       "--count 3: serial numbers counted on from \"ABCDEF\" reach \"ABCDEF2\", more than 6 "
+       "characters; give --serial room to count up"},
+  };
+  for (const Row& r : rows) {
+    const auto parsed = sim::ParseSimOptions(r.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << r.error;
+    EXPECT_EQ(std::get<std::string>(parsed), r.error);
+  }
+}
+
 TEST(SimOptionsTest, HelpListsTheRingOptions) {
   const std::string usage = sim::SimUsage();
   for (const char* option : {"--eccentricity UM", "--eccentricity-angle DEG", "--level-noise N",
