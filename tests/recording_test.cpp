@@ -582,3 +582,53 @@ TEST(RecordingTest, AFileIsReadByItsPath) {
 }
 
 }  // namespace
+
+namespace {
+// Who each record and event is of, as a sink is told.
+struct Whose : recording::RecordingSink {
+  void From(const std::string& serial) override { now = serial; }
+  void Take(const Record&) override { lines.push_back("record " + now); }
+  void Take(const Event&) override { lines.push_back("event " + now); }
+  std::string now;
+  std::vector<std::string> lines;
+};
+
+recording::ReadOutcome ReadInto(const std::string& bytes, Whose& sink) {
+  QByteArray data = QByteArray::fromStdString(bytes);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return recording::ReadRecording(buffer, sink);
+}
+}  // namespace
+
+// A file of several encoders: each line says whose it is, in any order; a "found" event names
+// the encoder found, "another" one not read; a serial number from outside is shown printable,
+// and one with a control character or beyond any serial number's length is not read.
+TEST(RecordingTest, LinesOfSeveralEncodersSayWhoseTheyAre) {
+  const Event found{At(0), 0, recording::Found{"sim1", 115200, "P20002", "QRA"}};
+  const Event another{At(1), 1,
+                      recording::Another{recording::Found{"sim2", 115200, "P30003", "QRA"},
+                                         recording::Another::Stage::kSeen}};
+  const Event lost{At(2), 2, recording::Lost{"no whole reply"}};
+  const std::string text = recording::JsonLine(kRecords[0], "P10001") + "\n" +
+                           recording::JsonLine(kRecords[3], "P20002") + "\n" +
+                           recording::JsonLine(kRecords[4], "P10001") + "\n" +
+                           recording::EventJsonLine(lost, "P10001") + "\n" +
+                           recording::EventJsonLine(found, "P10001") + "\n" +
+                           recording::EventJsonLine(another, "P20002") + "\n" +
+                           recording::JsonLine(kRecords[0], "<b>\u00e9") + "\n" +
+                           recording::JsonLine(kRecords[0], "A\x1b") + "\n" +
+                           recording::JsonLine(kRecords[0], std::string(65, 'S')) + "\n" +
+                           recording::JsonLine(kRecords[1]) + "\n";
+  Whose sink;
+  const recording::ReadOutcome outcome = ReadInto(text, sink);
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "record P10001", "record P20002", "record P10001", "event P10001",
+                            "event P20002",  // found: the encoder it found
+                            "event P20002",  // another: nobody new
+                            "record <b>\u00e9", "record <b>\u00e9"}));
+  EXPECT_EQ(outcome.malformedLines, 2);
+  // Written without a serial, a line is as it always was.
+  EXPECT_EQ(recording::JsonLine(kRecords[1]).find("serial_number"), std::string::npos);
+  EXPECT_EQ(recording::EventJsonLine(found, "P10001"), recording::EventJsonLine(found));
+}

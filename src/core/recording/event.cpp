@@ -27,7 +27,7 @@ Found FoundOf(const std::string& port, uint32_t rate, const protocol::Identity& 
           FieldText(identity.partNumber)};
 }
 
-std::string EventJsonLine(const Event& event) {
+std::string EventJsonLine(const Event& event, const std::string& serial) {
   QJsonObject o;
   o["utc"] = Utc(event.utc);
   if (event.elapsedMs) o["elapsed_ms"] = static_cast<qint64>(*event.elapsedMs);
@@ -62,6 +62,8 @@ std::string EventJsonLine(const Event& event) {
     o["stage"] = another->stage == Another::Stage::kLeft ? "left" : "seen";
     encoder(another->encoder);
   }
+  if (!serial.empty() && !o.contains(QLatin1StringView("serial_number")))
+    o["serial_number"] = Q(serial);
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 

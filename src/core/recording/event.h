@@ -88,6 +88,8 @@ inline constexpr size_t kEventTextBytes = 256;
 // "finished") and, when finished, "outcome"; "old_offset_ms", "new_offset_ms"; for another
 // encoder, "stage" ("seen", "left") and the fields of "found". Texts are written with JSON's
 // escapes, each at most kEventTextBytes.
-std::string EventJsonLine(const Event& event);
+// With a `serial` (a file of several encoders), an event other than "found" and "another" (which
+// name an encoder of their own) carries the encoder's "serial_number" too.
+std::string EventJsonLine(const Event& event, const std::string& serial = {});
 
 }  // namespace recording

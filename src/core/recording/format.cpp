@@ -111,7 +111,7 @@ std::string CsvLine(const Record& r) {
          protocol::NumberText(r.airGap, 5, 0, kMachineNumbers);
 }
 
-std::string JsonLine(const Record& r) {
+std::string JsonLine(const Record& r, const std::string& serial) {
   QJsonArray flags;
   for (const std::string& name : FlagNames(r.status)) flags.append(QString::fromStdString(name));
   QJsonObject o;
@@ -127,6 +127,7 @@ std::string JsonLine(const Record& r) {
   o["temperature_C"] = r.temperature;
   o["signal_level"] = r.signalLevel;
   o["air_gap_um"] = MachineNumber(r.airGap, 5, 0);
+  if (!serial.empty()) o["serial_number"] = QString::fromStdString(serial);
   return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 

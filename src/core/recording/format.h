@@ -44,8 +44,9 @@ double ShortestOf(float value);
 // A CSV file: this header line, then a line a record (neither ends in a newline).
 std::string CsvHeader();
 std::string CsvLine(const Record& r);
-// A JSON object on one line (no newline).
-std::string JsonLine(const Record& r);
+// A JSON object on one line (no newline); with a `serial` (a file of several encoders), its
+// "serial_number" too.
+std::string JsonLine(const Record& r, const std::string& serial = {});
 // A line of text (no newline), as tovra2-cli read writes it: the time as IsoUtc writes it, two
 // blanks, then the readings as the window shows them, with `separators` (the user's locale), the
 // air gap last.

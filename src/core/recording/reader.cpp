@@ -471,15 +471,33 @@ Problem FromJsonLine(std::string_view line, RecordingSink& out, ReadOutcome& out
            std::to_string(error.offset + 1);
   if (!document.isObject()) return "not a JSON object";
   const QJsonObject o = document.object();
-  if (o.contains(QLatin1StringView("event"))) {
+  const bool isEvent = o.contains(QLatin1StringView("event"));
+  // Whose the line is, where it says: checked before anything is taken.
+  std::optional<std::string> serial;
+  if (o.contains(QLatin1StringView("serial_number")) &&
+      !(isEvent && ValueOf(o, "event") == QJsonValue(QStringLiteral("another")))) {
+    std::string text;
+    if (Problem problem = TakeText(o, "serial_number", text)) return problem;
+    if (text.size() > kMaxSerialBytes) return Said("serial_number", "longer than a serial number");
+    serial = platform::Printable(text);
+  }
+  const auto tell = [&] {
+    if (serial && *serial != outcome.serial) {
+      outcome.serial = *serial;
+      out.From(*serial);
+    }
+  };
+  if (isEvent) {
     Event event;
     if (Problem problem = FromJson(o, event)) return problem;
+    tell();
     out.Take(event);
     ++outcome.events;
     return std::nullopt;
   }
   Record record;
   if (Problem problem = FromJson(o, record)) return problem;
+  tell();
   out.Take(record);
   ++outcome.records;
   return std::nullopt;

@@ -44,6 +44,10 @@ class RecordingSink {
   virtual ~RecordingSink() = default;
   virtual void Take(const Record& record) = 0;
   virtual void Take(const Event& event) = 0;
+  // The encoder the lines that follow are of, where a file of several encoders names it (their
+  // "serial_number", made printable): told before a record or event whose serial number differs
+  // from the last told. A "found" event tells the encoder it found; "another" tells none.
+  virtual void From(const std::string& /*serial*/) {}
   // `bytes` of the device read so far, asked now and then; false stops the reading (cancelled).
   virtual bool Going(int64_t /*bytes*/) { return true; }
 };
@@ -57,7 +61,11 @@ struct ReadOutcome {
   // Lines not read, the first among them; 0 where the file as a whole could not be (line 0).
   int64_t malformedLines = 0;
   bool cancelled = false;  // the sink said to stop
+  std::string serial;      // the last encoder told to the sink (RecordingSink::From)
 };
+
+// The longest serial number a line may name, in bytes.
+inline constexpr size_t kMaxSerialBytes = 64;
 
 // Longest line read, without its line end; a longer one is malformed.
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
