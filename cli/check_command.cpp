@@ -17,6 +17,7 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/station.h"
 #include "cli/terminal_line.h"
 #include "core/mounting/ring_verdict.h"
 #include "core/protocol/measurement.h"
@@ -75,9 +76,7 @@ std::string Degrees(int bin) {
 
 // --- check
 
-int Check(const Options& o) {
-  Session session(o);
-  if (const int status = session.Connect(); status != kExitOk) return status;
+int CheckOn(const Options& o, Session& session) {
   const std::string serial = recording::FieldText(session.Identity().serial);
   const std::string part = recording::FieldText(session.Identity().partNumber);
   // The --samples cycles: the extremes of what does not vary round the circle, and the flags
@@ -264,6 +263,10 @@ int Check(const Options& o) {
   return verdict == Judgement::kPass   ? kExitOk
          : verdict == Judgement::kFail ? kExitFailed
                                        : kExitNotJudged;
+}
+
+int Check(const Options& o) {
+  return OnEncoders(o, [&o](Session& session, size_t) { return CheckOn(o, session); });
 }
 
 }  // namespace cli

@@ -19,12 +19,15 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "core/link/search.h"
+#include "core/link/survey.h"
 #include "core/mounting/ring_verdict.h"
 #include "core/protocol/calibration.h"
 #include "core/protocol/measurement.h"
 #include "core/recording/event.h"
 #include "system/locale.h"
 #include "system/port_list.h"
+#include "system/text_columns.h"
 
 namespace cli {
 
@@ -125,6 +128,52 @@ int Ports(const Options& o) {
 
 // --- find, info
 
+int FindAll(const Options& o) {
+  std::vector<platform::PortInfo> ports;
+  for (const std::string& named : o.ports.empty() ? std::vector<std::string>{""} : o.ports)
+    for (const platform::PortInfo& port : PortsToSearch(named)) ports.push_back(port);
+  const StationSurvey survey =
+      SurveyPorts(ports, RatesToSearch(o.baud), [] { return Interrupted(); });
+  if (survey.stopped) return kExitOk;
+  std::string lines;
+  std::vector<std::vector<std::string>> rows;
+  for (const EncoderAt& e : survey.encoders) {
+    const std::string serial = recording::FieldText(e.identity.serial);
+    const std::string part = recording::FieldText(e.identity.partNumber);
+    const std::string firmware = protocol::FirmwareText(e.identity);
+    if (o.json)
+      lines += QJsonDocument(QJsonObject{{"port", Q(e.port.designation)},
+                                         {"baud_rate", static_cast<qint64>(e.rate)},
+                                         {"serial_number", Q(serial)},
+                                         {"part_number", Q(part)},
+                                         {"firmware", Q(firmware)}})
+                   .toJson(QJsonDocument::Compact)
+                   .toStdString() +
+               "\n";
+    else
+      rows.push_back({e.port.designation, std::to_string(e.rate), serial, part, firmware});
+  }
+  if (!o.json) lines = platform::TextColumns(rows);
+  for (const PortNotUsed& p : survey.notUsed) {
+    const std::string reason = p.problem.reason.empty() ? "gone" : p.problem.reason;
+    if (o.json) {
+      QJsonObject j{{"port", Q(p.port.designation)}, {"not_usable", Q(reason)}};
+      if (!p.problem.fix.empty()) j["fix"] = Q(p.problem.fix);
+      lines += QJsonDocument(j).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    } else {
+      lines += p.port.designation + ": not usable: " + reason +
+               (p.problem.fix.empty() ? "" : "; " + p.problem.fix) + "\n";
+    }
+  }
+  if (!StandardOutput().Write(lines)) return kExitOutput;
+  if (survey.encoders.empty()) {
+    Say(ports.empty() ? "no encoder found: there is no serial port to search"
+                      : "no encoder found on " + std::to_string(ports.size()) + " port(s)");
+    return kExitNoEncoder;
+  }
+  return kExitOk;
+}
+
 int Info(const Options& o) {
   Session session(o);
   if (const int status = session.Connect(); status != kExitOk) return status;
@@ -187,6 +236,7 @@ namespace {
 
 int Run(const Options& o) {
   if (o.command == "ports") return Ports(o);
+  if (o.command == "find" && o.all) return FindAll(o);
   if (o.command == "find" || o.command == "info") return Info(o);
   if (o.command == "read") return Read(o);
   if (o.command == "watch") return Watch(o);

@@ -35,6 +35,7 @@ bool More(const Options& o, int64_t records, Clock::time_point start);
 std::optional<Clock::time_point> Deadline(const Options& o, Clock::time_point start);
 
 int Ports(const Options& o);
+int FindAll(const Options& o);  // find --all
 int Info(const Options& o);
 int Read(const Options& o);
 int Watch(const Options& o);

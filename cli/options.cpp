@@ -13,6 +13,7 @@
 #include "core/mounting/ring.h"
 #include "core/mounting/ring_report.h"
 #include "core/recording/file_rules.h"
+#include "core/recording/reader.h"
 #include "core/recording/typed_time.h"
 #include "system/printable.h"
 
@@ -25,32 +26,35 @@ const std::set<std::string> kCommands = {"ports",   "find",  "info",     "read",
                                          "selfcal", "check", "ring",     "stats"};
 
 // Options every command takes, and those only some take.
-const std::set<std::string> kCommon = {"--port", "--baud", "--json", "--verbose"};
+const std::set<std::string> kCommon = {"--port", "--serial", "--baud", "--json", "--verbose"};
 const std::map<std::string, std::set<std::string>> kOwn = {
+    {"find", {"--all"}},
     {"read",
-     {"--count", "--duration", "--interval", "--format", "--output", "--reconnect", "--append",
-      "--any-encoder"}},
+     {"--all", "--count", "--duration", "--interval", "--format", "--output", "--reconnect",
+      "--append", "--any-encoder"}},
     {"watch", {"--count", "--duration", "--interval"}},
     {"zero", {"--log"}},
     {"mt-reset", {"--log"}},
     {"factory-reset", {"--yes", "--log"}},
     {"selfcal", {"--log"}},
     {"check",
-     {"--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples", "--interval",
-      "--max-time"}},
+     {"--all", "--part", "--min-signal", "--max-temp", "--air-gap", "--forbid", "--samples",
+      "--interval", "--max-time"}},
     {"stats", {"--from", "--to", "--min-signal", "--air-gap", "--format"}},
     {"ring",
-     {"--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap", "--report",
-      "--work-order", "--customer", "--machine", "--operator"}},
+     {"--all", "--turns", "--max-time", "--max-eccentricity", "--min-signal", "--air-gap",
+      "--report", "--work-order", "--customer", "--machine", "--operator"}},
 };
-const std::set<std::string> kFlags = {"--json", "--verbose",   "--help",   "--version",
-                                      "--yes",  "--reconnect", "--append", "--any-encoder"};
+const std::set<std::string> kFlags = {"--json",    "--verbose",     "--help",
+                                      "--version", "--yes",         "--reconnect",
+                                      "--append",  "--any-encoder", "--all"};
 // The flags of one command or another, not of every one.
-const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append", "--any-encoder"};
+const std::set<std::string> kCommandFlags = {"--yes", "--reconnect", "--append", "--any-encoder",
+                                             "--all"};
 // Options that choose the device or where the results go: given once at most.
-const std::set<std::string> kOnce = {"--port",     "--baud",    "--format",  "--output",
-                                     "--log",      "--from",    "--to",      "--work-order",
-                                     "--customer", "--machine", "--operator"};
+const std::set<std::string> kOnce = {"--baud",    "--format",  "--output",     "--log",
+                                     "--from",    "--to",      "--work-order", "--customer",
+                                     "--machine", "--operator"};
 
 template <class T>
 bool Number(const std::string& text, T& value) {
@@ -66,6 +70,41 @@ std::string Bad(const std::string& option, const std::string& value, const std::
 // What --format calls `format`.
 std::string FormatWord(Format format) {
   return format == Format::kCsv ? "csv" : format == Format::kJsonLines ? "jsonl" : "text";
+}
+
+// A text from the command line as it is shown back: printable, bounded.
+std::string Shown(const std::string& text) {
+  return platform::Printable(text, platform::kShownPathChars);
+}
+
+// What is wrong with the encoders chosen: several for a command of one, or a station's output
+// that cannot say whose its records are.
+std::optional<std::string> StationRefused(const Options& o) {
+  if (o.all && !o.serials.empty())
+    return "--all takes every encoder found: it conflicts with --serial";
+  if (!o.Station()) return std::nullopt;
+  // A command of one encoder takes each once (--all is not among its options).
+  if (o.command != "read" && o.command != "check" && o.command != "ring" && o.command != "find")
+    return std::string(o.ports.size() > 1 ? "--port" : "--serial") + " is given twice";
+  if (o.command == "find" && !o.all)
+    return "find names one encoder: give one --port or --serial, or --all for every one";
+  if (o.command != "read") return std::nullopt;
+  if (o.anyEncoder)
+    return "--any-encoder takes whichever encoder answers: a station reads each encoder by "
+           "its serial number";
+  const bool perEncoder = recording::NamesAFilePerEncoder(o.output);
+  if (o.format != Format::kJsonLines && !perEncoder) {
+    const std::string what = o.format == Format::kCsv ? "CSV" : "text";
+    const std::string suffix = o.format == Format::kCsv ? "csv" : "txt";
+    return "read of several encoders: a " + what + " " +
+           (o.output.empty() ? std::string("output") : "file") +
+           " cannot say whose its records are: write a file per encoder, " +
+           std::string(recording::kSerialInName) + " in its name (--output run-" +
+           std::string(recording::kSerialInName) + "." + suffix +
+           "), or JSON lines, which say it on every line (--format jsonl" +
+           (o.output.empty() ? std::string(")") : ", a .jsonl file)");
+  }
+  return std::nullopt;
 }
 
 std::string Rates() {
@@ -142,6 +181,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (option == "--reconnect") o.reconnect = true;
       if (option == "--append") o.append = true;
       if (option == "--any-encoder") o.anyEncoder = true;
+      if (option == "--all") o.all = true;
       continue;
     }
     if (!value) {
@@ -151,7 +191,17 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     const std::string& v = *value;
     if (option == "--port") {
       if (v.empty()) return Bad(option, v, "a port");
-      o.port = v;
+      if (std::count(o.ports.begin(), o.ports.end(), v))
+        return "--port " + Shown(v) + " is given twice";
+      if (o.port.empty()) o.port = v;
+      o.ports.push_back(v);
+    } else if (option == "--serial") {
+      if (v.empty() || v.size() > recording::kMaxSerialBytes || !platform::IsPrintable(v))
+        return Bad(option, Shown(v), "a serial number");
+      if (std::count(o.serials.begin(), o.serials.end(), v))
+        return "--serial " + v + " is given twice";
+      if (o.serial.empty()) o.serial = v;
+      o.serials.push_back(v);
     } else if (option == "--baud") {
       uint32_t baud = 0;
       if (!Number(v, baud) ||
@@ -286,6 +336,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
              " out, or give the file another name";
     o.format = FormatOf(*format);
   }
+  if (const std::optional<std::string> wrong = StationRefused(o)) return *wrong;
   return o;
 }
 

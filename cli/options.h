@@ -28,7 +28,12 @@ enum class Format { kText, kCsv, kJsonLines };
 struct Options {
   std::string command;
   // Common.
-  std::string port;              // a listed port, a virtual port's name or a device path
+  std::string port;    // a listed port, a virtual port's name or a device path
+  std::string serial;  // --serial: only the encoder of this serial number
+  // Every --port and --serial given (read, check and ring take several: a station, where each
+  // names an encoder), and --all: every encoder on the ports searched.
+  std::vector<std::string> ports, serials;
+  bool all = false;
   std::optional<uint32_t> baud;  // skips the rate search
   bool json = false;
   bool verbose = false;
@@ -65,6 +70,10 @@ struct Options {
   // stats: the recording read, and the stretch of it as typed (recording::ParseTypedTime).
   std::string file;
   std::optional<std::string> from, to;
+
+  // Whether the command acts on several encoders at once: --all, or more than one --port or
+  // more than one --serial (one of each: the encoder of that serial number on that port).
+  bool Station() const { return all || ports.size() > 1 || serials.size() > 1; }
 };
 
 // The options in `args` (without the program's name), or what is wrong with them.

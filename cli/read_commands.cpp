@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +16,11 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/station.h"
 #include "cli/terminal_line.h"
 #include "core/recording/event.h"
+#include "core/recording/file_rules.h"
+#include "core/recording/format.h"
 #include "core/recording/time_line.h"
 #include "core/recording/without_encoder.h"
 
@@ -35,14 +40,32 @@ struct Reconnections {
   // stats counts it in the file.
   recording::WithoutEncoder without;
 
-  // The summary at `nowMs`, the end of the run: a loss still going on counts up to it.
-  void Summary(int64_t nowMs) const {
+  // The summary at `nowMs`, the end of the run: a loss still going on counts up to it. `whose`:
+  // the encoder it is of, where several were read.
+  void Summary(int64_t nowMs, const std::string& whose = {}) const {
     const int64_t ms = without.Ms(INT64_MIN, INT64_MAX, nowMs);
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
                   static_cast<long long>(ms % 1000));
-    Say(std::to_string(records) + " record(s), " + std::to_string(gaps) + " gap(s), " + text +
-        " s without the encoder");
+    Say((whose.empty() ? "" : whose + ": ") + std::to_string(records) + " record(s), " +
+        std::to_string(gaps) + " gap(s), " + text + " s without the encoder");
+  }
+};
+
+// Where one encoder's lines go: an output of its own, or a station's one file of JSON lines,
+// which a line at a time takes from each encoder, every line naming its encoder.
+struct Lines {
+  Output& out;
+  std::mutex* shared = nullptr;
+  std::string serial;  // on every line of a station's one file
+
+  bool Write(const std::string& text) {
+    if (!shared) return out.Write(text);
+    const std::lock_guard<std::mutex> lock(*shared);
+    return out.Write(text);
+  }
+  bool Write(const recording::Event& event) {
+    return Write(recording::EventJsonLine(event, serial) + "\n");
   }
 };
 
@@ -54,10 +77,10 @@ recording::Event Now(decltype(recording::Event::what) what, Session& session,
 
 // The wall clock's steps seen since: clock events in JSON lines; said on standard error for CSV
 // and text, which hold no events. False when the output could not be written.
-bool TellClockSteps(Session& session, Clock::time_point start, Format format, Output& out) {
+bool TellClockSteps(Session& session, Clock::time_point start, Format format, Lines& out) {
   for (const recording::Event& step : session.TimeLineFrom(start).TakeSteps()) {
     if (format == Format::kJsonLines) {
-      if (!out.Write(recording::EventJsonLine(step) + "\n")) return false;
+      if (!out.Write(step)) return false;
     } else {
       Say(recording::ClockStepText(std::get<recording::ClockStep>(step.what)) +
           ": the records' times go on from the run's own clock");
@@ -66,33 +89,10 @@ bool TellClockSteps(Session& session, Clock::time_point start, Format format, Ou
   return true;
 }
 
-}  // namespace
-
-int Read(const Options& o) {
-  // A file that cannot be written is told before the port is touched; so is one that cannot be
-  // added to.
-  Output file;
-  if (!o.output.empty()) {
-    if (const auto error = file.Open(o.output, o.append)) {
-      Say(*error);
-      return kExitOutput;
-    }
-  }
-  if (o.append) {
-    if (const auto refused = file.Appendable(FileFormatOf(o.format))) {
-      Say(*refused);
-      return kExitOutput;
-    }
-  }
-  Output& out = o.output.empty() ? StandardOutput() : file;
-  Session session(o);
-  if (const int status = session.Connect(); status != kExitOk) return status;
-  if (!(o.append ? out.BeginAppending() : out.Begin())) return kExitOutput;
-  if (o.format == Format::kCsv && out.HeaderDue() && !out.Write(CsvHeader() + "\n"))
-    return kExitOutput;
-  const Clock::time_point start = Clock::now();
+// Reads `session`'s encoder into `out` from `start` until the options say to stop: its status.
+int ReadRecords(const Options& o, Session& session, Lines& out, Reconnections& back,
+                Clock::time_point start) {
   const auto deadline = Deadline(o, start);
-  Reconnections back;
   int status = kExitOk;
   while (More(o, back.records, start)) {
     Record r;
@@ -101,13 +101,13 @@ int Read(const Options& o) {
       const recording::Event lost = Now(recording::Lost{session.LostWhat()}, session, start);
       back.without.Lost(EpochMs(lost.utc));
       ++back.gaps;
-      if (o.format == Format::kJsonLines && !out.Write(recording::EventJsonLine(lost) + "\n"))
-        return kExitOutput;
+      if (o.format == Format::kJsonLines && !out.Write(lost)) return kExitOutput;
       const protocol::Identity was = session.Identity();
-      // Other encoders met meanwhile: events in JSON lines (standard error names them for all).
+      // Other encoders met meanwhile: events in JSON lines (standard error names them for all);
+      // a station's file holds only its own encoders' lines.
       status = session.Reconnect(deadline, [&](const recording::Another& another) {
-        return o.format != Format::kJsonLines ||
-               out.Write(recording::EventJsonLine(Now(another, session, start)) + "\n");
+        return o.format != Format::kJsonLines || !out.serial.empty() ||
+               out.Write(Now(another, session, start));
       });
       if (status != kExitOk) break;
       // Only JSON lines say whose the records are (--any-encoder).
@@ -120,22 +120,122 @@ int Read(const Options& o) {
       }
       const recording::Found found =
           recording::FoundOf(session.Port().designation, session.Rate(), session.Identity());
-      if (o.format == Format::kJsonLines &&
-          !out.Write(recording::EventJsonLine(Now(found, session, start)) + "\n"))
+      if (o.format == Format::kJsonLines && !out.Write(Now(found, session, start)))
         return kExitOutput;
       continue;
     }
     if (status != kExitOk) break;
     if (!TellClockSteps(session, start, o.format, out)) return kExitOutput;
     const std::string line = o.format == Format::kCsv         ? CsvLine(r)
-                             : o.format == Format::kJsonLines ? JsonLine(r)
+                             : o.format == Format::kJsonLines ? JsonLine(r, out.serial)
                                                               : TextLine(r, UserNumbers());
     if (!out.Write(line + "\n")) return kExitOutput;
     ++back.records;
     back.without.Record(EpochMs(r.utc));
   }
-  if (o.reconnect) back.Summary(EpochMs(session.TimeLineFrom(start).Now().utc));
   return status == kCycleCut ? kExitOk : status;
+}
+
+// Makes `out`, opened on `path` (empty: standard output), ready for the records: emptied, or
+// made ready to add to (--append), with a CSV's header. False, said, when it cannot be.
+bool Ready(const Options& o, Output& out) {
+  if (!(o.append ? out.BeginAppending() : out.Begin())) return false;
+  return o.format != Format::kCsv || !out.HeaderDue() || out.Write(CsvHeader() + "\n");
+}
+
+// Opens the file `path` for the records (told before any port is touched by a single encoder's
+// read): false, said, when it cannot be written or added to.
+bool OpenFor(const Options& o, const std::string& path, Output& file) {
+  if (const auto error = file.Open(path, o.append)) {
+    Say(*error);
+    return false;
+  }
+  if (o.append) {
+    if (const auto refused = file.Appendable(FileFormatOf(o.format))) {
+      Say(*refused);
+      return false;
+    }
+  }
+  return true;
+}
+
+// read of several encoders: JSON lines into one file (or standard output), every line naming
+// its encoder; or a file per encoder, named by its serial number.
+int ReadStation(const Options& o) {
+  auto chosen = StationEncoders(o);
+  if (const int* status = std::get_if<int>(&chosen))
+    return *status == kCycleCut ? kExitOk : *status;
+  const std::vector<EncoderAt> encoders = std::get<std::vector<EncoderAt>>(std::move(chosen));
+  const bool perEncoder = recording::NamesAFilePerEncoder(o.output);
+  std::vector<std::unique_ptr<Output>> files;
+  std::vector<std::string> paths;
+  for (const EncoderAt& encoder : encoders) {
+    if (!perEncoder && !files.empty()) break;
+    const std::string path =
+        perEncoder ? recording::PathForEncoder(o.output, SerialOf(encoder)) : o.output;
+    if (std::count(paths.begin(), paths.end(), path)) {
+      Say("--output: two encoders' serial numbers give one file, " + path +
+          ": name the files by something else as well");
+      return kExitUsage;
+    }
+    paths.push_back(path);
+    files.push_back(std::make_unique<Output>());
+    if (!path.empty() && !OpenFor(o, path, *files.back())) return kExitOutput;
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!Ready(o, paths[i].empty() ? StandardOutput() : *files[i])) return kExitOutput;
+
+  std::mutex shared;
+  std::vector<Reconnections> back(encoders.size());
+  std::vector<int64_t> ends(encoders.size());  // when each ended
+  Station station(o, encoders);
+  const Clock::time_point start = Clock::now();
+  const std::vector<int> statuses = station.Run([&](Session& session, size_t i) {
+    Output& file =
+        paths[perEncoder ? i : 0].empty() ? StandardOutput() : *files[perEncoder ? i : 0];
+    Lines out{file, perEncoder ? nullptr : &shared,
+              perEncoder ? std::string() : SerialOf(encoders[i])};
+    const int status = ReadRecords(o, session, out, back[i], start);
+    if (status == kExitOutput) station.Halt();  // the one file is the others' too
+    ends[i] = EpochMs(session.TimeLineFrom(start).Now().utc);
+    return status;
+  });
+  for (size_t i = 0; i < encoders.size(); ++i) back[i].Summary(ends[i], SerialOf(encoders[i]));
+  // The first failure to write, else the first other.
+  if (std::count(statuses.begin(), statuses.end(), kExitOutput)) return kExitOutput;
+  for (const int status : statuses)
+    if (status != kExitOk) return status;
+  return kExitOk;
+}
+
+}  // namespace
+
+int Read(const Options& o) {
+  if (o.Station()) return ReadStation(o);
+  // A file that cannot be written is told before the port is touched; so is one that cannot be
+  // added to.
+  Output file;
+  if (!o.output.empty()) {
+    const std::string path = recording::NamesAFilePerEncoder(o.output) ? std::string() : o.output;
+    if (!path.empty() && !OpenFor(o, path, file)) return kExitOutput;
+  }
+  Session session(o);
+  if (const int status = session.Connect(); status != kExitOk) return status;
+  // A file named by the encoder's serial number, once that is known.
+  if (recording::NamesAFilePerEncoder(o.output) &&
+      !OpenFor(o,
+               recording::PathForEncoder(o.output, recording::FieldText(session.Identity().serial)),
+               file))
+    return kExitOutput;
+  Output& out = o.output.empty() ? StandardOutput() : file;
+  if (!Ready(o, out)) return kExitOutput;
+  const Clock::time_point start = Clock::now();
+  Reconnections back;
+  Lines lines{out, nullptr, {}};
+  const int status = ReadRecords(o, session, lines, back, start);
+  if (o.reconnect && status != kExitOutput)
+    back.Summary(EpochMs(session.TimeLineFrom(start).Now().utc));
+  return status;
 }
 
 int Watch(const Options& o) {

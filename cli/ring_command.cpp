@@ -13,6 +13,7 @@
 #include "cli/commands_p.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/station.h"
 #include "cli/terminal_line.h"
 #include "core/link/exchange.h"
 #include "core/mounting/mounting_judgement.h"
@@ -113,9 +114,7 @@ std::string WorkOrderText(const recording::WorkOrder& order) {
 
 // --- ring
 
-int Ring(const Options& o) {
-  Session session(o);
-  if (const int status = session.Connect(); status != kExitOk) return status;
+int RingOn(const Options& o, Session& session) {
   // The encoder's own figures of the ring's mounting: a read, as the window's status request.
   std::optional<protocol::CalibrationStatus> calibration;
   ByteString reply;
@@ -190,6 +189,10 @@ int Ring(const Options& o) {
   return overall == Judgement::kPass   ? kExitOk
          : overall == Judgement::kFail ? kExitFailed
                                        : kExitNotJudged;
+}
+
+int Ring(const Options& o) {
+  return OnEncoders(o, [&o](Session& session, size_t) { return RingOn(o, session); });
 }
 
 }  // namespace cli

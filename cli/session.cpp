@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include "core/link/exchange.h"
 #include "core/link/search.h"
+#include "core/link/survey.h"
 #include "core/protocol/tovra_konstante.h"
 #include "system/clock.h"
 
@@ -23,16 +25,35 @@ using platform::PortProblem;
 
 namespace {
 volatile std::sig_atomic_t g_endSignal = 0;
-// Where a wait for ports is woken when the program is asked to end; -1: none.
-volatile std::sig_atomic_t g_wakeDescriptor = -1;
+// Where the sessions' waits for ports are woken when the program is asked to end, each as its
+// descriptor + 1 (0: none). One a session, and a station has several.
+constexpr size_t kWakeSlots = 64;
+std::atomic<int> g_wakeDescriptors[kWakeSlots] = {};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnEndSignal(int signal) {
   if (g_endSignal == 0) g_endSignal = signal;
-  if (g_wakeDescriptor >= 0) {
-    const int saved = errno;
+  const int saved = errno;
+  for (const std::atomic<int>& slot : g_wakeDescriptors) {
+    const int descriptor = slot.load() - 1;
+    if (descriptor < 0) continue;
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_wakeDescriptor, &one, sizeof one);
-    errno = saved;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
+  }
+  errno = saved;
+}
+
+void WakeOnEnd(int descriptor) {
+  for (std::atomic<int>& slot : g_wakeDescriptors) {
+    int none = 0;
+    if (slot.compare_exchange_strong(none, descriptor + 1)) return;
+  }
+}
+
+void NoLongerWakeOnEnd(int descriptor) {
+  for (std::atomic<int>& slot : g_wakeDescriptors) {
+    int was = descriptor + 1;
+    slot.compare_exchange_strong(was, 0);
   }
 }
 }  // namespace
@@ -99,7 +120,7 @@ ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> spee
 }
 
 Session::~Session() {
-  g_wakeDescriptor = -1;
+  if (watched_) NoLongerWakeOnEnd(watched_->WakeDescriptor());
   if (showing_) std::fputs("\n", stderr);
 }
 
@@ -118,17 +139,58 @@ std::string Named(const protocol::Identity& identity) {
 }
 }  // namespace
 
-int Session::Connect() {
+int Session::Connect(const EncoderAt* at) {
   if (!watched_) {
     watched_ = std::make_unique<WatchedPorts>(options_.port);
     steps_.watched = watched_.get();
-    g_wakeDescriptor = watched_->WakeDescriptor();
-    if (Interrupted()) watched_->EndWaits();
+    WakeOnEnd(watched_->WakeDescriptor());
+    if (Halted()) watched_->EndWaits();
   }
+  if (at && line_.Take(*at)) return kExitOk;
   const std::vector<PortInfo> ports = watched_->Ports();
   const std::vector<uint32_t> rates = RatesToSearch(options_.baud);
+  if (!options_.serial.empty()) return SearchSerial(ports, rates);
   if (options_.port.empty() && ActsOnTheEncoder(options_.command)) return SearchSole(ports, rates);
   return Search(ports, rates);
+}
+
+void Session::Halt() {
+  halted_ = true;
+  if (watched_) watched_->EndWaits();
+}
+
+bool Session::Halted() const {
+  return Interrupted() || halted_;
+}
+
+int Session::SearchSerial(std::vector<PortInfo> ports, std::span<const uint32_t> rates) {
+  for (int tries = 0;; ++tries) {
+    steps_.notUsed.clear();
+    const StationSurvey survey =
+        SurveyPorts(ports, rates, [this] { return Halted() || watched_->News(); });
+    if (survey.stopped) {
+      if (Halted()) return kCycleCut;
+      // A port appeared meanwhile: every port again, that one first.
+      ports = watched_->Ports();
+      platform::AppearedFirst(ports, watched_->TakeAppeared());
+      continue;
+    }
+    const std::vector<EncoderAt> with = survey.WithSerial(options_.serial);
+    if (with.size() > 1) {
+      Say(SerialAmbiguous(options_.serial, with));
+      return kExitUsage;
+    }
+    if (!with.empty()) {
+      if (line_.Take(with.front())) return kExitOk;
+      if (tries == 0) continue;  // gone between the survey and now: surveyed once more
+    }
+    for (const PortNotUsed& port : survey.notUsed)
+      if (options_.verbose || MayHideAnEncoder(port.problem))
+        Say(port.port.designation + ": " + Problem(port.problem));
+    Say("no encoder with serial number " + options_.serial + " found on " +
+        std::to_string(ports.size()) + " port(s)");
+    return kExitNoEncoder;
+  }
 }
 
 void Session::AwaitPorts(std::optional<uint32_t> ms, std::optional<Clock::time_point> deadline) {
@@ -157,14 +219,14 @@ int Session::Reconnect(std::optional<Clock::time_point> deadline, const TellAnot
   } telling(steps_, tell);
   const auto which = options_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
   for (;;) {
-    if (Interrupted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
+    if (Halted() || (deadline && Clock::now() >= *deadline)) return kCycleCut;
     steps_.notUsed.clear();
     // The ports as last read: listed again only when one came or went.
     const SearchResult result = line_.SearchAgain(watched_->Ports(), RatesToSearch(options_.baud),
                                                   which, watched_->TakeAppeared());
     if (steps_.untold) return kExitOutput;
     if (result.stopped) {
-      if (Interrupted()) return kCycleCut;
+      if (Halted()) return kCycleCut;
       continue;  // a port appeared: searched at once
     }
     if (!result.found)
@@ -298,7 +360,7 @@ int Session::Cycle(Record& record, uint32_t intervalMs, Clock::time_point start,
                    std::optional<Clock::time_point> deadline) {
   const auto goOn = [&](uint32_t ms) {
     if (ms > 0) cli::Pause(ms, deadline);
-    return !Interrupted() && !(deadline && Clock::now() >= *deadline);
+    return !Halted() && !(deadline && Clock::now() >= *deadline);
   };
   switch (line_.Cycle(record, intervalMs, goOn)) {
     case EncoderLine::CycleEnd::kCut:

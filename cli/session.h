@@ -2,6 +2,7 @@
 // given), identified, polled, and run through the operations' sequences.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,7 +69,7 @@ ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> spee
 
 class Session : public CalibrationFace {
  public:
-  explicit Session(const Options& options) : options_(options) {}
+  explicit Session(const Options& options) : options_(options) { steps_.halted = &halted_; }
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -80,7 +81,15 @@ class Session : public CalibrationFace {
   // only when it is the only one that could be there: else kExitUsage, the candidates named
   // (the encoders' ports, serial and part numbers; the ports that could not be searched, and
   // why).
-  int Connect();
+  // With --serial only the encoder of that serial number is taken, wherever it is: every port is
+  // surveyed at once (SurveyPorts); kExitNoEncoder where none has it, kExitUsage where more than
+  // one has (both named). `at`: the encoder a station's survey found, taken where it was found
+  // (when it no longer answers there, searched for as above).
+  int Connect(const EncoderAt* at = nullptr);
+  // Stops the session at the next step of its work (a station's other encoders ending), as the
+  // program's end does; from any thread.
+  void Halt();
+  bool Halted() const;
 
   // After the connection was lost (Cycle gave kExitLost): searches again until the encoder is
   // found — a port that has just appeared first, at once, then its own port and rate, then
@@ -143,6 +152,8 @@ class Session : public CalibrationFace {
   // Searches `ports` at `rates` and keeps the encoder's port open: kExitOk, kCycleCut, or
   // kExitNoEncoder (said, with why ports were not used).
   int Search(std::vector<platform::PortInfo> ports, std::span<const uint32_t> rates);
+  // The same for the encoder of --serial (see Connect).
+  int SearchSerial(std::vector<platform::PortInfo> ports, std::span<const uint32_t> rates);
   // The same through every port, for a command that acts on the only encoder (see Connect).
   int SearchSole(std::vector<platform::PortInfo> ports, std::span<const uint32_t> rates);
   // Waits before searching again for the encoder lost: until a port appears, `ms` pass (none:
@@ -171,7 +182,9 @@ class Session : public CalibrationFace {
                  const protocol::Identity& wanted) override;
     // Stops for the program's end, for a port that has just appeared, and where another encoder
     // could not be told.
-    bool Stop() override { return Interrupted() || untold || (watched && watched->News()); }
+    bool Stop() override {
+      return Interrupted() || (halted && *halted) || untold || (watched && watched->News());
+    }
     const Options& options;
     std::vector<std::string> notUsed;
     std::set<std::string> told;  // the other encoders named since the encoder was lost
@@ -179,6 +192,7 @@ class Session : public CalibrationFace {
     const TellAnother* tell = nullptr;  // while searching again
     bool untold = false;                // `tell` said false
     WatchedPorts* watched = nullptr;
+    const std::atomic<bool>* halted = nullptr;
     // The ports gone through at every one of `rates` rates (or not usable), and the one under way.
     std::set<std::string> done;
     std::string current;
@@ -188,6 +202,7 @@ class Session : public CalibrationFace {
   std::unique_ptr<WatchedPorts> watched_;
   bool problemSaid_ = false;  // why ports are not watched, said once
   EncoderLine line_{steps_};
+  std::atomic<bool> halted_{false};
   uint8_t index_ = 1;  // the next poll step's request, as the window's polling index
   ByteString reply_, loopReply_;
   CalibrationPass pass_;

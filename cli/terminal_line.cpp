@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "system/text_columns.h"
 
@@ -74,18 +75,27 @@ void Put(const std::string& bytes) {
 
 // The text shown, written again only where it changes.
 std::string g_progress;
+bool g_noProgress = false;
+std::mutex g_progressMutex;
 
 }  // namespace
 
 void ShowProgress(const std::string& text) {
-  if (!Progress().OnTerminal() || text == g_progress) return;
+  const std::lock_guard<std::mutex> lock(g_progressMutex);
+  if (g_noProgress || !Progress().OnTerminal() || text == g_progress) return;
   g_progress = text;
   Put(Progress().Rewritten(text));
 }
 
 void ClearProgress() {
+  const std::lock_guard<std::mutex> lock(g_progressMutex);
   g_progress.clear();
   Put(Progress().Cleared());
+}
+
+void ShowNoProgress() {
+  const std::lock_guard<std::mutex> lock(g_progressMutex);
+  g_noProgress = true;
 }
 
 }  // namespace cli

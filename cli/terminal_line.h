@@ -37,7 +37,10 @@ class TerminalLine {
 // The progress of a command on standard error, where it is a terminal: one line rewritten in
 // place (TerminalLine), emptied before any other line is written there (Say), and at the end.
 // Nothing where standard error is not a terminal.
+// From any thread.
 void ShowProgress(const std::string& text);
 void ClearProgress();
+// No progress line from now on: several encoders at once would each rewrite the one line.
+void ShowNoProgress();
 
 }  // namespace cli

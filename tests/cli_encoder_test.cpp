@@ -81,17 +81,6 @@ class CliEncoderTest : public CliTest {
     config.calibrationMs = 300;
     return Encoder(name, config);
   }
-  // The encoder registered as `name` gone, and its port with it.
-  void Pull(const std::string& name) {
-    for (auto link = links.begin(); link != links.end(); ++link) {
-      if (link->first.substr(link->first.rfind('/') + 1) != name) continue;
-      std::erase_if(hosts, [&](const auto& host) { return host->SlavePath() == link->second; });
-      sim::UnregisterVirtualPort(link->first, link->second);
-      links.erase(link);
-      return;
-    }
-    ADD_FAILURE() << "no encoder " << name;
-  }
   std::string Err() const { return FileText(runtime + "/err"); }
   // Whether the file at `path` holds a record at `counts`.
   static bool Holds(const std::string& path, const std::string& format, int counts) {

@@ -152,6 +152,18 @@ class CliTest : public ::testing::Test {
     links.clear();
   }
 
+  // The encoder registered as `name` gone, and its port with it.
+  void Pull(const std::string& name) {
+    for (auto link = links.begin(); link != links.end(); ++link) {
+      if (link->first.substr(link->first.rfind('/') + 1) != name) continue;
+      std::erase_if(hosts, [&](const auto& host) { return host->SlavePath() == link->second; });
+      sim::UnregisterVirtualPort(link->first, link->second);
+      links.erase(link);
+      return;
+    }
+    ADD_FAILURE() << "no encoder " << name;
+  }
+
   // At rest at `counts` of 2^18, an 18-bit multiturn device.
   static sim::EncoderConfig AtRest(double counts) {
     sim::EncoderConfig c;

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/records.h"
 #include "cli/session.h"
+#include "cli/station.h"
 
 namespace {
 
@@ -228,4 +229,88 @@ TEST(CliZeroTest, ATurningShaftIsNotConfirmedAStillOneOffZeroDidNotTake) {
         << r.counts << " " << r.speed.value_or(-1);
 }
 
+}  // namespace
+
+namespace {
+// Several encoders at once: which commands take them, and an output that cannot say whose its
+// records are refused with what to do instead.
+TEST(CliOptionsTest, AStationOfEncoders) {
+  const struct {
+    std::vector<std::string> args;
+    bool station;
+    std::string refused;  // empty: taken
+  } rows[] = {
+      {{"read", "--all", "--output", "run.jsonl"}, true, ""},
+      {{"read", "--port", "sim0", "--port", "sim1", "--json"}, true, ""},
+      {{"read", "--serial", "P1", "--serial", "P2", "--output", "run-{serial}.csv"}, true, ""},
+      {{"read", "--all", "--format", "text", "--output", "run-{serial}.txt"}, true, ""},
+      {{"read", "--serial", "P1", "--port", "sim0"}, false, ""},
+      {{"check", "--all"}, true, ""},
+      {{"ring", "--serial", "P1", "--serial", "P2", "--json"}, true, ""},
+      {{"find", "--all", "--json"}, true, ""},
+      {{"info", "--serial", "P1"}, false, ""},
+      {{"read", "--all", "--output", "run.csv"},
+       true,
+       "read of several encoders: a CSV file cannot say whose its records are: write a file per "
+       "encoder, {serial} in its name (--output run-{serial}.csv), or JSON lines, which say it "
+       "on every line (--format jsonl, a .jsonl file)"},
+      {{"read", "--all"},
+       true,
+       "read of several encoders: a text output cannot say whose its records are: write a file "
+       "per encoder, {serial} in its name (--output run-{serial}.txt), or JSON lines, which say "
+       "it on every line (--format jsonl)"},
+      {{"read", "--all", "--json", "--reconnect", "--any-encoder"},
+       true,
+       "--any-encoder takes whichever encoder answers: a station reads each encoder by its "
+       "serial number"},
+      {{"read", "--all", "--serial", "P1", "--json"},
+       true,
+       "--all takes every encoder found: it conflicts with --serial"},
+      {{"zero", "--serial", "P1", "--serial", "P2"}, true, "--serial is given twice"},
+      {{"zero", "--all"}, true, "--all is not an option of zero (see --help)"},
+      {{"find", "--port", "a", "--port", "b"},
+       true,
+       "find names one encoder: give one --port or --serial, or --all for every one"},
+      {{"read", "--serial", "P1", "--serial", "P1", "--json"}, true, "--serial P1 is given twice"},
+      {{"info", "--serial", ""}, false, "--serial: \"\" is not a serial number"},
+      {{"info", "--serial", "A\x1b"}, false, "--serial: \"A\\x1b\" is not a serial number"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    const auto parsed = cli::ParseOptions(row.args);
+    if (!row.refused.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_EQ(std::get<std::string>(parsed), row.refused);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<cli::Options>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<cli::Options>(parsed).Station(), row.station);
+  }
+  // Each --serial and --port kept, the first as the one of a single encoder.
+  const cli::Options o = std::get<cli::Options>(
+      cli::ParseOptions({"read", "--serial", "P1", "--port", "s0", "--serial", "P2", "--json"}));
+  EXPECT_EQ(o.serials, (std::vector<std::string>{"P1", "P2"}));
+  EXPECT_EQ(o.serial, "P1");
+  EXPECT_EQ(o.port, "s0");
+}
+}  // namespace
+
+namespace {
+// A station's verdicts as one status: a failure seen is a failure; nothing failed but some not
+// judged is not a pass.
+TEST(CliOptionsTest, AStationsStatusFromItsVerdicts) {
+  using namespace cli;
+  const struct {
+    std::vector<int> statuses;
+    int status;
+  } rows[] = {
+      {{kExitOk, kExitOk, kExitOk}, kExitOk},
+      {{kExitOk, kExitFailed, kExitNotJudged}, kExitFailed},
+      {{kExitNotJudged, kExitOk}, kExitNotJudged},
+      {{kExitOk, kExitLost, kExitNotJudged}, kExitLost},
+      {{kExitLost, kExitFailed}, kExitFailed},
+      {{kExitOk, kExitOutput, kExitLost}, kExitOutput},
+  };
+  for (const auto& row : rows) EXPECT_EQ(StationVerdict(row.statuses), row.status);
+}
 }  // namespace

@@ -465,3 +465,25 @@ TEST(FileRulesDeviceTest, ADeviceIsTakenAsItIs) {
 }
 
 }  // namespace
+
+// A file per encoder: its serial number in the name, never a way out of the folder.
+TEST(FileRulesTest, AFilePerEncoderIsNamedByItsSerialNumberMadeSafe) {
+  const struct {
+    const char* path;
+    const char* serial;
+    const char* named;
+  } rows[] = {
+      {"run-{serial}.csv", "P10001", "run-P10001.csv"},
+      {"out/{serial}/{serial}.txt", "A1", "out/A1/A1.txt"},
+      {"run-{serial}.csv", "../x", "run-.._x.csv"},  // no '/' out of the name
+      {"{serial}", "..", "_"},
+      {"{serial}.jsonl", "", "_.jsonl"},
+      {"{serial}.csv", "a b\x1b", "a_b_.csv"},
+      {"plain.csv", "P1", "plain.csv"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(recording::NamesAFilePerEncoder(row.path), std::string(row.path) != "plain.csv");
+    EXPECT_EQ(recording::PathForEncoder(row.path, row.serial), row.named);
+  }
+}

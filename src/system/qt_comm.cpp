@@ -79,7 +79,16 @@ uint8_t FromQt(QSerialPort::Parity parity) {
 QtCommBackend::QtCommBackend() = default;
 QtCommBackend::~QtCommBackend() = default;
 
+namespace {
+thread_local PortProblem lastOpenProblem_;
+}  // namespace
+
+PortProblem QtCommBackend::LastOpenProblem() const {
+  return lastOpenProblem_;
+}
+
 QtCommBackend::Port* QtCommBackend::Find(THandle h) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   auto it = ports_.find(h);
   return it == ports_.end() ? nullptr : &it->second;
 }
@@ -158,6 +167,7 @@ THandle QtCommBackend::Open(const std::string& path) {
     serial->close();
     return INVALID_HANDLE_VALUE;
   }
+  const std::lock_guard<std::mutex> lock(mutex_);
   const THandle h = next_++;
   if (next_ == INVALID_HANDLE_VALUE) next_ = 1;
   // Every byte goes through the descriptor: the library's own reader would only copy what comes
@@ -346,10 +356,15 @@ bool QtCommBackend::WaitForAny(const std::vector<THandle>& handles, uint32_t ms,
 }
 
 bool QtCommBackend::Close(THandle h) {
-  auto it = ports_.find(h);
-  if (it == ports_.end()) return false;
-  it->second.serial->close();
-  ports_.erase(it);
+  Port port;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto it = ports_.find(h);
+    if (it == ports_.end()) return false;
+    port = std::move(it->second);
+    ports_.erase(it);
+  }
+  port.serial->close();
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,8 @@ class QtCommBackend : public CommBackend {
   void SetConsoleList(std::string path) { consoleList_ = std::move(path); }
 
   THandle Open(const std::string& path) override;
-  PortProblem LastOpenProblem() const override { return lastOpenProblem_; }
+  // Each thread's own: the ports of a station are opened from threads of their own.
+  PortProblem LastOpenProblem() const override;
   bool GetState(THandle h, DCB& dcb) override;
   bool SetState(THandle h, const DCB& dcb) override;
   bool Purge(THandle h, uint32_t flags) override;
@@ -56,10 +58,11 @@ class QtCommBackend : public CommBackend {
   static void WakeAt(Port& port, uint32_t want);
   void NoteError(Port& port);
 
+  // Each port is used by one thread at a time, but the map is shared.
   std::map<THandle, Port> ports_;
+  mutable std::mutex mutex_;
   bool listSystemPorts_ = true;
   std::string consoleList_ = "/sys/class/tty/console/active";
-  PortProblem lastOpenProblem_;
   THandle next_ = 1;
 };
 

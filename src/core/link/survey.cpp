@@ -6,14 +6,36 @@
 #include "core/link/exchange.h"
 #include "core/protocol/tovra_konstante.h"
 #include "system/clock.h"
+#include "system/printable.h"
 
 using namespace platform;
 
 std::vector<EncoderAt> StationSurvey::WithSerial(const std::string& serial) const {
   std::vector<EncoderAt> with;
   for (const EncoderAt& encoder : encoders)
-    if (encoder.identity.serial == serial) with.push_back(encoder);
+    if (HasSerial(encoder.identity, serial)) with.push_back(encoder);
   return with;
+}
+
+namespace {
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+bool HasSerial(const protocol::Identity& identity, const std::string& serial) {
+  return !Trimmed(serial).empty() && Trimmed(identity.serial) == Trimmed(serial);
+}
+
+std::string SerialAmbiguous(const std::string& serial, const std::vector<EncoderAt>& encoders) {
+  std::string text =
+      "--serial " + Printable(serial) + ": more than one encoder has this serial number:";
+  for (size_t i = 0; i < encoders.size(); ++i)
+    text += std::string(i == 0 ? " " : ", ") + "on " + encoders[i].port.designation + " (" +
+            Printable(Trimmed(encoders[i].identity.partNumber)) + ")";
+  return text + "; name one with --port";
 }
 
 namespace {

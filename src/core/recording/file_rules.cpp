@@ -546,4 +546,26 @@ std::string AppendingSaid(const Appending& appending, std::string_view added) {
   return {};
 }
 
+bool NamesAFilePerEncoder(const std::string& path) {
+  return path.find(kSerialInName) != std::string::npos;
+}
+
+std::string PathForEncoder(const std::string& path, const std::string& serial) {
+  std::string safe;
+  for (const char c : serial) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    safe += kept ? c : '_';
+  }
+  if (safe.empty() || safe == "." || safe == "..") safe = "_";
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t found = path.find(kSerialInName, at);
+    out += path.substr(at, found - at);
+    if (found == std::string::npos) return out;
+    out += safe;
+    at = found + kSerialInName.size();
+  }
+}
+
 }  // namespace recording

@@ -29,6 +29,15 @@ std::string FormatName(FileFormat format);
 // format and another was asked: that is the user's mistake, to be told.
 std::optional<FileFormat> FormatToWrite(const QString& path, std::optional<FileFormat> asked);
 
+// Where a file of one encoder's records holds its serial number in its name: "{serial}".
+inline constexpr std::string_view kSerialInName = "{serial}";
+// Whether `path` names a file per encoder (holds kSerialInName).
+bool NamesAFilePerEncoder(const std::string& path);
+// `path` with each kSerialInName replaced by `serial`, made safe for a file's name: letters,
+// digits, '-', '_' and '.' kept, anything else (a '/', a blank, a control character) as '_', and
+// a serial number that is empty, "." or ".." as "_".
+std::string PathForEncoder(const std::string& path, const std::string& serial);
+
 // The longest line of `format` the program writes, in bytes without its line end: CSV its header
 // or a record; JSON lines a record or an event; text (kUnknown) a record as tovra2-cli read writes
 // it, in any locale. Worked out from the writers with every field at its longest.

@@ -1,0 +1,185 @@
+#include "cli/station.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "cli/records.h"
+#include "cli/terminal_line.h"
+#include "core/link/search.h"
+#include "core/recording/format.h"
+
+namespace cli {
+
+namespace {
+std::string Problem(const platform::PortProblem& problem) {
+  if (problem.reason.empty()) return "no such device, or it is gone";
+  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
+}
+
+bool Same(const EncoderAt& a, const EncoderAt& b) {
+  return a.port.designation == b.port.designation;
+}
+}  // namespace
+
+std::string SerialOf(const EncoderAt& encoder) {
+  return recording::FieldText(encoder.identity.serial);
+}
+
+std::variant<std::vector<EncoderAt>, int> StationEncoders(const Options& o) {
+  // The ports searched: those --port names, else every one.
+  std::vector<platform::PortInfo> ports;
+  if (o.ports.empty() || !o.serials.empty()) {
+    ports = PortsToSearch("");
+  }
+  for (const std::string& named : o.ports)
+    for (const platform::PortInfo& port : PortsToSearch(named))
+      if (std::none_of(ports.begin(), ports.end(), [&](const platform::PortInfo& p) {
+            return p.designation == port.designation || p.path == port.path;
+          }))
+        ports.push_back(port);
+  const std::vector<uint32_t> rates = RatesToSearch(o.baud);
+  const StationSurvey survey = SurveyPorts(ports, rates, [] { return Interrupted(); });
+  if (survey.stopped) return kCycleCut;
+
+  std::vector<EncoderAt> chosen;
+  const auto choose = [&](const EncoderAt& encoder) {
+    if (std::none_of(chosen.begin(), chosen.end(),
+                     [&](const EncoderAt& e) { return Same(e, encoder); }))
+      chosen.push_back(encoder);
+  };
+  const auto notUsed = [&](const std::string& designation) {
+    for (const PortNotUsed& port : survey.notUsed)
+      if (port.port.designation == designation) return Problem(port.problem);
+    return std::string("no encoder");
+  };
+  int status = kExitOk;
+  if (o.all) {
+    for (const EncoderAt& encoder : survey.encoders) choose(encoder);
+  } else {
+    for (const std::string& named : o.ports) {
+      const std::vector<platform::PortInfo> port = PortsToSearch(named, ports);
+      const auto found =
+          std::find_if(survey.encoders.begin(), survey.encoders.end(), [&](const EncoderAt& e) {
+            return !port.empty() && e.port.designation == port.front().designation;
+          });
+      if (found != survey.encoders.end()) {
+        choose(*found);
+      } else {
+        Say((port.empty() ? named : port.front().designation) +
+            ": no encoder: " + notUsed(port.empty() ? named : port.front().designation));
+        status = kExitNoEncoder;
+      }
+    }
+    for (const std::string& serial : o.serials) {
+      const std::vector<EncoderAt> with = survey.WithSerial(serial);
+      if (with.size() > 1) {
+        Say(SerialAmbiguous(serial, with));
+        return kExitUsage;
+      }
+      if (with.empty()) {
+        Say("no encoder with serial number " + serial + " found on " +
+            std::to_string(ports.size()) + " port(s)");
+        status = kExitNoEncoder;
+      } else {
+        choose(with.front());
+      }
+    }
+  }
+  std::sort(chosen.begin(), chosen.end(), [&](const EncoderAt& a, const EncoderAt& b) {
+    const auto at = [&](const EncoderAt& e) {
+      return std::find_if(ports.begin(), ports.end(), [&](const platform::PortInfo& p) {
+        return p.designation == e.port.designation;
+      });
+    };
+    return at(a) < at(b);
+  });
+  // A station tells its encoders by their serial numbers: two of one are refused, both named.
+  for (const EncoderAt& encoder : chosen) {
+    std::vector<EncoderAt> same;
+    for (const EncoderAt& other : chosen)
+      if (SerialOf(other) == SerialOf(encoder)) same.push_back(other);
+    if (same.size() > 1) {
+      Say(SerialAmbiguous(SerialOf(encoder), same));
+      return kExitUsage;
+    }
+  }
+  if (status != kExitOk) return status;
+  if (chosen.empty()) {
+    for (const PortNotUsed& port : survey.notUsed)
+      if (o.verbose || MayHideAnEncoder(port.problem))
+        Say(port.port.designation + ": " + Problem(port.problem));
+    Say(ports.empty() ? "no encoder found: there is no serial port to search"
+                      : "no encoder found on " + std::to_string(ports.size()) + " port(s)");
+    return kExitNoEncoder;
+  }
+  return chosen;
+}
+
+Options EncoderOptions(const Options& o, const EncoderAt& encoder) {
+  Options own = o;
+  own.all = false;
+  own.port.clear();
+  own.ports.clear();
+  own.serial = SerialOf(encoder);
+  own.serials = {own.serial};
+  return own;
+}
+
+Station::Station(const Options& o, std::vector<EncoderAt> encoders)
+    : options_(o), encoders_(std::move(encoders)) {}
+
+Station::~Station() = default;
+
+std::vector<int> Station::Run(const Work& work) {
+  ShowNoProgress();
+  std::vector<int> statuses(encoders_.size(), kExitOk);
+  std::vector<std::unique_ptr<QThread>> threads;
+  for (size_t i = 0; i < encoders_.size(); ++i) {
+    threads.emplace_back(QThread::create([this, &work, &statuses, i] {
+      const Options own = EncoderOptions(options_, encoders_[i]);
+      Session session(own);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sessions_.push_back(&session);
+        if (halted_) session.Halt();
+      }
+      int status = session.Connect(&encoders_[i]);
+      if (status == kExitOk) status = work(session, i);
+      statuses[i] = status == kCycleCut ? kExitOk : status;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
+    }));
+    threads.back()->start();
+  }
+  for (const auto& thread : threads) thread->wait();
+  return statuses;
+}
+
+void Station::Halt() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  halted_ = true;
+  for (Session* session : sessions_) session->Halt();
+}
+
+int OnEncoders(const Options& o, const Station::Work& work) {
+  if (!o.Station()) {
+    Session session(o);
+    if (const int status = session.Connect(); status != kExitOk) return status;
+    return work(session, 0);
+  }
+  auto chosen = StationEncoders(o);
+  if (const int* status = std::get_if<int>(&chosen))
+    return *status == kCycleCut ? kExitOk : *status;
+  Station station(o, std::get<std::vector<EncoderAt>>(std::move(chosen)));
+  return StationVerdict(station.Run(work));
+}
+
+int StationVerdict(const std::vector<int>& statuses) {
+  if (std::count(statuses.begin(), statuses.end(), kExitFailed)) return kExitFailed;
+  for (const int status : statuses)
+    if (status != kExitOk && status != kExitNotJudged) return status;
+  if (std::count(statuses.begin(), statuses.end(), kExitNotJudged)) return kExitNotJudged;
+  return kExitOk;
+}
+
+}  // namespace cli
