@@ -26,15 +26,25 @@ bool SameEncoder(const protocol::Identity& a, const protocol::Identity& b) {
   return a.serial == b.serial && a.partNumber == b.partNumber;
 }
 
-std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
-                               const ShownEncoder& wanted) {
+bool HasSerial(const protocol::Identity& identity, const std::string& serial) {
+  return identity.serial == serial;
+}
+
+platform::PortProblem AnotherEncoderProblem(const ShownEncoder& another,
+                                            const ShownEncoder& wanted) {
   const bool bySerial = another.serial != wanted.serial;
   const auto name = [bySerial](const ShownEncoder& e) {
     const std::string serial = e.serial.empty() ? "(no serial number)" : e.serial;
     return bySerial ? serial : serial + " (" + e.partNumber + ")";
   };
-  return port + ": another encoder, " + name(another) + ", not " + name(wanted) +
-         ": still waiting for " + name(wanted);
+  return {"another encoder, " + name(another) + ", not " + name(wanted) + ": still waiting for " +
+              name(wanted),
+          {}};
+}
+
+std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
+                               const ShownEncoder& wanted) {
+  return port + ": " + AnotherEncoderProblem(another, wanted).reason;
 }
 
 SearchResult EncoderLine::Find(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,

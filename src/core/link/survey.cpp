@@ -6,14 +6,25 @@
 #include "core/link/exchange.h"
 #include "core/protocol/tovra_konstante.h"
 #include "system/clock.h"
+#include "system/printable.h"
 
 using namespace platform;
 
 std::vector<EncoderAt> StationSurvey::WithSerial(const std::string& serial) const {
   std::vector<EncoderAt> with;
   for (const EncoderAt& encoder : encoders)
-    if (encoder.identity.serial == serial) with.push_back(encoder);
+    if (HasSerial(encoder.identity, serial)) with.push_back(encoder);
   return with;
+}
+
+std::optional<std::string> SerialAmbiguity(const StationSurvey& survey, const std::string& serial) {
+  const std::vector<EncoderAt> with = survey.WithSerial(serial);
+  if (with.size() < 2) return std::nullopt;
+  std::string ports;
+  for (const EncoderAt& encoder : with)
+    ports += (ports.empty() ? "" : ", ") + encoder.port.designation;
+  return "--serial " + platform::Printable(serial) +
+         ": more than one encoder has this serial number: " + ports + "; name one with --port";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,9 +28,14 @@ struct StationSurvey {
   std::vector<EncoderAt> encoders;   // every encoder found, in the ports' order
   std::vector<PortNotUsed> notUsed;  // every other port, in the ports' order
   bool stopped = false;              // stop() said so: what was found so far
-  // The encoders whose serial number is `serial`.
+  // The encoders whose serial number is `serial` (HasSerial).
   std::vector<EncoderAt> WithSerial(const std::string& serial) const;
 };
+
+// Why a face that takes only the encoder with serial number `serial` (--serial) cannot tell which
+// one to take: more than one that `survey` found has it. "--serial P10001: more than one encoder
+// has this serial number: sim0, sim1; name one with --port". Nothing where at most one has it.
+std::optional<std::string> SerialAmbiguity(const StationSurvey& survey, const std::string& serial);
 
 // Opens every one of `ports` and asks each at `rates` in order (8 data bits, no parity, one stop
 // bit) until it answers as an encoder, at another rate or as something else, or not at all. Every
