@@ -195,7 +195,8 @@ TEST_F(CliTest, LongRunningCommandsSayWhenOnStandardError) {
 }
 
 // tovra2 --help and --version answer on standard output and end, with no display to open a
-// window on: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM set.
+// window on: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM set; a wrong command line is
+// said on standard error, the same.
 TEST_F(CliTest, TheWindowProgramAnswersHelpAndVersionWithoutADisplay) {
   std::vector<std::pair<std::string, std::optional<std::string>>> kept;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -206,18 +207,21 @@ TEST_F(CliTest, TheWindowProgramAnswersHelpAndVersionWithoutADisplay) {
   struct Row {
     std::string argument;
     std::string out;  // a regular expression
+    int status;
+    std::string err;
   };
   const Row rows[] = {
-      {"--help", R"(Usage: tovra2 \[--help \| --version\]\n(.|\n)*--version(.|\n)*)"},
-      {"-h", R"(Usage: tovra2 (.|\n)*)"},
-      {"--version", R"(tovra2 \d+\.\d+\.\d+\.\d+\n)"},
+      {"--help", R"(Usage: tovra2 \[--help \| --version\]\n(.|\n)*--version(.|\n)*)", 0, ""},
+      {"-h", R"(Usage: tovra2 (.|\n)*)", 0, ""},
+      {"--version", R"(tovra2 \d+\.\d+\.\d+\.\d+\n)", 0, ""},
+      {"--serial", "", 2, "tovra2: --serial: a value is missing\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument);
     const Run run = Wait(StartProgram({TOVRA2_WINDOW, row.argument}, Setting()));
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_TRUE(std::regex_match(run.out, std::regex(row.out))) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, row.err);
   }
   for (const auto& [name, value] : kept)
     if (value) ::setenv(name.c_str(), value->c_str(), 1);

@@ -361,6 +361,93 @@ TEST_F(DiscoveryTest, APortThatAppearedWhileNoneAnsweredIsTriedFirstAtTheNextSea
   EXPECT_EQ(plugged.activity().opens, 1);
 }
 
+// With a serial number chosen, an encoder with another one is told once per port and passed by:
+// only the one chosen is taken, wherever it is, also once lost and plugged in on another port.
+TEST_F(DiscoveryTest, WithASerialNumberChosenOnlyThatEncoderIsTakenWhereverItIs) {
+  sim::EncoderConfig other, wanted;
+  other.serial = "P10001";
+  wanted.serial = "P20002";
+  sim::MemoryDevice& first = Encoder("/dev/ttyUSB0", 115200, other);
+  sim::MemoryDevice* chosen = &Encoder("/dev/ttyUSB1", 230400, wanted);
+  form->ChooseEncoder({"", "P20002"});
+  ::testing::internal::CaptureStderr();
+  Search();
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  const std::string why = "another encoder, P10001, not P20002: still waiting for P20002";
+  const std::vector<std::string> told = {"ttyUSB0: " + why};
+  EXPECT_EQ(NoticeLines(form.get()), told);
+  EXPECT_NE(stderrText.find("tovra2: ttyUSB0: " + why + "\n"), std::string::npos) << stderrText;
+  EXPECT_EQ(form->listCom->item(0)->toolTip().toStdString(), why);
+  // Asked once and closed again, as a port that had not answered; nothing of it shown.
+  EXPECT_EQ(first.activity().rates, std::vector<uint32_t>{115200});
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_TRUE(chosen->IsOpen());
+  EXPECT_EQ(form->listCom->ItemIndex(), 1);
+  EXPECT_EQ(form->rgBaudrate->ItemIndex(), 2);
+  EXPECT_TRUE(form->cbBeriEnkoder->Checked());
+  EXPECT_EQ(form->lblSerijska_prebrana->Caption(), "Serial number: P20002");
+
+  // Lost, and plugged in on a third port: found there; the other passed by without a word more.
+  chosen->Unplug();
+  form->BeriPozicijo();
+  ASSERT_EQ(form->ComID, INVALID_HANDLE_VALUE);
+  chosen = &Encoder("/dev/ttyUSB2", 115200, wanted);
+  ::testing::internal::CaptureStderr();
+  Search();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(chosen->IsOpen());
+  EXPECT_EQ(form->listCom->ItemIndex(), 2);
+  EXPECT_EQ(first.activity().opens, 2);
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(NoticeLines(form.get()), told);
+  EXPECT_EQ(form->lblSerijska_prebrana->Caption(), "Serial number: P20002");
+}
+
+// With a port chosen only that port is listed and opened; with a serial number too, only the
+// encoder that has it is taken there.
+TEST_F(DiscoveryTest, WithAPortChosenOnlyThatPortIsOpened) {
+  sim::EncoderConfig other, wanted;
+  other.serial = "P10001";
+  wanted.serial = "P20002";
+  sim::MemoryDevice& before = Encoder("/dev/ttyUSB0", 115200, other);
+  sim::MemoryDevice& named = Encoder("/dev/ttyUSB1", 500000, wanted);
+  sim::MemoryDevice& after = Encoder("/dev/ttyUSB2", 115200, wanted);
+  struct Case {
+    EncoderChoice choice;
+    bool taken;
+  };
+  const Case cases[] = {
+      {{"ttyUSB1", ""}, true},
+      {{"/dev/ttyUSB1", ""}, true},
+      {{"ttyUSB1", "P20002"}, true},
+      {{"ttyUSB1", "P10001"}, false},
+  };
+  int opens = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice.port + " " + c.choice.serial);
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    form->InitTimer->SetEnabled(false);
+    form->ChooseEncoder(c.choice);
+    ::testing::internal::CaptureStderr();
+    Search();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"ttyUSB1  "});
+    EXPECT_EQ(named.activity().opens, ++opens);
+    EXPECT_EQ(before.activity().opens + after.activity().opens, 0);
+    EXPECT_EQ(form->cbBeriEnkoder->Checked(), c.taken);
+    EXPECT_EQ(named.IsOpen(), c.taken);
+    EXPECT_EQ(form->InitTimer->Enabled(), !c.taken);
+    EXPECT_EQ(form->InitTimer->Interval(), 800u);
+    if (c.taken) continue;
+    EXPECT_EQ(NoticeLines(form.get()),
+              std::vector<std::string>{
+                  "ttyUSB1: another encoder, P20002, not P10001: still waiting for P10001"});
+    EXPECT_EQ(form->lblHeader->Caption(), "Header");
+    EXPECT_EQ(form->rgBaudrate->ItemIndex(), 4);  // asked at every rate up to its own
+  }
+}
+
 // A process of the test's own that waits until it is ended.
 class Process {
  public:

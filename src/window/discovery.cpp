@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/link/encoder_line.h"
+#include "core/recording/format.h"
 #include "system/application.h"
 #include "system/port_access.h"
 #include "system/port_watch.h"
+#include "system/printable.h"
 #include "widgets/notice.h"
 #include "window/main_form.h"
 
@@ -41,7 +45,7 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
   } over{searching_};
 
   // The ports as the watch last read them, those that appeared since the last search first.
-  std::vector<PortInfo> ports = portWatch_ ? portWatch_->Ports() : ListSerialPorts();
+  std::vector<PortInfo> ports = ChosenPorts(portWatch_ ? portWatch_->Ports() : ListSerialPorts());
   if (portWatch_) AppearedFirst(ports, portWatch_->TakeAppeared());
   const auto show = [this](const std::vector<PortInfo>& shown) {
     listCom->Clear();
@@ -65,12 +69,18 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
       f.NotePortNotUsed(static_cast<int>(port), problem);
       done.insert(EntryDesignation(f.listCom->Item(static_cast<int>(port))));
     }
-    void AtRate(size_t, size_t index, uint32_t) override {
+    void AtRate(size_t port, size_t index, uint32_t) override {
+      at = port;
       f.rgBaudrate->SetItemIndex(static_cast<int>(index));
       f.rgBaudrate->Repaint();
     }
     Identified Identify(THandle& /*the window's ComID*/) override {
       if (f.BeriVerzijo()) return Identified::kEncoder;
+      // Another encoder than the one chosen: told, and its port closed again.
+      if (f.passedBy_) {
+        NotUsed(at, f.PassedBy(*f.passedBy_));
+        return Identified::kAnother;
+      }
       // A failed write closed the port; else the buffer holds what the exchange collected.
       return NotAnEncoder(f.ComID != INVALID_HANDLE_VALUE, f.RxBuffer);
     }
@@ -78,11 +88,13 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
       f.listCom->ClearSelection();
       done.insert(EntryDesignation(f.listCom->Item(static_cast<int>(port))));
     }
-    // Also where a port has just appeared: it is searched next.
+    // Also where a port has just appeared: it is searched next (not where one port is chosen).
     bool Stop() override {
-      return Application.Terminated() || (f.portWatch_ && f.portWatch_->Check());
+      return Application.Terminated() ||
+             (f.portWatch_ && f.portWatch_->Check() && f.choice_.port.empty());
     }
     TMainForm& f;
+    size_t at = 0;               // the port being asked
     std::set<std::string> done;  // the ports searched through at every rate
   } face(*this);
   SearchResult result = SearchPorts(ports, kBaudRates, ComID, face);
@@ -95,7 +107,7 @@ void TMainForm::InitTimerTimer(TObject* /*Sender*/) {
     }
     const std::vector<std::string> appeared = portWatch_->TakeAppeared();
     std::vector<PortInfo> left;
-    for (const PortInfo& port : portWatch_->Ports())
+    for (const PortInfo& port : ChosenPorts(portWatch_->Ports()))
       if (!face.done.count(port.designation) ||
           std::find(appeared.begin(), appeared.end(), port.designation) != appeared.end())
         left.push_back(port);
@@ -124,6 +136,36 @@ void TMainForm::WatchPorts(std::unique_ptr<PortWatch> watch) {
   QObject::connect(portWatch_.get(), &PortWatch::Gone, this, [this](const QString& designation) {
     DropPortEntry(designation.toStdString());
   });
+}
+
+void TMainForm::ChooseEncoder(EncoderChoice choice) {
+  choice_ = std::move(choice);
+  taken_.reset();
+}
+
+std::vector<PortInfo> TMainForm::ChosenPorts(const std::vector<PortInfo>& listed) const {
+  if (choice_.port.empty()) return listed;
+  std::vector<PortInfo> ports = PortsToSearch(choice_.port, listed);
+  // A port named only on the command line: its name is shown as the user gave it, printable.
+  for (PortInfo& port : ports)
+    if (std::none_of(listed.begin(), listed.end(), [&](const PortInfo& p) {
+          return p.designation == port.designation && p.path == port.path;
+        }))
+      port.designation = Printable(port.designation);
+  return ports;
+}
+
+bool TMainForm::Chosen(const protocol::Identity& identity) const {
+  if (choice_.serial.empty()) return true;
+  return taken_ ? SameEncoder(identity, *taken_) : HasSerial(identity, choice_.serial);
+}
+
+PortProblem TMainForm::PassedBy(const protocol::Identity& another) const {
+  const auto shown = [](const protocol::Identity& id) {
+    return ShownEncoder{recording::FieldText(id.serial), recording::FieldText(id.partNumber)};
+  };
+  return AnotherEncoderProblem(
+      shown(another), taken_ ? shown(*taken_) : ShownEncoder{Printable(choice_.serial), {}});
 }
 
 void TMainForm::DropPortEntry(const std::string& designation) {

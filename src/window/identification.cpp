@@ -9,12 +9,20 @@ using namespace platform;
 
 bool TMainForm::BeriVerzijo() {
   prebrana_serijska.clear();
+  passedBy_.reset();
   if (SendCommand(ComID, RequestIdentification, IdentificationReplyLength, RxBuffer) != 0)
     return false;
   const std::optional<protocol::Identification> found =
       protocol::Identify(RxBuffer, resolucija_bitov, Enkoder_CPR);
   if (!found) return false;
   const protocol::Identity& id = found->identity;
+  // Not the encoder chosen: nothing of it is taken, and detection passes it by.
+  if (!Chosen(id)) {
+    passedBy_ = id;
+    RxBuffer.clear();
+    return false;
+  }
+  if (!choice_.serial.empty()) taken_ = id;
   ver_header = id.header;
   prebrana_serijska = id.serial;
   prebran_ident = id.partNumber;

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/protocol/bytes.h"
 #include "core/protocol/measurement.h"
+#include "core/protocol/profile.h"
 #include "system/comm.h"
 #include "widgets/forms.h"
 #include "window/discovery.h"
@@ -116,6 +118,9 @@ class TMainForm : public platform::TForm {
   // tried first at the next search, and one that has gone leaves the list at once. Without a
   // watch each search lists the ports itself.
   void WatchPorts(std::unique_ptr<platform::PortWatch> watch);
+  // Detection searches only the port `choice` names and takes only the encoder with its serial
+  // number, from its next search on; without a choice, every port and any encoder.
+  void ChooseEncoder(EncoderChoice choice);
 
  private:
   // Tests reach the private part of the encoder state through this.
@@ -162,6 +167,16 @@ class TMainForm : public platform::TForm {
   // Takes the entry of the port `designation`, which has gone, out of the list, unless a search
   // is going through the list or the port is the one open.
   void DropPortEntry(const std::string& designation);
+  // The ports detection searches of those `listed`: all, or the one the choice names.
+  std::vector<platform::PortInfo> ChosenPorts(const std::vector<platform::PortInfo>& listed) const;
+  // Whether detection takes the encoder `identity`: any without a serial number chosen; with
+  // one, an encoder that has it, and once one was taken, only that one (SameEncoder).
+  bool Chosen(const protocol::Identity& identity) const;
+  // What detection says of the encoder `another`, found in place of the one chosen.
+  platform::PortProblem PassedBy(const protocol::Identity& another) const;
+  EncoderChoice choice_;
+  std::optional<protocol::Identity> taken_;     // with a serial number chosen: the one taken
+  std::optional<protocol::Identity> passedBy_;  // the last identification's encoder, not chosen
   PortNotices portNotices_;
   std::unique_ptr<platform::PortWatch> portWatch_;
   bool searching_ = false;  // detection is going through the list

@@ -26,15 +26,31 @@ bool SameEncoder(const protocol::Identity& a, const protocol::Identity& b) {
   return a.serial == b.serial && a.partNumber == b.partNumber;
 }
 
-std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
-                               const ShownEncoder& wanted) {
+std::string SerialField(const std::string& field) {
+  const size_t first = field.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return field.substr(first, field.find_last_not_of(" \t") - first + 1);
+}
+
+bool HasSerial(const protocol::Identity& identity, const std::string& serial) {
+  return !SerialField(serial).empty() && SerialField(identity.serial) == SerialField(serial);
+}
+
+platform::PortProblem AnotherEncoderProblem(const ShownEncoder& another,
+                                            const ShownEncoder& wanted) {
   const bool bySerial = another.serial != wanted.serial;
   const auto name = [bySerial](const ShownEncoder& e) {
     const std::string serial = e.serial.empty() ? "(no serial number)" : e.serial;
     return bySerial ? serial : serial + " (" + e.partNumber + ")";
   };
-  return port + ": another encoder, " + name(another) + ", not " + name(wanted) +
-         ": still waiting for " + name(wanted);
+  return {"another encoder, " + name(another) + ", not " + name(wanted) + ": still waiting for " +
+              name(wanted),
+          {}};
+}
+
+std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
+                               const ShownEncoder& wanted) {
+  return port + ": " + AnotherEncoderProblem(another, wanted).reason;
 }
 
 SearchResult EncoderLine::Find(const std::vector<PortInfo>& ports, std::span<const uint32_t> rates,

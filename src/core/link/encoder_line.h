@@ -24,6 +24,11 @@ std::vector<uint32_t> RatesToSearch(std::optional<uint32_t> baud);
 
 // Whether `a` and `b` are one encoder: the same serial number and the same part number.
 bool SameEncoder(const protocol::Identity& a, const protocol::Identity& b);
+// A serial or part number's field without the blanks it is padded with.
+std::string SerialField(const std::string& field);
+// Whether `identity` is an encoder the serial number `serial` (as --serial gives it) names: the
+// field without its padding.
+bool HasSerial(const protocol::Identity& identity, const std::string& serial);
 
 // An encoder as the user is told of it: its serial and part numbers as shown (printable).
 struct ShownEncoder {
@@ -35,6 +40,10 @@ struct ShownEncoder {
 // number, and by its part number too where the serial numbers are the same.
 std::string AnotherEncoderText(const std::string& port, const ShownEncoder& another,
                                const ShownEncoder& wanted);
+// The same as a port's problem, for a face that tells it as it tells why a port is not used:
+// the text without the port.
+platform::PortProblem AnotherEncoderProblem(const ShownEncoder& another,
+                                            const ShownEncoder& wanted);
 
 // An encoder a search found: where, at what rate, and which one.
 struct EncoderAt {

@@ -17,25 +17,19 @@ std::vector<EncoderAt> StationSurvey::WithSerial(const std::string& serial) cons
   return with;
 }
 
-namespace {
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-}  // namespace
-
-bool HasSerial(const protocol::Identity& identity, const std::string& serial) {
-  return !Trimmed(serial).empty() && Trimmed(identity.serial) == Trimmed(serial);
-}
-
 std::string SerialAmbiguous(const std::string& serial, const std::vector<EncoderAt>& encoders) {
   std::string text =
       "--serial " + Printable(serial) + ": more than one encoder has this serial number:";
   for (size_t i = 0; i < encoders.size(); ++i)
     text += std::string(i == 0 ? " " : ", ") + "on " + encoders[i].port.designation + " (" +
-            Printable(Trimmed(encoders[i].identity.partNumber)) + ")";
+            Printable(SerialField(encoders[i].identity.partNumber)) + ")";
   return text + "; name one with --port";
+}
+
+std::optional<std::string> SerialAmbiguity(const StationSurvey& survey, const std::string& serial) {
+  const std::vector<EncoderAt> with = survey.WithSerial(serial);
+  if (with.size() < 2) return std::nullopt;
+  return SerialAmbiguous(serial, with);
 }
 
 namespace {

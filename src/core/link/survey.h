@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,14 +32,12 @@ struct StationSurvey {
   std::vector<EncoderAt> WithSerial(const std::string& serial) const;
 };
 
-// Whether `identity` has the serial number `serial` as a user types it: the field without the
-// blanks it is padded with.
-bool HasSerial(const protocol::Identity& identity, const std::string& serial);
-
 // What a face says when more than one encoder has the serial number asked for: "--serial
 // P10001: more than one encoder has this serial number: on sim0 (QRA03-1B18M-CC14), on sim1
 // (QRA03-1B18M-CC14); name one with --port".
 std::string SerialAmbiguous(const std::string& serial, const std::vector<EncoderAt>& encoders);
+// The same where more than one that `survey` found has `serial`; nothing where at most one has.
+std::optional<std::string> SerialAmbiguity(const StationSurvey& survey, const std::string& serial);
 
 // Opens every one of `ports` and asks each at `rates` in order (8 data bits, no parity, one stop
 // bit) until it answers as an encoder, at another rate or as something else, or not at all. Every
