@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString csv = dir.filePath("recording.csv"), json = dir.filePath("recording.jsonl");
   if (!dir.isValid() || !Write(csv, records, recording::CsvHeader() + "\n", recording::CsvLine) ||
-      !Write(json, records, "", recording::JsonLine)) {
+      !Write(json, records, "",
+             [](const recording::Record& r) { return recording::JsonLine(r); })) {
     std::fprintf(stderr, "recording_bench: cannot write in %s\n", qPrintable(dir.path()));
     return 1;
   }
