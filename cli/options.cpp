@@ -347,7 +347,8 @@ the tovra2 window.
 
 Commands:
   ports          every port the search would try, in its order, and whether it can be used
-  find, info     search for the encoder; its port, rate, identity and profile
+  find, info     search for the encoder; its port, rate, identity and profile (find --all:
+                 every encoder on the machine)
   read           poll as the window does: one record per cycle of the six requests
   watch          the latest readings on one line of the terminal, rewritten in place
   zero           make the current position the zero point, then read back
@@ -362,6 +363,10 @@ Commands:
 Every command:
   --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
                      every port, as the window does)
+  --serial S         only the encoder of serial number S, on whatever port it is: every port
+                     is searched at once; found again by it where it is plugged in again. Two
+                     encoders of one serial number are refused (status 2), both named; with
+                     --port, only that port
   --baud RATE        only this rate, one of 115200, 128000, 230400, 256000, 500000, 1000000,
                      921600 (default: each in turn)
   --json             the result as one JSON record
@@ -401,9 +406,27 @@ zero, mt-reset, factory-reset, selfcal:
   --log FILE         add the operation's "started" and "finished" events (with its outcome)
                      to FILE, a recording of JSON lines (as read --format jsonl writes), for
                      the scope's markers; a file of another format is refused
-zero, mt-reset, factory-reset, selfcal, check, ring without --port: every port is searched,
-and the command acts only on an encoder that is the only one that could be there; with more
-than one, or a port that may hold one but could not be searched (in use, locked, no
+A station of several encoders (find, read, check, ring):
+  --all              every encoder found on the ports searched (every port, or those --port
+                     names), all the ports searched at once
+  several --port, --serial   each names one encoder of the station
+  find --all         one line an encoder: port, rate, serial and part numbers, firmware
+                     (--json: a JSON object a line, "port", "baud_rate", "serial_number",
+                     "part_number", "firmware"); then each port not usable and why ("port",
+                     "not_usable", "fix"); status 0 when one was found at least
+  read               every encoder at once, each at its line's own rate, each searched for
+                     again on its own (--reconnect) by its serial number. JSON lines into one
+                     file or standard output, every record and event naming its encoder
+                     ("serial_number"); CSV or text a file per encoder, {serial} in --output's
+                     name (--output run-{serial}.csv): one CSV or text for several is refused.
+                     The summary of each encoder on standard error
+  check, ring        a verdict each, naming its unit (--json: a line each); status 0 when
+                     every one passes, 1 when any fails, 8 when none failed but some were not
+                     judged
+  Two encoders of one serial number in a station are refused (status 2), both named.
+zero, mt-reset, factory-reset, selfcal, check, ring without --port or --serial: every port is
+searched, and the command acts only on an encoder that is the only one that could be there;
+with more than one, or a port that may hold one but could not be searched (in use, locked, no
 permission), it refuses (status 2) and names them.
 check:
   --part PATTERN     the part number matches PATTERN (* and ? as in the shell)
