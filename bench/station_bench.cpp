@@ -7,8 +7,10 @@
 //
 // Usage: station_bench BUILD_DIR
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -77,6 +79,31 @@ int main(int argc, char** argv) {
         "station |\n\n",
         one.rate, one.ok ? "" : " (failed)", all.rate, all.ok ? "" : " (failed)",
         100.0 * all.rate / one.rate, one.cpuUs * 6, all.cpuUs * 6, all.cpuUs / one.cpuUs);
+    // One of them pouring out bytes once read (a device gone mad), read on with --reconnect: the
+    // others' records over the same time, beside a run where it behaves.
+    const auto others = [&](bool flood) {
+      std::thread mad([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        station.hosts.back()->SetFlood(flood);
+      });
+      RunToEnd({cli, "read", "--all", "--reconnect", "--interval", "0", "--duration", "4",
+                "--output", out});
+      mad.join();
+      station.hosts.back()->SetFlood(false);
+      std::ifstream in(out);
+      size_t records = 0;
+      for (std::string line; std::getline(in, line);)
+        records += line.find("\"counts\"") != std::string::npos &&
+                   line.find("\"S00007\"") == std::string::npos;
+      return records;
+    };
+    const size_t calm = others(false), mad = others(true);
+    std::printf(
+        "| the other seven over 4 s, read --all --reconnect | all calm | the eighth pouring out "
+        "bytes from 0.7 s | share | command |\n"
+        "|---|---|---|---|---|\n"
+        "| records | %zu | %zu | %.0f %% | bench/run station |\n\n",
+        calm, mad, 100.0 * static_cast<double>(mad) / static_cast<double>(calm));
   }
   {
     Station station;
