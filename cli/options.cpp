@@ -304,6 +304,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     return "ports lists every port: it takes no --port or --baud";
   if (o.command == "stats" && (o.baud || !o.port.empty()))
     return "stats reads a recording: it takes no --port or --baud";
+  if ((o.command == "ports" || o.command == "stats") && !o.serials.empty())
+    return o.command + (o.command == "ports" ? " lists every port" : " reads a recording") +
+           ": it takes no --serial";
   if (o.command == "stats" && o.file.empty())
     return "stats reads a recording: give its FILE (see --help)";
   if (o.command == "factory-reset" && !o.yes)
