@@ -478,8 +478,12 @@ Problem FromJsonLine(std::string_view line, RecordingSink& out, ReadOutcome& out
       !(isEvent && ValueOf(o, "event") == QJsonValue(QStringLiteral("another")))) {
     std::string text;
     if (Problem problem = TakeText(o, "serial_number", text)) return problem;
-    if (text.size() > kMaxSerialBytes) return Said("serial_number", "longer than a serial number");
-    serial = platform::Printable(text);
+    // A "found" event's is the field of the encoder it found, read as it always was: beyond any
+    // serial number's length it names no encoder of a station.
+    const bool found = isEvent && ValueOf(o, "event") == QJsonValue(QStringLiteral("found"));
+    if (text.size() > kMaxSerialBytes && !found)
+      return Said("serial_number", "longer than a serial number");
+    if (text.size() <= kMaxSerialBytes) serial = platform::Printable(text);
   }
   const auto tell = [&] {
     if (serial && *serial != outcome.serial) {
