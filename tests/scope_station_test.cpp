@@ -151,7 +151,14 @@ TEST_F(StationTest, ThreeEncodersListedAndDrawnOverOneTimeAxisEachInItsColour) {
   EXPECT_FALSE(left.count(scope::EncoderColour(1).rgb()));
   EXPECT_TRUE(left.count(scope::EncoderColour(0).rgb()));
   EXPECT_TRUE(left.count(scope::EncoderColour(2).rgb()));
-  list.SetChecked(1, true);
+  // One stays.
+  list.SetChecked(0, false);
+  list.SetChecked(2, false);
+  EXPECT_TRUE(list.Checked(2));
+  Show(window);
+  ASSERT_EQ(charts.Encoders().size(), 1u);
+  EXPECT_EQ(charts.Encoders()[0].name.toStdString(), kSerials[2]);
+  for (const size_t e : {0, 1}) list.SetChecked(e, true);
   Show(window);
   EXPECT_EQ(charts.Encoders().size(), 3u);
 }

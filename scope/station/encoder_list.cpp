@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -92,8 +91,19 @@ EncoderList::EncoderList(QWidget* parent)
   setWidget(table_);
   connect(table_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (setting_ || column != kSerial) return;
-    if (const auto reading = ReadingOf(item))
-      emit CheckedChanged(*reading, item->checkState(kSerial) == Qt::Checked);
+    const auto reading = ReadingOf(item);
+    if (!reading) return;
+    const bool checked = item->checkState(kSerial) == Qt::Checked;
+    // One stays on the charts.
+    bool any = false;
+    for (size_t r = 0; r < readings_.size(); ++r) any = any || Checked(r);
+    if (!any) {
+      setting_ = true;
+      item->setCheckState(kSerial, Qt::Checked);
+      setting_ = false;
+      return;
+    }
+    emit CheckedChanged(*reading, checked);
   });
   connect(table_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (setting_) return;

@@ -57,6 +57,7 @@ class EncoderList : public QDockWidget {
   EncoderRow Row(int row) const;
   QColor Colour(size_t reading) const;
   bool Checked(size_t reading) const;
+  // As the user's click, told: one stays checked.
   void SetChecked(size_t reading, bool checked);
   std::optional<size_t> Selected() const;
   void Select(size_t reading);
