@@ -336,7 +336,14 @@ void ScopeWindow::FileOfAnother(const QString& serial, const recording::Recordin
       reading->TakeFile(batch);
       return;
     }
-  if (readings_.size() >= kMostEncoders) return;
+  if (readings_.size() >= kMostEncoders) {
+    // Said in the status line, not shown.
+    if (std::find(unshown_.begin(), unshown_.end(), whose) == unshown_.end()) {
+      unshown_.push_back(whose);
+      tell_ = true;
+    }
+    return;
+  }
   scope::Reading& added = AddReading();
   added.BeginFile(Main().LoadedPath());
   added.TakeFileOf(whose, batch);
@@ -900,7 +907,11 @@ void ScopeWindow::SetFollowing(bool on) {
 }
 
 QString ScopeWindow::Status() const {
-  return reading_->Status();
+  if (unshown_.empty()) return reading_->Status();
+  return reading_->Status() + " \u00B7 " +
+         QLocale().toString(static_cast<qulonglong>(unshown_.size())) +
+         " more encoders in the file not shown (at most " + QString::number(kMostEncoders) +
+         " are)";
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {

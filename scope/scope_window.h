@@ -340,6 +340,7 @@ class ScopeWindow : public QMainWindow {
   EncoderList* encoders_;
   QElapsedTimer listed_;  // since the list of encoders was last told
   std::shared_ptr<StationPorts> stationPorts_;
+  std::vector<std::string> unshown_;  // the encoders of a file beyond the most shown
 };
 
 }  // namespace scope
