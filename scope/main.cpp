@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/link/search.h"
+#include "core/link/survey.h"
 #include "scope/options.h"
 #include "scope/output/certificate.h"
 #include "scope/reading/loader.h"
@@ -110,6 +112,29 @@ int main(int argc, char** argv) {
   // Ctrl+C, a terminate or a hang-up signal close the window as its close button does.
   platform::Application.Initialize();
 
+  // The encoders asked for by their serial numbers, or all of them: every port surveyed at once
+  // first, an encoder of one serial number on two ports refused before any window.
+  std::vector<scope::LiveSource::Settings> encoders;
+  if (options.file.isEmpty()) {
+    StationSurvey survey;
+    if (scope::SurveyFirst(options))
+      survey = SurveyPorts(PortsToSearch(std::string()), RatesToSearch(options.baud));
+    const auto station = scope::StationToRead(options, survey);
+    if (const auto* error = std::get_if<std::string>(&station)) {
+      std::fprintf(stderr, "tovra2-scope: %s\n", error->c_str());
+      return 2;
+    }
+    const scope::StationAsked& asked = std::get<scope::StationAsked>(station);
+    if (!asked.said.empty()) std::fprintf(stderr, "tovra2-scope: %s\n", asked.said.c_str());
+    encoders = asked.encoders;
+    if (!options.record.isEmpty())
+      if (const auto refused =
+              scope::StationRecordRefused(scope::FormatToRecord(options.record), encoders.size())) {
+        std::fprintf(stderr, "tovra2-scope: %s\n", refused->c_str());
+        return 2;
+      }
+  }
+
   scope::ScopeWindow window(scope::settings::SpanToFollow(options));
   window.SetTolerances(scope::settings::TolerancesToUse(options));
   if (options.ringTab) window.ShowRing();
@@ -149,7 +174,7 @@ int main(int argc, char** argv) {
     window.show();
   } else {
     window.show();
-    window.ReadLive({options.port, options.baud, options.intervalMs, options.anyEncoder});
+    window.ReadStation(encoders);
     if (!options.record.isEmpty())
       window.RecordTo(options.record,
                       options.append ? scope::Existing::kAppend : scope::Existing::kRefuse);

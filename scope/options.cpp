@@ -9,6 +9,7 @@
 #include "core/mounting/mounting_judgement.h"
 #include "core/mounting/ring.h"
 #include "core/mounting/ring_report.h"
+#include "core/recording/file_rules.h"
 #include "core/recording/format.h"
 #include "core/recording/own_times.h"
 #include "scope/reading/time_text.h"
@@ -44,6 +45,8 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption port("port", {}, "port");
+  const QCommandLineOption serial("serial", {}, "number");
+  const QCommandLineOption every("all");
   const QCommandLineOption baud("baud", {}, "rate");
   const QCommandLineOption interval("interval", {}, "ms");
   const QCommandLineOption span("span", {}, "seconds");
@@ -68,7 +71,7 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption operatorName("operator", {}, "text");
   parser.addOptions({port, baud, interval, span, minSignal, airGap, record, from, to, help, version,
                      tab, mountingAtExit, anyEncoder, append});
-  parser.addOptions({maxEccentricity, reportFrom, pdf});
+  parser.addOptions({maxEccentricity, reportFrom, pdf, serial, every});
   parser.addOption(reference);
   parser.addOptions({workOrder, customer, machine, operatorName});
   QStringList all = arguments;
@@ -81,15 +84,33 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   o.mountingAtExit = parser.isSet(mountingAtExit);
   o.anyEncoder = parser.isSet(anyEncoder);
   for (const QCommandLineOption& option :
-       {port, baud, interval, span, minSignal, airGap, record, from, to, tab, maxEccentricity,
-        reportFrom, pdf, workOrder, customer, machine, operatorName})
+       {baud, interval, span, minSignal, airGap, record, from, to, tab, maxEccentricity, reportFrom,
+        pdf, workOrder, customer, machine, operatorName})
     if (parser.values(option).size() > 1)
       return "--" + option.names().front().toStdString() + " is given twice";
-  if (parser.isSet(port)) {
-    const QString v = parser.value(port);
+  // An encoder each, each named once.
+  for (const QString& v : parser.values(port)) {
     if (v.isEmpty()) return Bad("port", v, "a port");
-    o.port = v.toStdString();
+    const EncoderAsked asked{v.toStdString(), {}};
+    if (std::find(o.encoders.begin(), o.encoders.end(), asked) != o.encoders.end())
+      return "--port " + platform::Printable(v.toStdString()) + " is given twice";
+    o.encoders.push_back(asked);
   }
+  for (const QString& v : parser.values(serial)) {
+    const std::string text = v.toStdString();
+    if (text.empty() || text.size() > kSerialChars || platform::Printable(text) != text ||
+        v.contains(u' '))
+      return "--serial: \"" + platform::Printable(text) + "\" is not a serial number (1 to " +
+             std::to_string(kSerialChars) + " characters, as the encoder shows it)";
+    const EncoderAsked asked{{}, text};
+    if (std::find(o.encoders.begin(), o.encoders.end(), asked) != o.encoders.end())
+      return "--serial " + text + " is given twice";
+    o.encoders.push_back(asked);
+  }
+  o.all = parser.isSet(every);
+  if (o.all && !o.encoders.empty())
+    return "--all reads every encoder on the machine: it takes no --port or --serial";
+  if (o.encoders.size() == 1 && o.encoders.front().serial.empty()) o.port = o.encoders.front().port;
   if (parser.isSet(baud)) {
     const QString v = parser.value(baud);
     const auto rate = Whole(v, 1, UINT32_MAX);
@@ -167,6 +188,9 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   if (parser.isSet(record)) {
     o.record = parser.value(record);
     if (o.record.isEmpty()) return Bad("record", o.record, "a file's name");
+    if (const auto refused =
+            StationRecordRefused(recording::FormatOfName(o.record), o.encoders.size()))
+      return *refused;
   }
   o.append = parser.isSet(append);
   if (o.append && !parser.isSet(record))
@@ -195,12 +219,109 @@ std::variant<Options, std::string> ParseOptions(const QStringList& arguments) {
   if (!files.isEmpty()) {
     o.file = files.front();
     if (o.file.isEmpty()) return "the recording's name is empty";
-    if (parser.isSet(port) || parser.isSet(baud) || parser.isSet(interval) ||
-        parser.isSet(record) || o.anyEncoder)
-      return "a recording is shown without the encoder: it takes no --port, --baud, "
-             "--interval, --record or --any-encoder";
+    if (parser.isSet(port) || parser.isSet(serial) || o.all || parser.isSet(baud) ||
+        parser.isSet(interval) || parser.isSet(record) || o.anyEncoder)
+      return "a recording is shown without the encoder: it takes no --port, --serial, --all, "
+             "--baud, --interval, --record or --any-encoder";
   }
   return o;
+}
+
+bool SurveyFirst(const Options& options) {
+  return options.all || std::any_of(options.encoders.begin(), options.encoders.end(),
+                                    [](const EncoderAsked& e) { return !e.serial.empty(); });
+}
+
+std::variant<StationAsked, std::string> StationToRead(const Options& options,
+                                                      const StationSurvey& survey) {
+  LiveSource::Settings plain;
+  plain.baud = options.baud;
+  plain.intervalMs = options.intervalMs;
+  plain.anyEncoder = options.anyEncoder;
+  StationAsked station;
+  const auto ports = [](const std::vector<const EncoderAt*>& encoders) {
+    std::string text;
+    for (size_t i = 0; i < encoders.size(); ++i)
+      text += (i == 0                     ? ""
+               : i + 1 == encoders.size() ? " and "
+                                          : ", ") +
+              platform::Printable(encoders[i]->port.designation);
+    return text;
+  };
+  // The encoders the survey found with each serial number, in the ports' order.
+  std::vector<std::pair<std::string, std::vector<const EncoderAt*>>> bySerial;
+  for (const EncoderAt& encoder : survey.encoders) {
+    const std::string serial = SerialOf(encoder.identity);
+    auto at = std::find_if(bySerial.begin(), bySerial.end(),
+                           [&](const auto& s) { return s.first == serial; });
+    if (at == bySerial.end()) at = bySerial.insert(bySerial.end(), {serial, {}});
+    at->second.push_back(&encoder);
+  }
+  const auto withSerial = [&](const std::string& serial) {
+    for (const auto& [s, encoders] : bySerial)
+      if (s == serial) return encoders;
+    return std::vector<const EncoderAt*>{};
+  };
+  if (options.all) {
+    for (const auto& [serial, encoders] : bySerial) {
+      for (const EncoderAt* encoder : encoders) {
+        LiveSource::Settings settings = plain;
+        settings.at = *encoder;
+        // One of several with the same serial number: read on its own port alone.
+        if (encoders.size() > 1)
+          settings.port = encoder->port.designation;
+        else
+          settings.serial = serial;
+        station.encoders.push_back(std::move(settings));
+      }
+      if (encoders.size() > 1)
+        station.said += (station.said.empty() ? "" : "; ") + std::to_string(encoders.size()) +
+                        " encoders have the serial number " + platform::Printable(serial) +
+                        ", on " + ports(encoders) + ": each is read on its own port";
+    }
+    // In the ports' order, as the survey found them.
+    std::stable_sort(station.encoders.begin(), station.encoders.end(),
+                     [&](const auto& a, const auto& b) {
+                       const auto place = [&](const LiveSource::Settings& s) {
+                         for (size_t i = 0; i < survey.encoders.size(); ++i)
+                           if (survey.encoders[i].port.designation == s.at->port.designation)
+                             return i;
+                         return survey.encoders.size();
+                       };
+                       return place(a) < place(b);
+                     });
+  }
+  for (const EncoderAsked& asked : options.encoders) {
+    LiveSource::Settings settings = plain;
+    if (asked.serial.empty()) {
+      settings.port = asked.port;
+      station.encoders.push_back(std::move(settings));
+      continue;
+    }
+    const std::vector<const EncoderAt*> found = withSerial(asked.serial);
+    if (found.size() > 1)
+      return std::to_string(found.size()) + " encoders have the serial number " +
+             platform::Printable(asked.serial) + ", on " + ports(found) +
+             ": --serial cannot tell them apart; unplug all but one, or name each by --port";
+    if (!found.empty()) {
+      for (const EncoderAsked& other : options.encoders)
+        if (!other.port.empty() && (other.port == found.front()->port.designation ||
+                                    other.port == found.front()->port.path))
+          return "--port " + platform::Printable(other.port) + " and --serial " + asked.serial +
+                 " name one encoder: give one of them";
+      settings.at = *found.front();
+    }
+    settings.serial = asked.serial;
+    station.encoders.push_back(std::move(settings));
+  }
+  if (station.encoders.empty()) station.encoders.push_back(plain);
+  return station;
+}
+
+std::optional<std::string> StationRecordRefused(recording::FileFormat format, size_t encoders) {
+  if (encoders < 2 || format != recording::FileFormat::kCsv) return std::nullopt;
+  return "--record: a CSV file holds one encoder's records; several encoders are recorded into "
+         "one file as JSON lines, each line with its serial number: name it .jsonl";
 }
 
 std::variant<std::pair<TimePoint, TimePoint>, std::string> ShownSpan(const Options& options,
@@ -244,8 +365,11 @@ std::pair<TimePoint, TimePoint> Today(const QTimeZone& zone) {
 
 std::string Usage() {
   return R"(Usage: tovra2-scope [OPTIONS]        charts of the encoder's readings, live
+       tovra2-scope [--port NAME|PATH]... [--serial S]... [--all] [OPTIONS]
+                                       several encoders side by side, live
        tovra2-scope [--span S] [--from TIME --to TIME] FILE
-                                       a recording of tovra2-cli read (CSV or JSON lines)
+                                       a recording of tovra2-cli read (CSV or JSON lines;
+                                       one of several encoders opens as several)
        tovra2-scope --report-from FILE.json --pdf OUT.pdf
                                        the mounting report of tovra2-cli ring --json printed
                                        as a one-page PDF, without a window
@@ -256,6 +380,12 @@ to its settings.
 
   --port NAME|PATH   a listed port, a virtual port's name or a device path (default: search
                      every port)
+  --serial S         only the encoder with the serial number S, on whatever port it is (found
+                     again by it after a replug onto another port); two encoders with one
+                     serial number are refused (status 2), their ports named
+  --all              every encoder on the machine
+                     Several --port and --serial, or --all: a station, the encoders read side
+                     by side in one window, a reading each, listed beside the charts
   --baud RATE        only this rate, one of )" +
          Rates() + R"( (default: each in turn)
   --interval MS      between requests (10); 0: as fast as the line allows
@@ -267,7 +397,8 @@ to its settings.
                      last zoomed to)
   --record FILE      record from the start into FILE: CSV, or JSON lines with the events
                      for a name ending in .jsonl or .json; a FILE with something in it
-                     already is refused (status 2) unless --append
+                     already is refused (status 2) unless --append; several encoders into
+                     one file of JSON lines, each line with its serial number (not CSV)
   --append           with --record: add to FILE, its last line taken off first where a
                      power loss cut it short; a FILE of another format is refused
   --from TIME --to TIME  show this time, paused: 03:12, 03:12:05.250, 2026-12-13 03:12

@@ -10,16 +10,35 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "core/link/survey.h"
 #include "core/recording/event.h"
+#include "core/recording/reader.h"
 #include "core/recording/store.h"
 #include "core/recording/typed_time.h"
 #include "scope/output/certificate.h"
+#include "scope/reading/live_source.h"
 
 namespace scope {
 
+// An encoder the command line names: by its port (--port) or by its serial number (--serial),
+// on whatever port it is.
+struct EncoderAsked {
+  std::string port;
+  std::string serial;
+  bool operator==(const EncoderAsked&) const = default;
+};
+
+// The characters a serial number has at most, as the encoder shows it.
+inline constexpr size_t kSerialChars = 6;
+
 struct Options {
-  std::string port;              // --port NAME|PATH; empty: every port
+  std::string port;  // --port NAME|PATH, where it names the one encoder; empty: every port
+  // Each --port and --serial, an encoder each: the ports in the order given, then the serial
+  // numbers.
+  std::vector<EncoderAsked> encoders;
+  bool all = false;              // --all: every encoder on the machine
   std::optional<uint32_t> baud;  // --baud: one of the search's rates
   uint32_t intervalMs = 10;      // --interval: between requests
   bool anyEncoder = false;       // --any-encoder: found again, any encoder is read
@@ -50,6 +69,25 @@ struct Options {
 
 // The options of `arguments` (without the program's name), or what is wrong with them.
 std::variant<Options, std::string> ParseOptions(const QStringList& arguments);
+
+// Whether the encoders asked for are found by a survey of every port at the start
+// (SurveyPorts): --all, or one named by its serial number.
+bool SurveyFirst(const Options& options);
+// The encoders to read live, a live source's settings each, as the options ask them, with what
+// `survey` found where SurveyFirst: each encoder of --all; each --serial where the survey found
+// it (taken there first), else searched for by its serial number; each --port on its port. None
+// asked, or --all finding none: one, the first that answers. Or why not: two encoders with one
+// serial number asked for (both ports named), or one named by --port and by --serial. Encoders
+// of --all that share a serial number are read each on its own port, and `said` says so.
+struct StationAsked {
+  std::vector<LiveSource::Settings> encoders;
+  std::string said;
+};
+std::variant<StationAsked, std::string> StationToRead(const Options& options,
+                                                      const StationSurvey& survey);
+// Why --record into a file of `format` is refused for `encoders` encoders read live: a CSV
+// file holds one encoder.
+std::optional<std::string> StationRecordRefused(recording::FileFormat format, size_t encoders);
 
 // The instants --from and --to ask for, local times in `zone`: a time of day of --from the
 // first within [first, last] (a recording's first and last times, or today while live), one of

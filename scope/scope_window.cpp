@@ -34,6 +34,7 @@
 #include "scope/reading/time_text.h"
 #include "scope/ring/mounting_panel.h"
 #include "scope/settings.h"
+#include "scope/station/encoder_list.h"
 #include "scope/story/alignment_dialog.h"
 #include "scope/story/events_panel.h"
 #include "scope/time/ab_cursors.h"
@@ -45,6 +46,16 @@
 namespace scope {
 
 namespace {
+// A window's readings: the one it is made with, or a new one.
+std::vector<std::unique_ptr<Reading>> FirstReading(std::unique_ptr<Reading> reading) {
+  std::vector<std::unique_ptr<Reading>> readings;
+  readings.push_back(reading ? std::move(reading) : std::make_unique<Reading>());
+  return readings;
+}
+
+// The most encoders of a file of several opened as readings; the lines of more are not shown.
+constexpr size_t kMostEncoders = 32;
+
 // The status line's text: on as many lines as it takes at the width it has, never wider than
 // the window, as tall as its text and no taller.
 class StatusLabel : public QLabel {
@@ -72,7 +83,8 @@ class StatusLabel : public QLabel {
 ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
                          std::unique_ptr<scope::Reading> reading)
     : QMainWindow(parent),
-      reading_(reading ? std::move(reading) : std::make_unique<scope::Reading>()),
+      readings_(FirstReading(std::move(reading))),
+      reading_(readings_.front().get()),
       spanMs_(spanSeconds * 1000.0),
       charts_(new Charts(reading_->Read(), this)),
       ring_(new RingView(this)),
@@ -169,7 +181,21 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
   retellWait_.setSingleShot(true);
   connect(&retellWait_, &QTimer::timeout, this, &ScopeWindow::TellOn);
   connect(&retell_, &QTimer::timeout, this, &ScopeWindow::TellOn);
-  Follow();
+  // A station's encoders, listed beside the charts once there are several.
+  encoders_ = new EncoderList(this);
+  addDockWidget(Qt::LeftDockWidgetArea, encoders_);
+  encoders_->hide();
+  encoders_->Add(*reading_, EncoderColour(0));
+  connect(encoders_, &EncoderList::CheckedChanged, this, [this] {
+    ShowEncoders();
+    TickNow();
+  });
+  connect(encoders_, &EncoderList::SelectedChanged, this,
+          [this](size_t reading) { SelectReading(reading); });
+  // What it holds already, and what it takes from now on.
+  ring_->Show(reading_->Mounting());
+  charts_->HistoryChanged();
+  Follow(*reading_);
   connect(&ring_->TolerancesAction(), &QAction::triggered, this, &ScopeWindow::ShowTolerances);
   SetTolerances(settings::Tolerances());
   restoreGeometry(settings::Geometry());
@@ -177,6 +203,7 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
   FitScreen();
   restored_ = size();
   events_->setVisible(settings::EventsShown());
+  encoders_->hide();  // whatever a station's window left
   if (const auto layout = settings::Charts(kCharts, kLanes.size())) {
     std::array<double, kLanes.size()> weights{};
     std::copy(layout->weights.begin(), layout->weights.end(), weights.begin());
@@ -194,36 +221,139 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
 ScopeWindow::~ScopeWindow() {
   // The views are told nothing more. What the live source sent before it stopped is still taken
   // and recorded; the reading, gone with the window, stops its loader and closes its recording.
-  disconnect(reading_.get(), nullptr, nullptr, nullptr);
-  reading_->EndLive();
+  for (const auto& reading : readings_) {
+    disconnect(reading.get(), nullptr, nullptr, nullptr);
+    reading->EndLive();
+  }
   // The panels read the history while the window's base closes and hides them: gone before it.
   delete events_;
   delete statistics_;
 }
 
-void ScopeWindow::Follow() {
-  scope::Reading& reading = *reading_;
-  // What it holds already, and what it takes from now on.
-  ring_->Show(reading.Mounting());
-  charts_->HistoryChanged();
-  connect(&reading, &scope::Reading::RecordTaken, this, [this](double at) {
+void ScopeWindow::Follow(scope::Reading& reading) {
+  scope::Reading* from = &reading;
+  connect(from, &scope::Reading::RecordTaken, this, [this](double at) {
     Fed();
     const TimeSpan view = charts_->View();
     if (following_ || (at >= view.fromMs && at <= view.toMs)) charts_->HistoryChanged();
   });
-  connect(&reading, &scope::Reading::EventTaken, this, [this] {
+  connect(from, &scope::Reading::EventTaken, this, [this] {
     Fed();
     tell_ = true;
     charts_->HistoryChanged();
   });
-  connect(&reading, &scope::Reading::RingChanged, ring_, &RingView::Changed);
-  connect(&reading, &scope::Reading::CalibrationRead, ring_, &RingView::SetCalibration);
-  connect(&reading, &scope::Reading::Told, this, [this] { tell_ = true; });
-  connect(&reading, &scope::Reading::FileGrew, this, &ScopeWindow::FileGrew);
-  connect(&reading, &scope::Reading::FileProgress, this, &ScopeWindow::ShowProgress);
-  connect(&reading, &scope::Reading::FileEnded, this, &ScopeWindow::FileEnded);
-  connect(&reading, &scope::Reading::RecordingFailed, this, &ScopeWindow::StopRecording);
-  connect(&reading, &scope::Reading::ReferenceGrew, this, &ScopeWindow::ReferenceGrew);
+  // The ring shows the reading selected.
+  connect(from, &scope::Reading::RingChanged, ring_, [this, from](bool rescale) {
+    if (from == reading_) ring_->Changed(rescale);
+  });
+  connect(from, &scope::Reading::CalibrationRead, ring_,
+          [this, from](const protocol::CalibrationStatus& status) {
+            if (from == reading_) ring_->SetCalibration(status);
+          });
+  connect(from, &scope::Reading::Told, this, [this] { tell_ = true; });
+  connect(from, &scope::Reading::FileGrew, this, &ScopeWindow::FileGrew);
+  connect(from, &scope::Reading::RecordingFailed, this, &ScopeWindow::StopRecording);
+  if (from != readings_.front().get()) return;
+  // The window's own: the file it reads, and the reference over it.
+  connect(from, &scope::Reading::FileProgress, this, &ScopeWindow::ShowProgress);
+  connect(from, &scope::Reading::FileEnded, this, &ScopeWindow::FileEnded);
+  connect(from, &scope::Reading::FileOfAnother, this, &ScopeWindow::FileOfAnother);
+  connect(from, &scope::Reading::ReferenceGrew, this, &ScopeWindow::ReferenceGrew);
+}
+
+scope::Reading& ScopeWindow::AddReading(std::unique_ptr<scope::Reading> reading) {
+  if (!reading) reading = std::make_unique<scope::Reading>();
+  scope::Reading& added = *reading;
+  readings_.push_back(std::move(reading));
+  encoders_->Add(added, EncoderColour(readings_.size() - 1));
+  Follow(added);
+  // Told the limits the others are told.
+  added.Read().SetLimits({ring_->Limits().minSignal, ring_->Limits().airGap});
+  if (readings_.size() == 2) {
+    encoders_->show();
+    QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+  }
+  ShowEncoders();
+  TickNow();
+  return added;
+}
+
+void ScopeWindow::ShowEncoders() {
+  std::vector<Overlaid> shown;
+  if (readings_.size() > 1)
+    for (size_t r = 0; r < readings_.size(); ++r)
+      if (encoders_->Checked(r)) {
+        const std::string serial = readings_[r]->Serial();
+        shown.push_back({&readings_[r]->Read(), encoders_->Colour(r),
+                         serial.empty() ? QString("encoder %1").arg(r + 1) : Shown(serial)});
+      }
+  charts_->SetOverlaid(std::move(shown));
+}
+
+void ScopeWindow::SelectReading(size_t reading) {
+  if (reading >= readings_.size()) return;
+  if (encoders_->Selected() != reading) encoders_->Select(reading);
+  if (readings_[reading].get() == reading_) return;
+  reading_ = readings_[reading].get();
+  // Its ring, its story, its flags and markers, its figures.
+  ring_->Show(reading_->Mounting());
+  ring_->SetCalibration(reading_->Calibration());
+  charts_->SetHistory(reading_->Read());
+  events_->SetStory(reading_->Read().Story());
+  statistics_->SetHistory(reading_->Read());
+  shownEntry_.reset();
+  TickNow();
+}
+
+size_t ScopeWindow::SelectedReading() const {
+  for (size_t r = 0; r < readings_.size(); ++r)
+    if (readings_[r].get() == reading_) return r;
+  return 0;
+}
+
+void ScopeWindow::ReadStation(const std::vector<LiveSource::Settings>& encoders) {
+  if (encoders.size() < 2) {
+    ReadLive(encoders.empty() ? LiveSource::Settings{} : encoders.front());
+    return;
+  }
+  stationPorts_ = std::make_shared<StationPorts>();
+  std::vector<LiveSource::Settings> station = encoders;
+  for (size_t e = 0; e < station.size(); ++e) {
+    station[e].station = stationPorts_;
+    station[e].place = static_cast<int>(e);
+    // Where the survey found it: left to it from the start.
+    if (station[e].at) stationPorts_->Hold(station[e].place, station[e].at->port.designation);
+  }
+  ReadLive(station.front());
+  for (size_t e = 1; e < station.size(); ++e) AddReading().ReadLive(station[e]);
+  ShowEncoders();
+}
+
+void ScopeWindow::FileOfAnother(const QString& serial, const recording::Recording& batch) {
+  const std::string whose = serial.toStdString();
+  for (const auto& reading : readings_)
+    if (reading->Serial() == whose) {
+      reading->TakeFile(batch);
+      return;
+    }
+  if (readings_.size() >= kMostEncoders) {
+    // Said in the status line, not shown.
+    if (std::find(unshown_.begin(), unshown_.end(), whose) == unshown_.end()) {
+      unshown_.push_back(whose);
+      tell_ = true;
+    }
+    return;
+  }
+  scope::Reading& added = AddReading();
+  added.BeginFile(Main().LoadedPath());
+  added.TakeFileOf(whose, batch);
+  ShowEncoders();
+}
+
+bool ScopeWindow::Retelling() const {
+  return std::any_of(readings_.begin(), readings_.end(), [](const auto& reading) {
+    return reading->Read().LimitsTelling().has_value();
+  });
 }
 
 void ScopeWindow::MakeMenus() {
@@ -247,7 +377,7 @@ void ScopeWindow::MakeMenus() {
         [this](const QString& path) { OpenReference(path); });
   });
   alignReference_ = add(file, "&Align reference…", {}, [this] {
-    const Reference* reference = reading_->ReferenceShown();
+    const Reference* reference = Main().ReferenceShown();
     if (!reference) return;
     if (aligning_) aligning_->close();
     // The cursors placed, to align at.
@@ -255,9 +385,8 @@ void ScopeWindow::MakeMenus() {
     for (const AbCursor cursor : {AbCursor::kA, AbCursor::kB})
       if (const auto at = cursors_->At(cursor))
         times.push_back({"Cursor " + CursorName(cursor), static_cast<double>(*at)});
-    aligning_ =
-        AskAlignment(this, reading_->Read(), reference->Read(), reading_->ReferenceAlignment(),
-                     times, [this](const Alignment& chosen) { AlignReference(chosen); });
+    aligning_ = AskAlignment(this, Main().Read(), reference->Read(), Main().ReferenceAlignment(),
+                             times, [this](const Alignment& chosen) { AlignReference(chosen); });
   });
   closeReference_ = add(file, "Close reference", {}, &ScopeWindow::CloseReference);
   alignReference_->setEnabled(false);
@@ -411,7 +540,7 @@ QFileDialog* ScopeWindow::Ask(const QString& title, bool saving, const QStringLi
 }
 
 void ScopeWindow::AskRecord() {
-  if (reading_->Recording()) {
+  if (Main().Recording()) {
     StopRecording();
     return;
   }
@@ -460,8 +589,13 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
     format = settings::RecordingFormat();
   else
     settings::SetRecordingFormat(format);
-  if (const auto problem = reading_->RecordTo(path, format, existing)) return Told(problem, {});
-  const Recorder& recorder = *reading_->Recording();
+  // Several encoders into one file: JSON lines, each line with its serial number.
+  const bool station = readings_.size() > 1;
+  if (const auto refused = StationRecordRefused(format, readings_.size())) return Told(refused, {});
+  if (const auto problem = Main().RecordTo(path, format, existing, station))
+    return Told(problem, {});
+  for (size_t r = 1; r < readings_.size(); ++r) readings_[r]->RecordWith(Main().Recorded());
+  const Recorder& recorder = *Main().Recording();
   record_->setText("Stop &recording");
   TickNow();
   if (!recorder.Appended().end.empty())
@@ -478,7 +612,8 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
 }
 
 void ScopeWindow::StopRecording() {
-  const auto stopped = reading_->StopRecording();
+  for (size_t r = 1; r < readings_.size(); ++r) readings_[r]->StopRecording();
+  const auto stopped = Main().StopRecording();
   if (!stopped) return;
   record_->setText("&Record to file…");
   if (!stopped->whole) {
@@ -496,7 +631,7 @@ void ScopeWindow::StopRecording() {
 }
 
 QString ScopeWindow::RecordingStatus() const {
-  return reading_->RecordingStatus();
+  return Main().RecordingStatus();
 }
 
 bool ScopeWindow::Told(const std::optional<std::string>& problem, const QString& done) {
@@ -535,7 +670,7 @@ ScopeWindow* ScopeWindow::OpenRecording(const QString& path) {
 bool ScopeWindow::OpenReference(const QString& path) {
   if (const auto problem = CannotRead(path)) return Told(problem, {});
   CloseReference();
-  reading_->OpenReference(path);
+  Main().OpenReference(path);
   alignReference_->setEnabled(true);
   closeReference_->setEnabled(true);
   referenceGrown_.start();
@@ -544,11 +679,11 @@ bool ScopeWindow::OpenReference(const QString& path) {
 }
 
 void ScopeWindow::CloseReference() {
-  if (!reading_->ReferenceShown()) return;
+  if (!Main().ReferenceShown()) return;
   if (aligning_) aligning_->close();
   charts_->SetReference(nullptr);
   ring_->SetReference(nullptr);
-  reading_->CloseReference();
+  Main().CloseReference();
   alignReference_->setEnabled(false);
   closeReference_->setEnabled(false);
   if (wholeView_ && !following_) charts_->SetView(Bounds());
@@ -556,17 +691,17 @@ void ScopeWindow::CloseReference() {
 }
 
 void ScopeWindow::AlignReference(const Alignment& alignment) {
-  reading_->AlignReference(alignment);
+  Main().AlignReference(alignment);
   TickNow();
   if (wholeView_ && !following_) charts_->SetView(Bounds());
 }
 
 void ScopeWindow::PlaceReference() {
-  if (!reading_->PlaceReference()) return;
+  if (!Main().PlaceReference()) return;
   tell_ = true;
   // Not drawn while it has no place.
-  const std::optional<double> offset = reading_->ReferenceOffsetMs();
-  charts_->SetReference(offset ? &reading_->ReferenceShown()->Read() : nullptr, offset.value_or(0));
+  const std::optional<double> offset = Main().ReferenceOffsetMs();
+  charts_->SetReference(offset ? &Main().ReferenceShown()->Read() : nullptr, offset.value_or(0));
   charts_->SetBounds(Bounds());
 }
 
@@ -575,8 +710,8 @@ void ScopeWindow::ReferenceGrew(bool finished) {
   if (!finished && !referenceGrown_.hasExpired(kGrowMs)) return;
   referenceGrown_.start();
   PlaceReference();
-  const Reference& reference = *reading_->ReferenceShown();
-  if (const auto offset = reading_->ReferenceOffsetMs())
+  const Reference& reference = *Main().ReferenceShown();
+  if (const auto offset = Main().ReferenceOffsetMs())
     charts_->SetReference(&reference.Read(), *offset);
   ring_->SetReference(&reference.Mounting().Profile(), reference.Name());
   if (wholeView_ && !following_) {
@@ -587,8 +722,8 @@ void ScopeWindow::ReferenceGrew(bool finished) {
 }
 
 std::optional<std::string> ScopeWindow::ExportRefusedHere(const QString& path) const {
-  const Reference* reference = reading_->ReferenceShown();
-  return ExportRefused(path, {reading_->LoadedPath(), reference ? reference->Path() : QString()});
+  const Reference* reference = Main().ReferenceShown();
+  return ExportRefused(path, {Main().LoadedPath(), reference ? reference->Path() : QString()});
 }
 
 ExportFacts ScopeWindow::Exported() const {
@@ -677,45 +812,45 @@ void ScopeWindow::ReadLive(const LiveSource::Settings& settings) {
   statistics_->SetNow([this] { return static_cast<int64_t>(NowMs()); });
   SetFollowing(true);
   record_->setEnabled(true);
-  reading_->ReadLive(settings);
+  Main().ReadLive(settings);
 }
 
 void ScopeWindow::TakeRecord(const recording::Record& read) {
-  reading_->TakeRecord(read);
+  Main().TakeRecord(read);
 }
 
 void ScopeWindow::TakeEvent(const recording::Event& event) {
-  reading_->TakeEvent(event);
+  Main().TakeEvent(event);
 }
 
 void ScopeWindow::ShowRecording(const QString& name, const recording::Recording& recording) {
   BeginFile(name);
-  reading_->TakeFile(recording);
-  reading_->EndFile(recording.malformed, recording.malformedLines, false);
+  Main().TakeFile(recording);
+  Main().EndFile(recording.malformed, recording.malformedLines, false);
 }
 
 void ScopeWindow::LoadRecording(const QString& path) {
   BeginFile(path);
-  reading_->Load(path);
+  Main().Load(path);
   // A file without a size (a pipe): the bar says that it reads, not how far.
-  progress_->setRange(0, reading_->LoadSize() > 0 ? 1000 : 0);
+  progress_->setRange(0, Main().LoadSize() > 0 ? 1000 : 0);
   progress_->setValue(0);
   progress_->show();
   cancel_->show();
 }
 
 void ScopeWindow::CancelLoading() {
-  reading_->CancelLoading();
+  Main().CancelLoading();
 }
 
 void ScopeWindow::ShowProgress(int64_t bytes) {
-  if (!reading_->Loading() || progress_->maximum() == 0) return;
-  const int64_t size = reading_->LoadSize();
+  if (!Main().Loading() || progress_->maximum() == 0) return;
+  const int64_t size = Main().LoadSize();
   progress_->setValue(static_cast<int>(std::min<int64_t>(size, bytes) * 1000 / size));
 }
 
 void ScopeWindow::BeginFile(const QString& name) {
-  reading_->BeginFile(name);
+  Main().BeginFile(name);
   SetFollowing(false);
   wholeView_ = true;
   const TimeSpan whole = Bounds();
@@ -738,6 +873,9 @@ void ScopeWindow::FileGrew() {
 void ScopeWindow::FileEnded(bool cancelled) {
   progress_->hide();
   cancel_->hide();
+  // The other encoders of the file end with it.
+  for (size_t r = 1; r < readings_.size(); ++r)
+    if (!readings_[r]->Live()) readings_[r]->EndFile(std::nullopt, 0, cancelled);
   if (wholeView_ && !following_) {
     const TimeSpan whole = Bounds();
     charts_->SetBounds(whole);
@@ -769,7 +907,11 @@ void ScopeWindow::SetFollowing(bool on) {
 }
 
 QString ScopeWindow::Status() const {
-  return reading_->Status();
+  if (unshown_.empty()) return reading_->Status();
+  return reading_->Status() + " \u00B7 " +
+         QLocale().toString(static_cast<qulonglong>(unshown_.size())) +
+         " more encoders in the file not shown (at most " + QString::number(kMostEncoders) +
+         " are)";
 }
 
 void ScopeWindow::closeEvent(QCloseEvent* event) {
@@ -785,7 +927,7 @@ void ScopeWindow::closeEvent(QCloseEvent* event) {
   redraw_.stop();
   CancelLoading();
   CloseReference();
-  reading_->EndLive();
+  for (const auto& reading : readings_) reading->EndLive();
   StopRecording();
   settings::SetWindow(saveGeometry(), saveState());
   settings::SetSpanSeconds(static_cast<uint32_t>(spanMs_ / 1000));
@@ -841,31 +983,35 @@ void ScopeWindow::FitEvents(bool widen) {
 }
 
 double ScopeWindow::NowMs() const {
-  return reading_->NowMs();
+  return Main().NowMs();
 }
 
 double ScopeWindow::LatestMs() const {
-  return reading_->LatestMs();
+  double latest = Main().LatestMs();
+  for (const auto& reading : readings_) latest = std::max(latest, reading->LatestMs());
+  return latest;
 }
 
 TimeSpan ScopeWindow::Bounds() const {
+  // The first time of any encoder's.
+  std::optional<double> first;
+  for (const auto& reading : readings_)
+    if (const auto at = reading->Read().FirstMs()) first = std::min(first.value_or(*at), *at);
   TimeSpan bounds;
-  if (reading_->Live()) {
+  if (Main().Live()) {
     // Live: from a span before reading began, so that the latest span can always be shown and
     // a paused view never has to move; up to the clock, or the end of the page followed last,
     // so that pausing keeps the view where it is.
-    bounds = scope::Bounds(reading_->Read().FirstMs(), reading_->LiveSinceMs() - spanMs_,
-                           std::max(LatestMs(), pageEndMs_));
+    bounds = scope::Bounds(first, Main().LiveSinceMs() - spanMs_, std::max(LatestMs(), pageEndMs_));
   } else {
     // A recording: from its first record or event.
-    bounds =
-        scope::Bounds(reading_->Read().FirstMs(), LatestMs() - 10 * kShortestSpanMs, LatestMs());
+    bounds = scope::Bounds(first, LatestMs() - 10 * kShortestSpanMs, LatestMs());
   }
   // The time asked for, also where nothing was read.
   if (asked_)
     bounds = {std::min(bounds.fromMs, asked_->fromMs), std::max(bounds.toMs, asked_->toMs)};
   // A reference's records where it is placed.
-  if (const auto placed = reading_->ReferencePlaced())
+  if (const auto placed = Main().ReferencePlaced())
     bounds = {std::min(bounds.fromMs, placed->fromMs), std::max(bounds.toMs, placed->toMs)};
   return bounds;
 }
@@ -879,7 +1025,8 @@ void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
   charts_->SetLimits(limits.minSignal, limits.airGap);
   statistics_->SetLimits({limits.minSignal, limits.airGap});
   // The story shown, and jumped through, stays until the one for these limits is whole.
-  reading_->Read().BeginLimits({limits.minSignal, limits.airGap});
+  for (const auto& reading : readings_)
+    reading->Read().BeginLimits({limits.minSignal, limits.airGap});
   retellWait_.stop();
   retell_.stop();
   events_->SetTelling(Retelling());
@@ -891,7 +1038,9 @@ void ScopeWindow::TakeLimits(const RingLimits& limits, bool wait) {
 }
 
 void ScopeWindow::TellOn() {
-  if (!reading_->Read().TellOn(kRetellSlice)) {
+  bool told = true;
+  for (const auto& reading : readings_) told = reading->Read().TellOn(kRetellSlice) && told;
+  if (!told) {
     if (!retell_.isActive()) retell_.start(0);
     return;
   }
@@ -1060,21 +1209,26 @@ void ScopeWindow::TickNow() {
 }
 
 void ScopeWindow::Tick() {
-  if (reading_->ReferenceShown()) PlaceReference();
+  if (Main().ReferenceShown()) PlaceReference();
   // Following, by pages: the axes stay still until the latest time reaches the page's end.
   // A recording followed stays at its end.
   std::optional<TimeSpan> page;
-  if (following_ && reading_->Live()) {
+  if (following_ && Main().Live()) {
     page = Paging(charts_->View(), LatestMs(), spanMs_);
     pageEndMs_ = std::max(pageEndMs_, page->toMs);
   }
   const TimeSpan bounds = Bounds();
-  if (following_ && !reading_->Live())
-    page = Within(scope::Following(bounds.toMs, spanMs_), bounds);
+  if (following_ && !Main().Live()) page = Within(scope::Following(bounds.toMs, spanMs_), bounds);
   charts_->SetBounds(bounds);
   if (page && *page != charts_->View()) charts_->SetView(*page);
   charts_->Refresh();
   events_->Update();
+  // A station's list, told anew about once a second; the names it learnt in the legend.
+  if (readings_.size() > 1 && (!listed_.isValid() || listed_.hasExpired(1000) || tell_)) {
+    listed_.start();
+    encoders_->Update(Tolerances(), NowMs());
+    ShowEncoders();
+  }
   // The status line, laid out anew at each change, at most twice a second for its counts.
   if (!told_.isValid() || told_.hasExpired(500) || tell_) {
     tell_ = false;

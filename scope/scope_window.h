@@ -40,6 +40,7 @@ namespace scope {
 
 class AbCursors;
 class Charts;
+class EncoderList;
 class TolerancesDialog;
 class StatisticsPanel;
 class EventsPanel;
@@ -78,6 +79,22 @@ class ScopeWindow : public QMainWindow {
 
   // Reads the encoder as `settings` say, following the latest readings.
   void ReadLive(const LiveSource::Settings& settings);
+  // A station: each of `encoders` read live, a reading each, side by side (the first in the
+  // window's reading); the ports one holds left out of the others' searches. One: ReadLive.
+  void ReadStation(const std::vector<LiveSource::Settings>& encoders);
+  // Another encoder's reading beside those shown (a new one where none is given), owned by the
+  // window from then on, in a colour of its own: from the second one on, the encoders are
+  // listed beside the charts (Encoders), and the charts draw those checked there over one time
+  // axis. The reading added.
+  scope::Reading& AddReading(std::unique_ptr<scope::Reading> reading = nullptr);
+  // The readings, the window's own first; and the one selected in the list, whose ring, story
+  // and statistics show.
+  size_t Readings() const { return readings_.size(); }
+  scope::Reading& ReadingAt(size_t reading) { return *readings_.at(reading); }
+  void SelectReading(size_t reading);
+  size_t SelectedReading() const;
+  // The station's encoders beside the charts; hidden while there is one.
+  EncoderList& Encoders() { return *encoders_; }
   // Shows `recording`, read from the file `name`, whole and paused.
   void ShowRecording(const QString& name, const recording::Recording& recording);
   // Reads the recording at `path` on a worker thread and shows it, paused, whole as it grows
@@ -87,7 +104,7 @@ class ScopeWindow : public QMainWindow {
   void LoadRecording(const QString& path);
   // Stops reading: what was read stays shown, and the status line says it was cancelled.
   void CancelLoading();
-  bool Loading() const { return reading_->Loading(); }
+  bool Loading() const { return Main().Loading(); }
   // The bytes of the file read, as a share of its size.
   const QProgressBar& LoadProgress() const { return *progress_; }
 
@@ -111,7 +128,7 @@ class ScopeWindow : public QMainWindow {
   bool RecordTo(const QString& path, Existing existing = Existing::kRefuse);
   void StopRecording();
   // The recording under way; nothing once stopped (by the user or by a failure).
-  const Recorder* Recording() const { return reading_->Recording(); }
+  const Recorder* Recording() const { return Main().Recording(); }
   // Shows the recording at `path` in a window of its own, deleted when closed, read as
   // LoadRecording does; none, and said here, where the file cannot be opened.
   ScopeWindow* OpenRecording(const QString& path);
@@ -123,11 +140,11 @@ class ScopeWindow : public QMainWindow {
   bool OpenReference(const QString& path);
   void CloseReference();
   // The reference open; none.
-  const Reference* ReferenceShown() const { return reading_->ReferenceShown(); }
+  const Reference* ReferenceShown() const { return Main().ReferenceShown(); }
   void AlignReference(const Alignment& alignment);
-  const Alignment& ReferenceAlignment() const { return reading_->ReferenceAlignment(); }
+  const Alignment& ReferenceAlignment() const { return Main().ReferenceAlignment(); }
   // Its records' offset on the charts' time axis; nothing while it is not placed yet.
-  std::optional<double> ReferenceOffsetMs() const { return reading_->ReferenceOffsetMs(); }
+  std::optional<double> ReferenceOffsetMs() const { return Main().ReferenceOffsetMs(); }
   // The tab shown (the charts or the ring view) as a picture and a drawing under a title line
   // (see ExportTitle), and the records of the charts' time span as CSV: whether the file was
   // written (else said as for a recording).
@@ -139,7 +156,7 @@ class ScopeWindow : public QMainWindow {
   const CsvExport* CsvExporting() const { return csv_.get(); }
 
   const History& Read() const { return reading_->Read(); }
-  // The reading shown.
+  // The reading shown: the one selected.
   const scope::Reading& Reading() const { return *reading_; }
   Charts& Chart() { return *charts_; }
   // The ring view, on the "Ring" tab beside the charts' "Time".
@@ -149,7 +166,7 @@ class ScopeWindow : public QMainWindow {
   // for them a kRetellSlice of records at a turn of the event loop, the one shown until then.
   void SetLimits(const RingLimits& limits);
   // Whether the story is being told anew for limits changed (StoryRetold when it is whole).
-  bool Retelling() const { return reading_->Read().LimitsTelling().has_value(); }
+  bool Retelling() const;
   // Those and the eccentricity allowed: the tolerances the mounting's verdict judges. A window
   // starts with those remembered.
   void SetTolerances(const recording::Tolerances& tolerances);
@@ -257,15 +274,22 @@ class ScopeWindow : public QMainWindow {
   // The time charts' layout remembered.
   void SaveCharts() const;
   double NowMs() const;
-  // The reading's signals, taken into the views.
-  void Follow();
+  // A reading's signals, taken into the views.
+  void Follow(scope::Reading& reading);
+  // The window's own reading: the one it was made with, live or from a file.
+  scope::Reading& Main() const { return *readings_.front(); }
+  // A file of several encoders: the lines of another one's, `serial`, into its reading.
+  void FileOfAnother(const QString& serial, const recording::Recording& batch);
+  // The charts' encoders: those checked in the list, each in its colour (several readings).
+  void ShowEncoders();
   // A recording shown: the view on all of it, paused, as it begins, grows and ends.
   void BeginFile(const QString& name);
   void FileGrew();
   void FileEnded(bool cancelled);
   void ShowProgress(int64_t bytes);
 
-  std::unique_ptr<scope::Reading> reading_;
+  std::vector<std::unique_ptr<scope::Reading>> readings_;
+  scope::Reading* reading_;  // the one selected
   double spanMs_;
   bool following_ = true;
   std::optional<TimeSpan> asked_;  // the time asked to be shown (ShowTime)
@@ -313,6 +337,10 @@ class ScopeWindow : public QMainWindow {
   QTimer fitEvents_;    // the window resized: the events panel fitted once it stays so
   QTimer retellWait_;   // the limits' changes waited out
   QTimer retell_;       // a slice of the story told anew at each turn of the event loop
+  EncoderList* encoders_;
+  QElapsedTimer listed_;  // since the list of encoders was last told
+  std::shared_ptr<StationPorts> stationPorts_;
+  std::vector<std::string> unshown_;  // the encoders of a file beyond the most shown
 };
 
 }  // namespace scope

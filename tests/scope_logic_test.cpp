@@ -410,7 +410,7 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
       {{"--interval", "60001"}, "--interval: \"60001\" is not a whole number of ms"},
       {{"--span", "0"}, "--span: \"0\" is not a whole number of seconds"},
       {{"--port", ""}, "--port: \"\" is not a port"},
-      {{"--port", "a", "--port", "b"}, "--port is given twice"},
+      {{"--port", "a", "--port", "a"}, "--port a is given twice"},
       {{"--colour"}, "Unknown option 'colour'."},
       {{"--min-signal", "65536"}, "--min-signal: \"65536\" is not a level from 0 to 65535"},
       {{"--min-signal", "-1"}, "--min-signal: \"-1\" is not a level from 0 to 65535"},
@@ -442,6 +442,117 @@ TEST(OptionsTest, TakesThePortRateIntervalSpanOrARecording) {
     EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.error))
         << std::get<std::string>(parsed);
   }
+}
+
+// A station on the command line: each --port and --serial an encoder, --all every one; and
+// the encoders to read from what the survey of the ports found, two with one serial number
+// refused with both ports named.
+TEST(OptionsTest, NamesTheEncodersOfAStation) {
+  using Asked = std::vector<scope::EncoderAsked>;
+  struct Parsed {
+    QStringList arguments;
+    Asked encoders;
+    std::string port;  // the one encoder's, as before
+    bool all;
+  };
+  const std::vector<Parsed> right = {
+      {{}, {}, "", false},
+      {{"--port", "sim0"}, {{"sim0", ""}}, "sim0", false},
+      {{"--port", "sim0", "--port=/dev/ttyUSB1"}, {{"sim0", ""}, {"/dev/ttyUSB1", ""}}, "", false},
+      {{"--serial", "A12345"}, {{"", "A12345"}}, "", false},
+      {{"--serial", "B2", "--port", "sim0", "--serial", "C3"},
+       {{"sim0", ""}, {"", "B2"}, {"", "C3"}},
+       "",
+       false},
+      {{"--all"}, {}, "", true},
+      {{"--all", "--record", "station.jsonl"}, {}, "", true},
+      {{"--port", "sim0", "--serial", "B2", "--record", "station.jsonl"},
+       {{"sim0", ""}, {"", "B2"}},
+       "",
+       false},
+  };
+  for (const Parsed& c : right) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const auto parsed = scope::ParseOptions(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<scope::Options>(parsed)) << std::get<std::string>(parsed);
+    const auto& o = std::get<scope::Options>(parsed);
+    EXPECT_EQ(o.encoders, c.encoders);
+    EXPECT_EQ(o.port, c.port);
+    EXPECT_EQ(o.all, c.all);
+  }
+  struct Wrong {
+    QStringList arguments;
+    const char* error;  // the start of it
+  };
+  const std::vector<Wrong> wrong = {
+      {{"--serial", ""}, "--serial: \"\" is not a serial number"},
+      {{"--serial", "TOOLONG1"}, "--serial: \"TOOLONG1\" is not a serial number"},
+      {{"--serial", "A\x1b"}, "--serial: \"A\\x1b\" is not a serial number"},
+      {{"--serial", "A1", "--serial", "A1"}, "--serial A1 is given twice"},
+      {{"--port", "sim0", "--port", "sim0"}, "--port sim0 is given twice"},
+      {{"--all", "--port", "sim0"}, "--all reads every encoder on the machine"},
+      {{"--all", "--serial", "A1"}, "--all reads every encoder on the machine"},
+      {{"--serial", "A1", "run.jsonl"}, "a recording is shown without the encoder"},
+      {{"--all", "run.jsonl"}, "a recording is shown without the encoder"},
+      {{"--port", "sim0", "--port", "sim1", "--record", "two.csv"},
+       "--record: a CSV file holds one encoder's records"},
+  };
+  for (const Wrong& c : wrong) {
+    const auto parsed = scope::ParseOptions(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.error;
+    EXPECT_TRUE(std::get<std::string>(parsed).starts_with(c.error))
+        << std::get<std::string>(parsed);
+  }
+  EXPECT_FALSE(scope::StationRecordRefused(recording::FileFormat::kCsv, 1));
+  EXPECT_FALSE(scope::StationRecordRefused(recording::FileFormat::kJsonLines, 3));
+  EXPECT_TRUE(scope::StationRecordRefused(recording::FileFormat::kCsv, 2));
+
+  // What a survey found: two encoders with one serial number on ttyUSB3 and ttyUSB4.
+  const auto at = [](const std::string& port, const std::string& serial) {
+    EncoderAt e;
+    e.port.designation = port;
+    e.port.path = "/dev/" + port;
+    e.rate = 115200;
+    e.identity.serial = serial;
+    return e;
+  };
+  StationSurvey survey;
+  survey.encoders = {at("ttyUSB0", "P10001"), at("ttyUSB3", "C00007"), at("ttyUSB4", "C00007"),
+                     at("ttyUSB5", "P20002")};
+  const auto station = [&](const QStringList& arguments) {
+    return scope::StationToRead(std::get<scope::Options>(scope::ParseOptions(arguments)), survey);
+  };
+  // What each live source is asked: "port|serial|where the survey found it".
+  const auto asked = [&](const QStringList& arguments) {
+    std::vector<std::string> told;
+    const auto read = station(arguments);
+    if (const auto* error = std::get_if<std::string>(&read)) return std::vector{*error};
+    for (const scope::LiveSource::Settings& s : std::get<scope::StationAsked>(read).encoders)
+      told.push_back(s.port + "|" + s.serial + "|" + (s.at ? s.at->port.designation : ""));
+    return told;
+  };
+  EXPECT_EQ(asked({}), std::vector<std::string>{"||"});
+  EXPECT_EQ(asked({"--serial", "P20002", "--serial", "X9", "--port", "sim0"}),
+            (std::vector<std::string>{"sim0||", "|P20002|ttyUSB5", "|X9|"}));
+  // Clones read each on its own port with --all, and said; refused by --serial, both named.
+  EXPECT_EQ(asked({"--all"}), (std::vector<std::string>{"|P10001|ttyUSB0", "ttyUSB3||ttyUSB3",
+                                                        "ttyUSB4||ttyUSB4", "|P20002|ttyUSB5"}));
+  EXPECT_EQ(std::get<scope::StationAsked>(station({"--all"})).said,
+            "2 encoders have the serial number C00007, on ttyUSB3 and ttyUSB4: each is read on "
+            "its own port");
+  EXPECT_EQ(asked({"--serial", "P10001", "--serial", "C00007"}),
+            std::vector<std::string>{"2 encoders have the serial number C00007, on ttyUSB3 and "
+                                     "ttyUSB4: --serial cannot tell them apart; unplug all but "
+                                     "one, or name each by --port"});
+  EXPECT_EQ(asked({"--port", "ttyUSB5", "--serial", "P20002"}),
+            std::vector<std::string>{"--port ttyUSB5 and --serial P20002 name one encoder: give "
+                                     "one of them"});
+  // --all finding nothing: the first that answers, as without it.
+  EXPECT_EQ(
+      scope::StationToRead(std::get<scope::Options>(scope::ParseOptions({"--all"})), {}).index(),
+      0u);
+  EXPECT_TRUE(scope::SurveyFirst(std::get<scope::Options>(scope::ParseOptions({"--all"}))));
+  EXPECT_FALSE(scope::SurveyFirst(std::get<scope::Options>(scope::ParseOptions({"--port", "a"}))));
 }
 
 // The charts offscreen: a day of records at 10 ms drawn from as many points as there are pixel

@@ -26,11 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "core/link/search.h"
+#include "core/link/survey.h"
 #include "core/protocol/tovra_konstante.h"
 #include "core/recording/reader.h"
 #include "core/recording/story.h"
+#include "scope/options.h"
 #include "scope/reading/live_source.h"
 #include "scope/scope_window.h"
+#include "scope/station/encoder_list.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/port_access.h"
@@ -349,6 +353,134 @@ TEST_F(LiveSourceTest, FoundAgainOnlyTheEncoderItLostAnotherIsNamedNotRead) {
     source.Stop();
     Unplug();
     sim::UnregisterVirtualPort(otherLink, other.SlavePath());
+  }
+}
+
+// Read by its serial number alone, on whatever port: BBB222 found on sim1 with AAA111 on sim0
+// named and passed by; pulled and plugged in on another port, found again there by its serial
+// number, AAA111 never read.
+TEST_F(LiveSourceTest, ReadByItsSerialNumberOnWhateverPortAndFoundAgainOnAnother) {
+  const auto unit = [](const std::string& serial, double degrees) {
+    sim::EncoderConfig config;
+    config.serial = serial;
+    config.startDegrees = degrees;
+    config.degreesPerSecond = 0;
+    return config;
+  };
+  sim::PtyHost& a = Plug("sim0", unit("AAA111", 10));
+  const auto plugB = [&](const std::string& port) {
+    auto b = std::make_unique<sim::PtyHost>(unit("BBB222", 200), 115200);
+    b->SetWireTime(true);
+    EXPECT_TRUE(b->Start());
+    const std::string link = sim::RegisterVirtualPort(port, b->SlavePath());
+    EXPECT_FALSE(link.empty());
+    return std::pair(std::move(b), link);
+  };
+  auto [b, bLink] = plugB("sim1");
+
+  Told told;
+  QStringList others;
+  scope::LiveSource::Settings settings;
+  settings.serial = "BBB222";
+  scope::LiveSource source(settings);
+  Listen(source, told);
+  QObject::connect(&source, &scope::LiveSource::AnotherEncoder,
+                   [&others](const recording::Found&, const QString& text) { others << text; });
+  source.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= 3; }, kWaitMs));
+  // AAA111 met first, as another encoder; then BBB222 found.
+  ASSERT_EQ(told.events.size(), 2u);
+  EXPECT_EQ(std::get<recording::Another>(told.events[0].what).encoder.serialNumber, "AAA111");
+  const auto* found = std::get_if<recording::Found>(&told.events[1].what);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->port, "sim1");
+  EXPECT_EQ(found->serialNumber, "BBB222");
+  EXPECT_NEAR(told.records.back().degrees, 200, 0.01);
+  ASSERT_EQ(others.size(), 1);
+  EXPECT_EQ(others[0].toStdString(),
+            "sim0: another encoder, AAA111, not BBB222: still waiting for BBB222");
+
+  // Pulled, and plugged in on sim2.
+  sim::UnregisterVirtualPort(bLink, b->SlavePath());
+  b.reset();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::any_of(told.events.begin(), told.events.end(), [](const recording::Event& e) {
+          return std::holds_alternative<recording::Lost>(e.what);
+        });
+      },
+      kWaitMs));
+  const size_t records = told.records.size();
+  auto [again, againLink] = plugB("sim2");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.records.size() >= records + 3; }, kWaitMs));
+  source.Stop();
+  std::vector<std::string> foundOn;
+  for (const recording::Event& e : told.events)
+    if (const auto* f = std::get_if<recording::Found>(&e.what))
+      foundOn.push_back(f->port + " " + f->serialNumber);
+  EXPECT_EQ(foundOn, (std::vector<std::string>{"sim1 BBB222", "sim2 BBB222"}));
+  for (const recording::Record& r : told.records) EXPECT_NEAR(r.degrees, 200, 0.01);
+  // AAA111 asked who it is, never polled.
+  for (const sim::ReceivedFrame& frame : a.Frames()) EXPECT_EQ(frame.bytes, RequestIdentification);
+  sim::UnregisterVirtualPort(againLink, again->SlavePath());
+}
+
+// --all in the window: every port surveyed at once, each encoder read where the survey found
+// it, a reading each, listed; none asked who it is by another's search.
+TEST_F(LiveSourceTest, EveryEncoderReadSideBySideEachWhereTheSurveyFoundIt) {
+  const SettingsOfTheTest settings;
+  ASSERT_TRUE(settings.folder.isValid());
+  std::vector<std::unique_ptr<sim::PtyHost>> units;
+  std::vector<std::string> links;
+  const std::vector<std::string> serials = {"AAA111", "BBB222", "CCC333"};
+  for (size_t i = 0; i < serials.size(); ++i) {
+    sim::EncoderConfig config;
+    config.serial = serials[i];
+    units.push_back(std::make_unique<sim::PtyHost>(config, 115200));
+    units.back()->SetWireTime(true);
+    ASSERT_TRUE(units.back()->Start());
+    links.push_back(sim::RegisterVirtualPort("sim" + std::to_string(i), units.back()->SlavePath()));
+    ASSERT_FALSE(links.back().empty());
+  }
+  const auto options = std::get<scope::Options>(scope::ParseOptions({"--all"}));
+  const StationSurvey survey = SurveyPorts(PortsToSearch(std::string()), RatesToSearch(115200));
+  ASSERT_EQ(survey.encoders.size(), 3u);
+  const auto station = scope::StationToRead(options, survey);
+  ASSERT_EQ(station.index(), 0u);
+  {
+    scope::ScopeWindow window(60);
+    window.ReadStation(std::get<scope::StationAsked>(station).encoders);
+    ASSERT_EQ(window.Readings(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (size_t i = 0; i < 3; ++i)
+            if (window.ReadingAt(i).Read().Records().Count() < 3) return false;
+          return true;
+        },
+        kWaitMs));
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(window.ReadingAt(i).Serial(), serials[i]);
+      EXPECT_EQ(window.ReadingAt(i).Read().LastFound()->port, "sim" + std::to_string(i));
+    }
+    // Listed, each read.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return window.Encoders().Rows() == 3 && window.Encoders().Row(0).state == "reading" &&
+                 window.Encoders().Row(2).state == "reading";
+        },
+        kWaitMs));
+    EXPECT_EQ(window.Encoders().Row(1).serial, "BBB222");
+    window.close();
+  }
+  // Each asked who it is by the survey and once more where it was taken: no other search.
+  for (size_t i = 0; i < units.size(); ++i) {
+    const std::vector<sim::ReceivedFrame> frames = units[i]->Frames();
+    EXPECT_EQ(
+        std::count_if(frames.begin(), frames.end(),
+                      [](const sim::ReceivedFrame& f) { return f.bytes == RequestIdentification; }),
+        2)
+        << serials[i];
+    sim::UnregisterVirtualPort(links[i], units[i]->SlavePath());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -21,6 +22,30 @@
 namespace scope {
 
 using platform::PortInfo;
+
+void StationPorts::Hold(int who, const std::string& port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_[who] = port;
+}
+
+void StationPorts::Free(int who) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_.erase(who);
+}
+
+std::vector<PortInfo> StationPorts::Without(std::vector<PortInfo> ports, int who) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(ports, [&](const PortInfo& port) {
+    return std::any_of(held_.begin(), held_.end(), [&](const auto& held) {
+      return held.first != who && held.second == port.designation;
+    });
+  });
+  return ports;
+}
+
+std::string SerialOf(const protocol::Identity& identity) {
+  return recording::FieldText(identity.serial);
+}
 
 LiveSource::LiveSource(Settings settings, QObject* parent, recording::Clocks clocks)
     : QObject(parent), settings_(std::move(settings)), line_(std::move(clocks)) {}
@@ -111,16 +136,59 @@ void LiveSource::Run() {
   EncoderLine line(face);
 
   const std::vector<uint32_t> rates = RatesToSearch(settings_.baud);
+  // In a station: the port it holds, for the others to leave alone.
+  const auto hold = [this](const std::string& port) {
+    if (!settings_.station) return;
+    if (port.empty())
+      settings_.station->Free(settings_.place);
+    else
+      settings_.station->Hold(settings_.place, port);
+  };
+  struct Freed {
+    ~Freed() { free({}); }
+    decltype(hold)& free;
+  } freed{hold};
+  // The encoder with the serial number asked, through `ports` a search after another: one
+  // with another serial number told and passed by, its port closed again.
+  const auto searchSerial = [&](const std::vector<PortInfo>& ports) -> SearchResult {
+    protocol::Identity wanted;
+    wanted.serial = settings_.serial;
+    for (size_t from = 0; from < ports.size();) {
+      const std::vector<PortInfo> rest(ports.begin() + static_cast<std::ptrdiff_t>(from),
+                                       ports.end());
+      const SearchResult result = line.Search(rest, rates);
+      if (result.stopped || !result.found) return result;
+      const size_t at = from + *result.found;
+      if (SerialOf(line.Identity()) == settings_.serial) return {at, false};
+      face.Another(ports[at], line.Rate(), line.Identity(), wanted);
+      line.Lose({});
+      from = at + 1;
+    }
+    return {};
+  };
   bool found = false;  // ever: a later search looks where it was first
+  bool tried = false;  // where the survey found it
   while (!Stopping()) {
     face.problems.clear();
-    // The ports as last read: listed again only when one came or went.
+    // The ports as last read: listed again only when one came or went; those the station's
+    // other sources hold left out.
     std::vector<PortInfo> ports = watched.Ports();
+    if (settings_.station) ports = settings_.station->Without(std::move(ports), settings_.place);
     const std::vector<std::string> appeared = watched.TakeAppeared();
     const auto which = settings_.anyEncoder ? EncoderLine::Which::kAny : EncoderLine::Which::kSame;
     if (!found) platform::AppearedFirst(ports, appeared);
-    const SearchResult search =
-        found ? line.SearchAgain(ports, rates, which, appeared) : line.Search(ports, rates);
+    SearchResult search;
+    if (!found && !tried && settings_.at) {
+      tried = true;
+      if (line.Take(*settings_.at))
+        search.found = 0;
+      else
+        hold({});  // no longer there: searched for where the others are not
+    }
+    if (!search.found)
+      search = found                      ? line.SearchAgain(ports, rates, which, appeared)
+               : settings_.serial.empty() ? line.Search(ports, rates)
+                                          : searchSerial(ports);
     if (Stopping()) break;
     if (search.stopped) continue;  // a port appeared: searched at once
     if (!search.found)
@@ -132,6 +200,7 @@ void LiveSource::Run() {
       continue;
     }
     found = true;
+    hold(line.Port().designation);
     face.told.clear();
     face.others.Clear();
     emit EventHappened(
@@ -149,6 +218,7 @@ void LiveSource::Run() {
       const EncoderLine::CycleEnd end = line.Cycle(record, settings_.intervalMs, goOn);
       if (end == EncoderLine::CycleEnd::kCut) return;
       if (end == EncoderLine::CycleEnd::kLost) {
+        hold({});
         emit EventHappened(Now(recording::Lost{line.LostWhat()}));
         break;
       }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +32,26 @@ namespace scope {
 // none, the worker waits for one to appear. A port that appears is searched at once.
 inline constexpr uint32_t kSearchAgainMs = 200;
 
+// The ports the live sources of a station hold, shared by them: a source leaves the ports the
+// others hold out of its searches, so that it never asks an encoder another one polls. From any
+// thread.
+class StationPorts {
+ public:
+  // Source `who` holds `port` (a port's designation), in place of the one it held.
+  void Hold(int who, const std::string& port);
+  // Source `who` holds none.
+  void Free(int who);
+  // `ports` without those the other sources hold.
+  std::vector<platform::PortInfo> Without(std::vector<platform::PortInfo> ports, int who) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int, std::string> held_;
+};
+
+// The serial number of `identity` as the encoder shows it (what --serial names).
+std::string SerialOf(const protocol::Identity& identity);
+
 class LiveSource : public QObject {
   Q_OBJECT
 
@@ -40,6 +62,16 @@ class LiveSource : public QObject {
     uint32_t intervalMs = 10;      // before each request
     // Found again: any encoder, not only the one lost.
     bool anyEncoder = false;
+    // Only the encoder with this serial number (SerialOf), on whatever port: another one met is
+    // told (AnotherEncoder) and passed by. Empty: the first that answers.
+    std::string serial = {};
+    // Where a survey of the ports found it: taken there first (EncoderLine::Take), searched for
+    // where it no longer answers there.
+    std::optional<EncoderAt> at = {};
+    // The station it is read in, and its place there: the ports the others hold are not
+    // searched. None: the only one.
+    std::shared_ptr<StationPorts> station = {};
+    int place = 0;
   };
 
   // Records and events stamped from a time line over `clocks`, started now.
@@ -50,6 +82,7 @@ class LiveSource : public QObject {
 
   // Starts the worker: the search, then the polls. Once.
   void Start();
+  const Settings& Asked() const { return settings_; }
   // Now on the time line the records and events are stamped from; from any thread.
   std::chrono::system_clock::time_point Now() { return line_.Now().utc; }
   // Asks the worker to end after the exchange under way, and waits until it has (its port

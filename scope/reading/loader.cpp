@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -47,6 +48,7 @@ struct Loader::Shared {
   struct Batch {
     recording::Recording read;
     int64_t bytes = 0;
+    std::string serial;  // whose lines, in a file of several encoders
   };
 
   // A Deliver on its way to the loader, where there is none yet and the loader is still there.
@@ -77,21 +79,29 @@ struct Loader::Shared {
   Loader* loader = nullptr;  // none once it is gone
 };
 
-// The worker's end of a reading: records and events gathered into batches and handed over.
+// The worker's end of a reading: records and events gathered into batches and handed over, a
+// batch for each encoder in a file of several.
 class Loader::Sink : public recording::RecordingSink {
  public:
-  explicit Sink(Shared& shared) : shared_(shared) { Reserve(); }
+  explicit Sink(Shared& shared) : shared_(shared), batch_(&batches_[{}]) { Reserve(); }
 
   void Take(const recording::Record& record) override {
     if (stopped_) return;
-    batch_.read.records.push_back(record);
-    if (batch_.read.records.size() >= kBatchRecords) Pass();
+    batch_->read.records.push_back(record);
+    if (batch_->read.records.size() >= kBatchRecords) Pass(*batch_);
   }
   void Take(const recording::Event& event) override {
     if (stopped_) return;
-    batch_.read.events.push_back(event);
-    batch_.read.recordsBefore.push_back(batch_.read.records.size());
-    if (batch_.read.events.size() >= kBatchRecords) Pass();
+    batch_->read.events.push_back(event);
+    batch_->read.recordsBefore.push_back(batch_->read.records.size());
+    if (batch_->read.events.size() >= kBatchRecords) Pass(*batch_);
+  }
+  void From(const std::string& serial) override {
+    const auto [at, made] = batches_.try_emplace(serial);
+    batch_ = &at->second;
+    if (!made) return;
+    batch_->serial = serial;
+    Reserve();
   }
   bool Going(int64_t bytes) override {
     bytes_ = bytes;
@@ -104,20 +114,24 @@ class Loader::Sink : public recording::RecordingSink {
   // What is left, read up to `bytes`.
   void End(int64_t bytes) {
     bytes_ = bytes;
-    if (!stopped_ && (!batch_.read.records.empty() || !batch_.read.events.empty())) Pass();
+    for (auto& [serial, batch] : batches_)
+      if (!stopped_ && (!batch.read.records.empty() || !batch.read.events.empty())) Pass(batch);
   }
 
  private:
-  void Pass() {
-    batch_.bytes = bytes_;
-    stopped_ = !shared_.Hand(std::move(batch_));
-    batch_ = {};
-    if (!stopped_) Reserve();
+  void Pass(Shared::Batch& batch) {
+    batch.bytes = bytes_;
+    std::string serial = batch.serial;
+    stopped_ = !shared_.Hand(std::move(batch));
+    batch = {};
+    batch.serial = std::move(serial);
+    if (!stopped_ && &batch == batch_) Reserve();
   }
-  void Reserve() { batch_.read.records.reserve(kBatchRecords); }
+  void Reserve() { batch_->read.records.reserve(kBatchRecords); }
 
   Shared& shared_;
-  Shared::Batch batch_;
+  std::map<std::string, Shared::Batch> batches_;  // by serial number
+  Shared::Batch* batch_;                          // the one taking lines now
   int64_t bytes_ = 0;
   bool stopped_ = false;  // cancelled: nothing more is kept
 };
@@ -196,7 +210,7 @@ void Loader::Deliver() {
   }
   shared_->room.notify_all();
   if (batch)
-    emit Read(batch->read, batch->bytes);
+    emit Read(batch->read, batch->bytes, QString::fromStdString(batch->serial));
   else if (outcome)
     emit Finished(*outcome, bytes);
 }

@@ -49,8 +49,10 @@ class Loader : public QObject {
 
  signals:
   // The next records and events of the file, in its order (recordsBefore says where the events
-  // go among the records); the bytes of the file read up to them.
-  void Read(const recording::Recording& batch, qint64 bytes);
+  // go among the records); the bytes of the file read up to them. In a file of several encoders
+  // a batch holds the lines of one, its `serial` number (printable); empty where its lines name
+  // none.
+  void Read(const recording::Recording& batch, qint64 bytes, const QString& serial);
   // The file read to its end, or to where it could be read no further: what the reader said,
   // and the bytes read in all.
   void Finished(const recording::ReadOutcome& outcome, qint64 bytes);

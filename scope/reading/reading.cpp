@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <variant>
@@ -41,14 +42,32 @@ Reading::~Reading() {
   blockSignals(true);
   delete loader_.data();
   EndLive();
-  if (recorder_) recorder_->Close();
+  if (recorder_ && ownsRecorder_) recorder_->Close();
+}
+
+std::string Reading::Serial() const {
+  if (!serial_.empty()) return serial_;
+  const std::optional<recording::Found>& found = history_.LastFound();
+  return found ? found->serialNumber : std::string();
+}
+
+std::string Reading::Port() const {
+  const std::optional<recording::Found>& found = history_.LastFound();
+  if (found) return found->port;
+  return askedPort_;
 }
 
 void Reading::ReadLive(const LiveSource::Settings& settings) {
+  serial_ = platform::Printable(settings.serial);
+  askedPort_ = platform::Printable(settings.at ? settings.at->port.designation : settings.port);
   live_ = std::make_unique<LiveSource>(settings);
   connect(live_.get(), &LiveSource::RecordRead, this, &Reading::TakeRecord);
   connect(live_.get(), &LiveSource::EventHappened, this, &Reading::TakeEvent);
-  connect(live_.get(), &LiveSource::CalibrationRead, this, &Reading::CalibrationRead);
+  connect(live_.get(), &LiveSource::CalibrationRead, this,
+          [this](const protocol::CalibrationStatus& status) {
+            calibration_ = status;
+            emit CalibrationRead(status);
+          });
   connect(live_.get(), &LiveSource::FirmwareRead, this,
           [this](const QString& firmware) { firmware_ = firmware; });
   // Told in the story by its events (seen, left), in the status line by its text.
@@ -87,7 +106,7 @@ void Reading::TakeRecord(const recording::Record& read) {
   const recording::Record record = recording::AsWritten(read);
   const auto at = static_cast<double>(history_.Add(record));
   const bool rescale = FeedRing(mounting_, record);
-  if (recorder_) recorder_->Add(record);
+  if (recorder_) recorder_->Add(record, serials_ ? Serial() : std::string());
   emit RingChanged(rescale);
   emit RecordTaken(at);
 }
@@ -97,8 +116,24 @@ void Reading::TakeEvent(const recording::Event& event) {
   history_.Add(Shown(event));
   const bool restarted = FeedRing(mounting_, event);  // found again: the ring starts again
   source_.nothingFoundOn.reset();
-  if (std::holds_alternative<recording::Found>(event.what)) another_.clear();
-  if (recorder_) recorder_->Add(event);
+  if (std::holds_alternative<recording::Found>(event.what)) {
+    another_.clear();
+    ++timesFound_;
+  }
+  // Another encoder met and not read: listed once a port and encoder, until it left.
+  if (const auto* another = std::get_if<recording::Another>(&history_.Events().back().what)) {
+    const auto met = std::find_if(others_.begin(), others_.end(), [&](const OtherEncoder& other) {
+      return other.encoder.port == another->encoder.port &&
+             other.encoder.serialNumber == another->encoder.serialNumber &&
+             other.encoder.partNumber == another->encoder.partNumber;
+    });
+    const bool left = another->stage == recording::Another::Stage::kLeft;
+    if (met == others_.end())
+      others_.push_back({another->encoder, left});
+    else
+      met->left = left;
+  }
+  if (recorder_) recorder_->Add(event, serials_ ? Serial() : std::string());
   emit RingChanged(restarted);
   emit EventTaken();
 }
@@ -136,10 +171,11 @@ void Reading::Load(const QString& path) {
   loadedPath_ = path;
   auto* loader = new Loader(path, this);
   loader_ = loader;
-  connect(loader, &Loader::Read, this, [this](const recording::Recording& batch, qint64 bytes) {
-    TakeFile(batch);
-    emit FileProgress(bytes);
-  });
+  connect(loader, &Loader::Read, this,
+          [this](const recording::Recording& batch, qint64 bytes, const QString& serial) {
+            if (!TakeFileOf(serial.toStdString(), batch)) emit FileOfAnother(serial, batch);
+            emit FileProgress(bytes);
+          });
   connect(loader, &Loader::Finished, this,
           [this](const recording::ReadOutcome& outcome, qint64 bytes) {
             emit FileProgress(bytes);
@@ -148,6 +184,13 @@ void Reading::Load(const QString& path) {
             EndFile(outcome.malformed, outcome.malformedLines, false);
           });
   loader->Start();
+}
+
+bool Reading::TakeFileOf(const std::string& serial, const recording::Recording& batch) {
+  if (!serial.empty() && serial_.empty()) serial_ = serial;
+  if (!serial.empty() && serial != serial_) return false;
+  TakeFile(batch);
+  return true;
 }
 
 void Reading::CancelLoading() {
@@ -235,20 +278,37 @@ QString Reading::Status() const {
 }
 
 std::optional<std::string> Reading::RecordTo(const QString& path, recording::FileFormat format,
-                                             Existing existing) {
+                                             Existing existing, bool serials) {
   StopRecording();
-  auto recorder = std::make_unique<Recorder>();
+  auto recorder = std::make_shared<Recorder>();
   if (auto problem = recorder->Open(path, format, existing)) return problem;
   recorder_ = std::move(recorder);
+  ownsRecorder_ = true;
+  serials_ = serials;
   recordingProblem_.clear();
   flush_.start(kFlushMs);
   return std::nullopt;
+}
+
+void Reading::RecordWith(std::shared_ptr<Recorder> recorder) {
+  StopRecording();
+  recorder_ = std::move(recorder);
+  ownsRecorder_ = false;
+  serials_ = true;
+  recordingProblem_.clear();
 }
 
 std::optional<Reading::Stopped> Reading::StopRecording() {
   if (!recorder_) return std::nullopt;
   flush_.stop();
   Stopped stopped;
+  if (!ownsRecorder_) {
+    // Another reading's: it goes on writing it out.
+    stopped.whole = !recorder_->Failed();
+    stopped.path = recorder_->Path();
+    recorder_.reset();
+    return stopped;
+  }
   stopped.whole = recorder_->Close();
   stopped.gone = recorder_->Gone();
   stopped.problem = recorder_->Error();

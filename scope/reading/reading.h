@@ -50,6 +50,14 @@ void InFileOrder(const recording::Recording& batch, OnRecord&& onRecord, OnEvent
   for (; next < batch.records.size(); ++next) onRecord(batch.records[next]);
 }
 
+// An encoder met while reading another and not read, as the reading tells it: where it was
+// found, and whether it has left since.
+struct OtherEncoder {
+  recording::Found encoder;
+  bool left = false;
+  bool operator==(const OtherEncoder&) const = default;
+};
+
 class Reading : public QObject {
   Q_OBJECT
 
@@ -62,6 +70,18 @@ class Reading : public QObject {
   // Reads the encoder as `settings` say.
   void ReadLive(const LiveSource::Settings& settings);
   bool Live() const { return live_ != nullptr; }
+  // The encoder's serial number: the one asked for (live), or a file's lines name; else the
+  // one found last; empty while none is known. Printable.
+  std::string Serial() const;
+  // The port asked for live, else the one it was found on last; empty while none is known.
+  std::string Port() const;
+  // The encoders met while this one was searched for, and not read, in the order met (a port
+  // and encoder once).
+  const std::vector<OtherEncoder>& Others() const { return others_; }
+  // How often the encoder was found (its "found" events).
+  size_t TimesFound() const { return timesFound_; }
+  // The encoder's last self-calibration figures read live; nothing.
+  const std::optional<protocol::CalibrationStatus>& Calibration() const { return calibration_; }
   // Stops the live source, and takes the records and events it sent before it stopped.
   void EndLive();
   // When reading live began.
@@ -79,8 +99,13 @@ class Reading : public QObject {
   void EndFile(const std::optional<recording::Malformed>& malformed, int64_t malformedLines,
                bool cancelled);
   // Reads the recording at `path` on a worker thread (BeginFile first): each batch taken
-  // (FileGrew, FileProgress), then FileEnded.
+  // (FileGrew, FileProgress), then FileEnded. In a file of several encoders, this reading takes
+  // the lines that name none and those of the first serial number named (Serial); the lines of
+  // each other one are handed on (FileOfAnother).
   void Load(const QString& path);
+  // Takes the lines of a file of several encoders that name `serial` (printable); the first
+  // claims it where none is claimed yet. Whether they were this reading's.
+  bool TakeFileOf(const std::string& serial, const recording::Recording& batch);
   // Stops reading: what was read stays; FileEnded.
   void CancelLoading();
   bool Loading() const { return loader_ != nullptr; }
@@ -125,8 +150,14 @@ class Reading : public QObject {
   QString Status() const;
 
   // Records from now on into the file at `path` in `format`, as Recorder::Open; what is wrong.
+  // `serials`: each line with the encoder's serial number (a file of several encoders).
   std::optional<std::string> RecordTo(const QString& path, recording::FileFormat format,
-                                      Existing existing);
+                                      Existing existing, bool serials = false);
+  // Records from now on into `recorder` too, the recording of another reading of the station,
+  // which writes it out and closes it: each line with the serial number. Stopped by
+  // StopRecording, which leaves it open.
+  void RecordWith(std::shared_ptr<Recorder> recorder);
+  const std::shared_ptr<Recorder>& Recorded() const { return recorder_; }
   // How a recording ended.
   struct Stopped {
     bool whole = true;  // everything written
@@ -137,6 +168,8 @@ class Reading : public QObject {
   // Ends the recording under way; nothing where none is.
   std::optional<Stopped> StopRecording();
   const Recorder* Recording() const { return recorder_.get(); }
+  // Whether this reading writes the recording out and closes it (not one shared with it).
+  bool OwnsRecording() const { return recorder_ && ownsRecorder_; }
   // The recording's part of the status line: where to, and how many records; or why it stopped.
   QString RecordingStatus() const;
 
@@ -164,6 +197,8 @@ class Reading : public QObject {
   void FileProgress(qint64 bytes);
   // A file's reading ended: to its end, or cancelled.
   void FileEnded(bool cancelled);
+  // A batch of a file of several encoders that is another encoder's, `serial` (printable).
+  void FileOfAnother(const QString& serial, const recording::Recording& batch);
   // The ring's profile started again, or its bins changed.
   void RingChanged(bool rescale);
   // Live: the encoder's last self-calibration read.
@@ -178,6 +213,13 @@ class Reading : public QObject {
  private:
   History history_;
   Source source_;
+  std::string serial_;         // asked for live, or claimed in a file
+  std::string askedPort_;      // asked for live
+  bool serials_ = false;       // recorded lines carry the serial number
+  bool ownsRecorder_ = false;  // this reading writes it out and closes it
+  std::vector<OtherEncoder> others_;
+  size_t timesFound_ = 0;
+  std::optional<protocol::CalibrationStatus> calibration_;
   recording::MountingProfile mounting_;
   std::string fileName_;
   QString loadedPath_;
@@ -189,7 +231,7 @@ class Reading : public QObject {
   QString firmware_;
   QPointer<Loader> loader_;
   bool cancelled_ = false;  // the file's reading was
-  std::unique_ptr<Recorder> recorder_;
+  std::shared_ptr<Recorder> recorder_;
   QString recordingProblem_;  // why the last recording stopped
   QTimer flush_;
   std::unique_ptr<Reference> reference_;

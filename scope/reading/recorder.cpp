@@ -108,16 +108,16 @@ std::optional<std::string> Recorder::Open(const QString& path, recording::FileFo
   return std::nullopt;
 }
 
-void Recorder::Add(const recording::Record& record) {
+void Recorder::Add(const recording::Record& record, const std::string& serial) {
   if (!file_.isOpen() || Failed()) return;
   ++records_;
   Gather(format_ == recording::FileFormat::kCsv ? recording::CsvLine(record)
-                                                : recording::JsonLine(record));
+                                                : recording::JsonLine(record, serial));
 }
 
-void Recorder::Add(const recording::Event& event) {
+void Recorder::Add(const recording::Event& event, const std::string& serial) {
   if (!file_.isOpen() || Failed() || format_ != recording::FileFormat::kJsonLines) return;
-  Gather(recording::EventJsonLine(event));
+  Gather(recording::EventJsonLine(event, serial));
 }
 
 void Recorder::Gather(std::string line) {

@@ -55,9 +55,10 @@ class Recorder {
   // What is wrong when it cannot be written, or is refused (the file then left as it was).
   std::optional<std::string> Open(const QString& path, recording::FileFormat format,
                                   Existing existing = Existing::kRefuse);
-  // Adds a line to be written; nothing once failed.
-  void Add(const recording::Record& record);
-  void Add(const recording::Event& event);  // JSON lines only
+  // Adds a line to be written; nothing once failed. With a `serial` (several encoders in one
+  // file, JSON lines), the line carries the encoder's serial number.
+  void Add(const recording::Record& record, const std::string& serial = {});
+  void Add(const recording::Event& event, const std::string& serial = {});  // JSON lines only
   // Writes what has gathered, once the file at the path opened is seen to be still the one
   // written (two calls to the system): false once a write has failed, or the file was removed,
   // replaced or moved (Gone), which ends the recording (see Error).

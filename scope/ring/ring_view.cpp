@@ -372,7 +372,7 @@ recording::Tolerances RingView::Tolerances() const {
   return {maxEccentricity_, limits_.minSignal, limits_.airGap};
 }
 
-void RingView::SetCalibration(const protocol::CalibrationStatus& status) {
+void RingView::SetCalibration(const std::optional<protocol::CalibrationStatus>& status) {
   calibration_ = status;
   dirty_ = reportDirty_ = true;
 }

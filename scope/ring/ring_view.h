@@ -74,7 +74,7 @@ class RingView : public QWidget {
   void SetMaxEccentricity(std::optional<double> micrometres);
   recording::Tolerances Tolerances() const;
   // The encoder's figures from its last self-calibration.
-  void SetCalibration(const protocol::CalibrationStatus& status);
+  void SetCalibration(const std::optional<protocol::CalibrationStatus>& status);
   const std::optional<protocol::CalibrationStatus>& Calibration() const { return calibration_; }
   // Starts the profile again (the Clear action, Ctrl+L).
   void Clear();

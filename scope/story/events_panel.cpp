@@ -139,7 +139,7 @@ QString EntryText(const std::string& text) {
 }  // namespace
 
 StoryModel::StoryModel(const recording::Story& story, QObject* parent)
-    : QAbstractTableModel(parent), story_(story), withdrawn_(story.Withdrawn().size()) {
+    : QAbstractTableModel(parent), story_(&story), withdrawn_(story.Withdrawn().size()) {
   Take(0);
 }
 
@@ -154,7 +154,7 @@ int StoryModel::columnCount(const QModelIndex& parent) const {
 QVariant StoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const size_t entry = EntryOf(index.row());
-  const recording::StoryEvent& e = story_.Events()[entry];
+  const recording::StoryEvent& e = story_->Events()[entry];
   switch (role) {
     case kEntryRole:
       return QVariant::fromValue(static_cast<qulonglong>(entry));
@@ -175,7 +175,7 @@ QVariant StoryModel::data(const QModelIndex& index, int role) const {
             text = "not ended";
           break;
         default:
-          text = EntryText(recording::StoryText(story_, e, platform::SeparatorsOf(QLocale())));
+          text = EntryText(recording::StoryText(*story_, e, platform::SeparatorsOf(QLocale())));
       }
       // A tooltip takes markup where it looks like some: the text as it is, escaped.
       if (role == Qt::ToolTipRole)
@@ -218,16 +218,16 @@ void StoryModel::SetKinds(uint32_t kinds) {
   beginResetModel();
   kinds_ = kinds;
   rows_.clear();
-  const auto& events = story_.Events();
+  const auto& events = story_->Events();
   for (size_t e = 0; e < taken_; ++e)
     if (kinds_ & recording::StoryMask(events[e].kind)) rows_.push_back(e);
   endResetModel();
 }
 
 void StoryModel::Update() {
-  const auto& events = story_.Events();
+  const auto& events = story_->Events();
   // Those withdrawn since: out of the list.
-  const auto& withdrawn = story_.Withdrawn();
+  const auto& withdrawn = story_->Withdrawn();
   for (; withdrawn_ < withdrawn.size(); ++withdrawn_) {
     const size_t entry = withdrawn[withdrawn_];
     const auto row = RowOf(entry);
@@ -239,15 +239,20 @@ void StoryModel::Update() {
   // Those that changed since: their durations and texts.
   for (auto it = open_.begin(); it != open_.end();) {
     const recording::StoryEvent& now = events[it->entry];
-    const uint32_t times = story_.TallyOf(it->entry).times;
+    const uint32_t times = story_->TallyOf(it->entry).times;
     if (now != it->shown || times != it->times)
       if (const auto row = RowOf(it->entry))
         emit dataChanged(index(*row, kDuration), index(*row, kText));
     it->shown = now;
     it->times = times;
-    it = story_.Settled(it->entry) ? open_.erase(it) : std::next(it);
+    it = story_->Settled(it->entry) ? open_.erase(it) : std::next(it);
   }
   if (taken_ < events.size()) Take(taken_);
+}
+
+void StoryModel::SetStory(const recording::Story& story) {
+  story_ = &story;
+  Restart();
 }
 
 void StoryModel::Restart() {
@@ -255,16 +260,16 @@ void StoryModel::Restart() {
   rows_.clear();
   open_.clear();
   taken_ = 0;
-  withdrawn_ = story_.Withdrawn().size();
+  withdrawn_ = story_->Withdrawn().size();
   endResetModel();
   Take(0);
 }
 
 void StoryModel::Take(size_t from) {
-  const auto& events = story_.Events();
+  const auto& events = story_->Events();
   std::vector<size_t> more;
   for (size_t e = from; e < events.size(); ++e) {
-    if (!story_.Settled(e)) open_.push_back({e, events[e], story_.TallyOf(e).times});
+    if (!story_->Settled(e)) open_.push_back({e, events[e], story_->TallyOf(e).times});
     if (kinds_ & recording::StoryMask(events[e].kind)) more.push_back(e);
   }
   taken_ = events.size();
@@ -376,6 +381,11 @@ void EventsPanel::Update() {
   const int before = model_->rowCount();
   model_->Update();
   if (model_->rowCount() != before) ShowCount();
+}
+
+void EventsPanel::SetStory(const recording::Story& story) {
+  model_->SetStory(story);
+  ShowCount();
 }
 
 void EventsPanel::Restart() {

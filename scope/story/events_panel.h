@@ -77,6 +77,8 @@ class StoryModel : public QAbstractTableModel {
   void Update();
   // The story told anew (its limits changed): every row taken again.
   void Restart();
+  // Over `story` from now on, which outlives the model: every row taken from it.
+  void SetStory(const recording::Story& story);
   // The entry of a row, and the row of an entry (none where its kind is not shown).
   size_t EntryOf(int row) const { return rows_[static_cast<size_t>(row)]; }
   std::optional<int> RowOf(size_t entry) const;
@@ -85,7 +87,7 @@ class StoryModel : public QAbstractTableModel {
   // The story's entries from `from` on, those of the kinds shown to the rows.
   void Take(size_t from);
 
-  const recording::Story& story_;
+  const recording::Story* story_;
   uint32_t kinds_ = recording::kAllStoryKinds;
   std::vector<size_t> rows_;  // the entries shown, in order
   size_t taken_ = 0;          // the story's entries looked at
@@ -117,6 +119,8 @@ class EventsPanel : public QDockWidget {
   void Update();
   // The story told anew: the list taken again, nothing selected.
   void Restart();
+  // Another story listed (a station's encoder selected), which outlives the panel.
+  void SetStory(const recording::Story& story);
   // Whether the story is being told anew (for limits changed): said beside the count; the list
   // shows the story as it was until then.
   void SetTelling(bool telling);

@@ -189,7 +189,7 @@ class Charts::MarkerLines : public QCPLayerable {
 };
 
 Charts::Charts(const History& history, QWidget* parent)
-    : QWidget(parent), history_(history), plot_(new QCustomPlot(this)) {
+    : QWidget(parent), history_(&history), plot_(new QCustomPlot(this)) {
   shown_.fill(true);
   weights_.fill(1);
   auto* layout = new QVBoxLayout(this);
@@ -335,7 +335,7 @@ void Charts::SetAllFlags(bool all) {
 }
 
 bool Charts::PlaceFlagRows() {
-  const uint16_t ever = history_.FlagOns().EverOn();
+  const uint16_t ever = history_->FlagOns().EverOn();
   std::vector<size_t> rows;
   for (size_t f = 0; f < kFlagLanes; ++f)
     if (allFlags_ || (ever & protocol::kStatusFlags[f].mask)) rows.push_back(f);
@@ -468,6 +468,32 @@ void Charts::HistoryChanged() {
   dirty_ = true;
 }
 
+void Charts::SetHistory(const History& history) {
+  if (&history == history_) return;
+  history_ = &history;
+  eventOrder_.clear();
+  arrange_ = dirty_ = true;
+}
+
+void Charts::SetOverlaid(std::vector<Overlaid> overlaid) {
+  if (overlaid == overlaid_) return;
+  overlaid_ = std::move(overlaid);
+  overlaidLines_.assign(overlaid_.size(), {});
+  arrange_ = dirty_ = true;
+  if (pointer_) ReadCursor();
+  canvas_->update();
+}
+
+QStringList Charts::StationCursorLines(double timeMs) const {
+  QStringList lines{TimeText(timeMs, plot_->locale())};
+  for (const Overlaid& encoder : overlaid_) {
+    QStringList read = CursorLines(*encoder.history, timeMs, plot_->locale());
+    read.removeFirst();
+    lines << encoder.name + ": " + read.join(", ");
+  }
+  return lines;
+}
+
 void Charts::SetReference(const History* reference, double offsetMs) {
   reference_ = reference;
   referenceOffsetMs_ = offsetMs;
@@ -494,16 +520,16 @@ void Charts::Moved(double fromS, double toS) {
 void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
   markers_.clear();
   const double merge = kMergePixels * msPerPixel;
-  const std::vector<recording::Event>& events = history_.Events();
+  const std::vector<recording::Event>& events = history_->Events();
   // The events read since, in the order of their times (a file's may come in any order).
   const auto old = static_cast<std::ptrdiff_t>(eventOrder_.size());
   for (size_t e = eventOrder_.size(); e < events.size(); ++e)
-    eventOrder_.emplace_back(history_.EventPlacesMs()[e], e);
+    eventOrder_.emplace_back(history_->EventPlacesMs()[e], e);
   std::sort(eventOrder_.begin() + old, eventOrder_.end());
   std::inplace_merge(eventOrder_.begin(), eventOrder_.begin() + old, eventOrder_.end());
   // The events: each with the text of the first of those drawn as one, in the colour of a loss
   // where one is among them, else in the first one's.
-  const std::vector<double>& breaks = history_.BreaksMs();
+  const std::vector<double>& breaks = history_->BreaksMs();
   auto at = std::lower_bound(eventOrder_.begin(), eventOrder_.end(),
                              std::pair(static_cast<double>(from), size_t{0}));
   const auto end =
@@ -521,7 +547,7 @@ void Charts::PlaceMarkers(int64_t from, int64_t to, double msPerPixel) {
     at = next;
   }
   // The flags coming on.
-  for (const FlagEdges::Group& group : history_.FlagOns().Groups(from, to, merge)) {
+  for (const FlagEdges::Group& group : history_->FlagOns().Groups(from, to, merge)) {
     QStringList names;
     QColor colour = kFlagWarningColour;
     for (const protocol::StatusFlag& flag : protocol::kStatusFlags) {
@@ -557,7 +583,7 @@ bool Charts::Refresh() {
   // columns; else the columns alone, where they changed.
   axes = axes || columns != columns_ || view_ != drawnView_;
   columns_ = columns;
-  const recording::Store& store = history_.Records();
+  const recording::Store& store = history_->Records();
   // The store's slices are whole milliseconds.
   const auto from = static_cast<int64_t>(std::floor(view_.fromMs));
   const auto to = std::max(from + 1, static_cast<int64_t>(std::ceil(view_.toMs)));
@@ -599,10 +625,21 @@ bool Charts::Refresh() {
     for (size_t i = 0; i < kLanes.size(); ++i) series[i] = kLanes[i].series;
     ReferenceLines(*reference_, referenceOffsetMs_, sliced, columns, series, referenceLines_);
   }
+  // A station's encoders, each over its own records.
+  for (size_t o = 0; o < overlaid_.size(); ++o) {
+    const History& other = *overlaid_[o].history;
+    const recording::Store& records = other.Records();
+    const std::vector<size_t> slices = records.SliceEdges(from, to, columns);
+    const double joined = JoinMs(records.Count(), records.Range());
+    for (size_t i = 0; i < kLanes.size(); ++i) {
+      records.Envelope(kLanes[i].series, slices, extents);
+      overlaidLines_[o][i] = ColumnLine(extents, sliced, joined, other.BreaksMs());
+    }
+  }
   for (size_t i = 0; i < lanes_.size(); ++i) {
     const Lane& lane = kLanes[i];
     store.Envelope(lane.series, edges, extents);
-    lines_[i] = ColumnLine(extents, sliced, join, history_.BreaksMs());
+    lines_[i] = ColumnLine(extents, sliced, join, history_->BreaksMs());
     QCPAxis* y = lanes_[i].rect->axis(QCPAxis::atLeft);
     if (lane.fixed) {
       scaled(y, lanes_[i].ticker, lanes_[i].scale,
@@ -617,7 +654,17 @@ bool Charts::Refresh() {
       const auto [low, high] = extent(referenceLines_[i]);
       if (low <= high) include.insert(include.end(), {low, high});
     }
-    const auto [least, most] = extent(lines_[i]);
+    auto [least, most] = extent(lines_[i]);
+    if (!overlaid_.empty()) {
+      // The encoders shown, all of them within the scale.
+      least = std::numeric_limits<double>::infinity();
+      most = -least;
+      for (const auto& encoder : overlaidLines_) {
+        const auto [low, high] = extent(encoder[i]);
+        least = std::min(least, low);
+        most = std::max(most, high);
+      }
+    }
     scaled(y, lanes_[i].ticker, lanes_[i].scale,
            keepScales_
                ? FollowScale(lanes_[i].scale, least, most, spaceOf(y), lane.quantity, include)
@@ -625,16 +672,18 @@ bool Charts::Refresh() {
   }
   // The multiturn counter, where the view holds a turn other than 0.
   store.Envelope(recording::Series::kMultiturn, edges, extents);
-  const bool turning = std::any_of(extents.begin(), extents.end(), [](const recording::Extent& e) {
-    return e.any && (e.min != 0 || e.max != 0);
-  });
+  // Not for a station's encoders: one counter's axis would belong to none of their colours.
+  const bool turning = overlaid_.empty() &&
+                       std::any_of(extents.begin(), extents.end(), [](const recording::Extent& e) {
+                         return e.any && (e.min != 0 || e.max != 0);
+                       });
   QCPAxis* turnsAxis = lanes_.front().rect->axis(QCPAxis::atRight);
   if (turning != turning_) axes = true;
   turning_ = turning;
   turnsAxis->setVisible(turning);
   turns_.clear();
   if (turning) {
-    turns_ = ColumnLine(extents, sliced, join, history_.BreaksMs());
+    turns_ = ColumnLine(extents, sliced, join, history_->BreaksMs());
     const auto [least, most] = extent(turns_);
     const Quantity whole{false, 1};
     scaled(turnsAxis, turnsTicker_, turnsScale_,
@@ -643,7 +692,7 @@ bool Charts::Refresh() {
   }
   std::vector<recording::FlagSpan> flags(columns);
   store.Flags(edges, flags);
-  runs_ = FlagRuns(flags, sliced, join, history_.BreaksMs());
+  runs_ = FlagRuns(flags, sliced, join, history_->BreaksMs());
   const std::vector<Marker> before = markers_;
   PlaceMarkers(from, to, sliced.Length() / static_cast<double>(columns));
   if (markers_ != before) axes = true;
@@ -708,6 +757,10 @@ void Charts::DrawColumns() {
   for (size_t i = 0; i < lanes_.size(); ++i) {
     if (!shown_[i]) continue;
     QCPAxisRect* rect = lanes_[i].rect;
+    // A station's encoders each in its colour; else the one in the lane's.
+    for (size_t o = 0; o < overlaid_.size(); ++o)
+      line(overlaidLines_[o][i], rect, rect->axis(QCPAxis::atLeft), overlaid_[o].colour);
+    if (!overlaid_.empty()) continue;
     line(lines_[i], rect, rect->axis(QCPAxis::atLeft), kLanes[i].colour);
     if (i == 0 && turning_) line(turns_, rect, rect->axis(QCPAxis::atRight), kTurnsColour);
   }
@@ -742,7 +795,8 @@ void Charts::ReadCursor() {
   QStringList lines;
   if (pointer_) {
     const double at = lanes_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(pointer_->x());
-    lines = CursorLines(history_, at * 1000, plot_->locale());
+    lines = overlaid_.empty() ? CursorLines(*history_, at * 1000, plot_->locale())
+                              : StationCursorLines(at * 1000);
     // The events of the markers under the mouse after the time, in place of "No record".
     const QStringList marked = MarkedAt(*pointer_);
     if (!marked.isEmpty() && lines.size() == 2 && lines[1] == "No record") lines.removeLast();
@@ -791,8 +845,9 @@ void Charts::DrawCursor(QPainter& painter) const {
     painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
     painter.drawLine(QLine(pointer_->x(), area.top(), pointer_->x(), area.bottom()));
   }
-  // The marks over the cursor's line, under its readout.
+  // The marks over the cursor's line, under its readout; a station's legend.
   DrawMarks(painter);
+  DrawLegend(painter);
   if (!pointer_ || readout_.isEmpty()) return;
   const QFont font = plot_->font();
   const QRect box = ReadoutBox(*pointer_, area, readout_, font);
@@ -971,6 +1026,45 @@ void Charts::Render(QCPPainter& painter) {
   plot_->toPainter(&painter, plot_->width(), plot_->height());
   canvas_->RenderVectors(painter);
   DrawMarks(painter);
+  DrawLegend(painter);
+}
+
+std::vector<std::pair<QRect, size_t>> Charts::LegendPlaces() const {
+  std::vector<std::pair<QRect, size_t>> places;
+  // At the right of the top chart's title line.
+  const auto top = std::find(shown_.begin(), shown_.begin() + kLanes.size(), true);
+  if (overlaid_.empty() || top == shown_.begin() + kLanes.size()) return places;
+  const QCPAxisRect* rect = lanes_[static_cast<size_t>(top - shown_.begin())].rect;
+  const QFontMetrics metrics(plot_->font());
+  const int height = metrics.height();
+  int right = rect->right();
+  for (size_t o = overlaid_.size(); o-- > 0;) {
+    const int width = height + kLabelPadding + metrics.horizontalAdvance(overlaid_[o].name);
+    const QRect box(right - width + 1, rect->top() - height - 2, width, height);
+    if (box.left() < rect->left()) break;
+    places.emplace(places.begin(), box, o);
+    right = box.left() - 3 * kLabelPadding;
+  }
+  return places;
+}
+
+void Charts::DrawLegend(QPainter& painter) const {
+  const QFont font = plot_->font();
+  painter.setFont(font);
+  for (const auto& [box, o] : LegendPlaces()) {
+    const int side = box.height() - 4;
+    painter.fillRect(QRect(box.left(), box.top() + 2, side, side), overlaid_[o].colour);
+    painter.setPen(overlaid_[o].colour);
+    painter.drawText(box.adjusted(box.height() + kLabelPadding - 4, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, overlaid_[o].name);
+  }
+}
+
+std::vector<std::pair<QString, QColor>> Charts::Legend() const {
+  std::vector<std::pair<QString, QColor>> legend;
+  for (const auto& [box, o] : LegendPlaces())
+    legend.emplace_back(overlaid_[o].name, overlaid_[o].colour);
+  return legend;
 }
 
 }  // namespace scope

@@ -113,6 +113,15 @@ struct TimeMark {
   bool operator==(const TimeMark&) const = default;
 };
 
+// An encoder of a station drawn on the charts beside the others: its records, its colour and
+// its name (its serial number).
+struct Overlaid {
+  const History* history = nullptr;
+  QColor colour;
+  QString name;
+  bool operator==(const Overlaid&) const = default;
+};
+
 // The charts that can be hidden: each of kLanes, then the flags' lanes.
 inline constexpr size_t kCharts = std::size(kLanes) + 1;
 inline constexpr size_t kFlagsChart = std::size(kLanes);
@@ -141,6 +150,18 @@ class Charts : public QWidget {
                  std::optional<std::pair<double, double>> airGap);
   // Records or events were added.
   void HistoryChanged();
+  // The history of the flags' lanes, the markers and the statistics from now on, which
+  // outlives the charts: a station's encoder selected.
+  void SetHistory(const History& history);
+  const History& ShownHistory() const { return *history_; }
+  // A station's encoders drawn over one time axis, each in its colour (the multiturn counter
+  // left out), named in a legend above the top chart, the cursor's readout a line each; the
+  // flags' lanes and the markers stay those of the history. None: the history alone in the
+  // lanes' colours.
+  void SetOverlaid(std::vector<scope::Overlaid> overlaid);
+  const std::vector<scope::Overlaid>& Encoders() const { return overlaid_; }
+  // The names and colours the legend shows, as last drawn.
+  std::vector<std::pair<QString, QColor>> Legend() const;
   // Draws what changed since the last time, while the charts show; whether anything did.
   bool Refresh();
   // Draws everything anew at the next Refresh, as after a change of layout.
@@ -171,6 +192,9 @@ class Charts : public QWidget {
   // What the columns draw: each lane's line, and the canvas with them.
   const std::vector<LinePoint>& Line(size_t lane) const { return lines_[lane]; }
   const std::vector<LinePoint>& ReferenceLine(size_t lane) const { return referenceLines_[lane]; }
+  const std::vector<LinePoint>& OverlaidLine(size_t encoder, size_t lane) const {
+    return overlaidLines_[encoder][lane];
+  }
   const ColumnCanvas& Canvas() const { return *canvas_; }
 
   // The pixel columns of a chart.
@@ -251,13 +275,20 @@ class Charts : public QWidget {
   // The marks, and where they are drawn.
   void DrawMarks(QPainter& painter) const;
   QRegion MarksRegion() const;
+  // A station's legend, and where each name is.
+  void DrawLegend(QPainter& painter) const;
+  std::vector<std::pair<QRect, size_t>> LegendPlaces() const;
+  // The cursor's readout of a station's encoders at `timeMs`: the time, then a line each.
+  QStringList StationCursorLines(double timeMs) const;
   // The lanes whose gap `at` is in.
   std::optional<Drag> GapAt(QPoint at) const;
   // The row of the charts' layout of lane `lane`.
   int RowOf(size_t lane) const;
   QCPAxisRect* Bottom() const;
 
-  const History& history_;
+  const History* history_;
+  std::vector<scope::Overlaid> overlaid_;
+  std::vector<std::array<std::vector<LinePoint>, kLanes.size()>> overlaidLines_;
   QCustomPlot* plot_;
   QSharedPointer<TimeTicker> ticker_;  // every chart's time
   QCPAxisRect* strip_;                 // the markers' labels

@@ -139,7 +139,7 @@ struct StatisticsPanel::Job {
 
 StatisticsPanel::StatisticsPanel(const History& history, const Charts& charts,
                                  const AbCursors& cursors, QWidget* parent)
-    : QDockWidget("Statistics", parent), history_(history), charts_(charts), cursors_(cursors) {
+    : QDockWidget("Statistics", parent), history_(&history), charts_(charts), cursors_(cursors) {
   setObjectName("statistics");
   setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
   toggleViewAction()->setToolTip(
@@ -202,8 +202,8 @@ StatisticsPanel::StatisticsPanel(const History& history, const Charts& charts,
   watch_.setInterval(kRestartMs);
   watch_.setTimerType(Qt::CoarseTimer);
   connect(&watch_, &QTimer::timeout, this, [this] {
-    if (basis_ && (basis_->records != history_.Records().Count() ||
-                   basis_->events != history_.Events().size()))
+    if (basis_ && (basis_->records != history_->Records().Count() ||
+                   basis_->events != history_->Events().size()))
       ShowCursors();
     Check();
     Grow();
@@ -223,15 +223,28 @@ void StatisticsPanel::SetLimits(const recording::Limits& limits) {
   Check();
 }
 
+void StatisticsPanel::SetHistory(const History& history) {
+  if (&history == history_) return;
+  job_.reset();  // before what it reads goes
+  step_.stop();
+  history_ = &history;
+  basis_.reset();
+  result_.reset();
+  ShowCursors();
+  ShowResult();
+  Check();
+}
+
 void StatisticsPanel::SetNow(std::function<int64_t()> nowMs) {
   nowMs_ = std::move(nowMs);
 }
 
 void StatisticsPanel::Grow() {
-  if (!nowMs_ || !history_.LostSince() || !result_ || job_ || !basis_) return;
+  if (!nowMs_ || !history_->LostSince() || !result_ || job_ || !basis_) return;
   recording::Statistics& s = *result_;
-  const recording::Spell without = recording::WithoutEncoderIn(
-      history_.Records(), history_.Events(), history_.EventPlacesMs(), s.fromMs, s.toMs, nowMs_());
+  const recording::Spell without =
+      recording::WithoutEncoderIn(history_->Records(), history_->Events(),
+                                  history_->EventPlacesMs(), s.fromMs, s.toMs, nowMs_());
   if (without == s.withoutEncoder) return;
   s.withoutEncoder = without;
   ShowResult();
@@ -271,8 +284,8 @@ void StatisticsPanel::Check() {
   // Records and events that came change the figures only where the stretch reaches past
   // what was held.
   const bool grown = basis_ &&
-                     (basis_->records != history_.Records().Count() ||
-                      basis_->events != history_.Events().size()) &&
+                     (basis_->records != history_->Records().Count() ||
+                      basis_->events != history_->Events().size()) &&
                      (!basis_->lastMs || *basis_->lastMs < static_cast<double>(stretch.second));
   // Figures under way for the same stretch are let finish; the next check starts again.
   if (moved || (grown && !job_)) Start();
@@ -281,10 +294,13 @@ void StatisticsPanel::Check() {
 void StatisticsPanel::Start() {
   job_.reset();  // before what it reads goes
   const auto stretch = Stretch();
-  basis_ = Basis{
-      stretch,           BetweenCursors(), history_.Records().Count(), history_.Events().size(),
-      history_.LastMs(), limits_};
-  job_ = std::make_unique<Job>(history_, limits_, stretch,
+  basis_ = Basis{stretch,
+                 BetweenCursors(),
+                 history_->Records().Count(),
+                 history_->Events().size(),
+                 history_->LastMs(),
+                 limits_};
+  job_ = std::make_unique<Job>(*history_, limits_, stretch,
                                nowMs_ ? std::optional(nowMs_()) : std::nullopt);
   progress_->setValue(0);
   step_.start();
@@ -315,7 +331,7 @@ void StatisticsPanel::ShowCursors() {
   cursorTable_->setVisible(cursors_.Any());
   if (!cursors_.Any()) return;
   const QLocale locale;
-  const recording::Store& store = history_.Records();
+  const recording::Store& store = history_->Records();
   const auto a = cursors_.At(AbCursor::kA), b = cursors_.At(AbCursor::kB);
   std::vector<QStringList> rows;
   const auto time = [&](const std::optional<int64_t>& at) {

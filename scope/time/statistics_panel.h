@@ -56,6 +56,8 @@ class StatisticsPanel : public QDockWidget {
                   QWidget* parent = nullptr);
   ~StatisticsPanel() override;
 
+  // Over `history` from now on (a station's encoder selected), which outlives the panel's work.
+  void SetHistory(const History& history);
   // The limits whose breaking is timed (ScopeWindow::SetLimits).
   void SetLimits(const recording::Limits& limits);
   // Live: the time now on the axis. A loss going on counts up to it (else up to the last record
@@ -117,7 +119,7 @@ class StatisticsPanel : public QDockWidget {
   // A row of the cursors' table: "A …, B …, B − A …".
   QString RowText(int row) const;
 
-  const History& history_;
+  const History* history_;
   const Charts& charts_;
   const AbCursors& cursors_;
   recording::Limits limits_;
