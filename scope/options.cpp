@@ -274,6 +274,13 @@ std::variant<StationAsked, std::string> StationToRead(const Options& options,
           settings.serial = serial;
         station.encoders.push_back(std::move(settings));
       }
+      // A file of several encoders tells them by serial number: clones in one would be one.
+      if (encoders.size() > 1 && !options.record.isEmpty())
+        return "--record: " + std::to_string(encoders.size()) +
+               " encoders have the serial number " + platform::Printable(serial) + ", on " +
+               ports(encoders) +
+               ", and a recording tells its encoders by serial number: record them one at a "
+               "time with --port";
       if (encoders.size() > 1)
         station.said += (station.said.empty() ? "" : "; ") + std::to_string(encoders.size()) +
                         " encoders have the serial number " + platform::Printable(serial) +
@@ -299,10 +306,7 @@ std::variant<StationAsked, std::string> StationToRead(const Options& options,
       continue;
     }
     const std::vector<const EncoderAt*> found = withSerial(asked.serial);
-    if (found.size() > 1)
-      return std::to_string(found.size()) + " encoders have the serial number " +
-             platform::Printable(asked.serial) + ", on " + ports(found) +
-             ": --serial cannot tell them apart; unplug all but one, or name each by --port";
+    if (found.size() > 1) return SerialAmbiguous(asked.serial, survey.WithSerial(asked.serial));
     if (!found.empty()) {
       for (const EncoderAsked& other : options.encoders)
         if (!other.port.empty() && (other.port == found.front()->port.designation ||

@@ -541,9 +541,13 @@ TEST(OptionsTest, NamesTheEncodersOfAStation) {
             "2 encoders have the serial number C00007, on ttyUSB3 and ttyUSB4: each is read on "
             "its own port");
   EXPECT_EQ(asked({"--serial", "P10001", "--serial", "C00007"}),
-            std::vector<std::string>{"2 encoders have the serial number C00007, on ttyUSB3 and "
-                                     "ttyUSB4: --serial cannot tell them apart; unplug all but "
-                                     "one, or name each by --port"});
+            std::vector<std::string>{"--serial C00007: more than one encoder has this serial "
+                                     "number: on ttyUSB3, on ttyUSB4; name one with --port"});
+  // Clones in one recording would be one encoder: refused.
+  EXPECT_EQ(asked({"--all", "--record", "station.jsonl"}),
+            std::vector<std::string>{"--record: 2 encoders have the serial number C00007, on "
+                                     "ttyUSB3 and ttyUSB4, and a recording tells its encoders by "
+                                     "serial number: record them one at a time with --port"});
   EXPECT_EQ(asked({"--port", "ttyUSB5", "--serial", "P20002"}),
             std::vector<std::string>{"--port ttyUSB5 and --serial P20002 name one encoder: give "
                                      "one of them"});

@@ -20,9 +20,11 @@ std::vector<EncoderAt> StationSurvey::WithSerial(const std::string& serial) cons
 std::string SerialAmbiguous(const std::string& serial, const std::vector<EncoderAt>& encoders) {
   std::string text =
       "--serial " + Printable(serial) + ": more than one encoder has this serial number:";
-  for (size_t i = 0; i < encoders.size(); ++i)
-    text += std::string(i == 0 ? " " : ", ") + "on " + encoders[i].port.designation + " (" +
-            Printable(SerialField(encoders[i].identity.partNumber)) + ")";
+  for (size_t i = 0; i < encoders.size(); ++i) {
+    const std::string part = Printable(SerialField(encoders[i].identity.partNumber));
+    text += std::string(i == 0 ? " " : ", ") + "on " + encoders[i].port.designation +
+            (part.empty() ? "" : " (" + part + ")");
+  }
   return text + "; name one with --port";
 }
 
