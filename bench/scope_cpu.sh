@@ -12,13 +12,14 @@
 #   e.g. bench/scope_cpu.sh 20 before=/work/base/build/release after=build/release
 #   SHOTS=FOLDER keeps a screenshot of each cell there; PERF=FOLDER a profile of the scope and
 #   the X server in each (perf record; its figures then count perf's cost too); BAUD=RATE
-#   (921600).
+#   (921600); STATION=N a station of N simulated encoders read by --all (goal 10 % following).
 set -euo pipefail
 seconds=${1:-20}
 shift || true
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(now=build/release)
 baud=${BAUD:-921600}
+station=${STATION:-}
 settle=5  # after the window shows
 change=3  # after a tab or the toggle changed
 pauseRoom=${PAUSE_ROOM:-20}  # a paused view's room for later records is past by then (s)
@@ -101,7 +102,7 @@ measure() {
              100 * x / hz / wall, p / wall, load, 100 * m / hz / wall, busy
     }' >> "$results"
 }
-polls() { grep -cE ' rx (31|33|64|73|74|61)$' "$work/sim.log" || true; }
+polls() { cat "$work"/sim*.log | grep -cE ' rx (31|33|64|73|74|61)$' || true; }
 
 # One scope of the build NAME=DIR at SIZE, through the three cells.
 run() {
@@ -119,12 +120,14 @@ run() {
   DISPLAY=:$(head -1 "$work/display")
   export DISPLAY
 
-  "$dir/tovra2-sim" --baud "$baud" --name bench0 --log "$work/sim.log" > "$work/sim.out" &
+  "$dir/tovra2-sim" --baud "$baud" --name bench0 ${station:+--count "$station"} \
+    --log "$work/sim.log" > "$work/sim.out" &
   pids+=($!)
   waitFor "$work/sim.out" 'port bench0'
 
   env QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 LC_ALL=C \
-    "$dir/tovra2-scope" --port bench0 --baud "$baud" --interval 10 2> /dev/null &
+    "$dir/tovra2-scope" $([ -n "$station" ] && echo --all || echo --port bench0) --baud "$baud" \
+    --interval 10 2> /dev/null &
   scope=$!
   pids+=("$scope")
   local window=
@@ -168,10 +171,11 @@ done
 
 # The table: a row a cell, the builds side by side.
 names=$(for build in "${builds[@]}"; do printf '%s ' "${build%%=*}"; done)
-awk -F'\t' -v names="$names" -v seconds="$seconds" -v pauseRoom="$pauseRoom" \
+awk -F'\t' -v names="$names" -v seconds="$seconds" -v pauseRoom="$pauseRoom" -v station="$station" \
   -v baud="$baud" '
   function goal(size, what) {
     if (what == "paused" || what == "still") return 1
+    if (station != "") return 10
     return size == "960x720" ? 3 : 5
   }
   {
