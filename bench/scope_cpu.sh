@@ -207,7 +207,7 @@ awk -F'\t' -v names="$names" -v seconds="$seconds" -v pauseRoom="$pauseRoom" -v 
         line = line " " ((name[i], order[c]) in cell ? cell[name[i], order[c]] : "- | - | -") " |"
       print line
     }
-    printf "(each cell %s s of tovra2-scope --port bench0 --baud %s --interval 10)\n", seconds,
-           baud
+    printf "(each cell %s s of tovra2-scope %s --baud %s --interval 10)\n", seconds,
+           (station != "" ? "--all, " station " simulated encoders," : "--port bench0"), baud
   }' "$results"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
