@@ -84,6 +84,8 @@ EncoderList::EncoderList(QWidget* parent)
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setWordWrap(false);
+  // Each column as wide as what it says: the five side by side in the dock.
+  table_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->header()->setStretchLastSection(true);
   table_->setToolTip(
       "Checked: its lines on the charts. Selected: its ring and its events. The time without it "
