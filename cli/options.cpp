@@ -422,7 +422,8 @@ A station of several encoders (find, read, check, ring):
                      file or standard output, every record and event naming its encoder
                      ("serial_number"); CSV or text a file per encoder, {serial} in --output's
                      name (--output run-{serial}.csv): one CSV or text for several is refused.
-                     The summary of each encoder on standard error
+                     An encoder plugged in meanwhile is read too with --all, else named on
+                     standard error, not read. The summary of each encoder on standard error
   check, ring        a verdict each, naming its unit (--json: a line each); status 0 when
                      every one passes, 1 when any fails, 8 when none failed but some were not
                      judged

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -186,21 +187,38 @@ int ReadStation(const Options& o) {
     if (!Ready(o, paths[i].empty() ? StandardOutput() : *files[i])) return kExitOutput;
 
   std::mutex shared;
-  std::vector<Reconnections> back(encoders.size());
-  std::vector<int64_t> ends(encoders.size());  // when each ended
+  // Each encoder's summary, said in the station's order at the end: an encoder plugged in while
+  // the others are read (--all) has a place after theirs.
+  std::mutex summaries;
+  std::map<size_t, std::pair<Reconnections, int64_t>> ended;
   Station station(o, encoders);
   const Clock::time_point start = Clock::now();
-  const std::vector<int> statuses = station.Run([&](Session& session, size_t i) {
-    Output& file =
-        paths[perEncoder ? i : 0].empty() ? StandardOutput() : *files[perEncoder ? i : 0];
-    Lines out{file, perEncoder ? nullptr : &shared,
-              perEncoder ? std::string() : SerialOf(encoders[i])};
-    const int status = ReadRecords(o, session, out, back[i], start);
-    if (status == kExitOutput) station.Halt();  // the one file is the others' too
-    ends[i] = EpochMs(session.TimeLineFrom(start).Now().utc);
+  const std::vector<int> statuses = station.RunTakingLater([&](Session& session, size_t i) -> int {
+    const std::string serial = SerialOf(station.Encoder(i));
+    // A file of its own for one plugged in later, opened now.
+    Output later;
+    if (perEncoder && i >= files.size()) {
+      const std::string path = recording::PathForEncoder(o.output, serial);
+      if (std::count(paths.begin(), paths.end(), path)) {
+        Say("--output: two encoders' serial numbers give one file, " + path + ": " + serial +
+            " is not read");
+        return kExitUsage;
+      }
+      if (!OpenFor(o, path, later) || !Ready(o, later)) return kExitOutput;
+    }
+    Output& file = perEncoder         ? (i < files.size() ? *files[i] : later)
+                   : paths[0].empty() ? StandardOutput()
+                                      : *files[0];
+    Lines out{file, perEncoder ? nullptr : &shared, perEncoder ? std::string() : serial};
+    Reconnections back;
+    const int status = ReadRecords(o, session, out, back, start);
+    if (status == kExitOutput && !perEncoder) station.Halt();  // the one file is the others' too
+    const std::lock_guard<std::mutex> lock(summaries);
+    ended[i] = {back, EpochMs(session.TimeLineFrom(start).Now().utc)};
     return status;
   });
-  for (size_t i = 0; i < encoders.size(); ++i) back[i].Summary(ends[i], SerialOf(encoders[i]));
+  for (const auto& [place, summary] : ended)
+    summary.first.Summary(summary.second, SerialOf(station.Encoder(place)));
   // The first failure to write, else the first other.
   if (std::count(statuses.begin(), statuses.end(), kExitOutput)) return kExitOutput;
   for (const int status : statuses)

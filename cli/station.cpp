@@ -126,33 +126,101 @@ Options EncoderOptions(const Options& o, const EncoderAt& encoder) {
 }
 
 Station::Station(const Options& o, std::vector<EncoderAt> encoders)
-    : options_(o), encoders_(std::move(encoders)) {}
+    : options_(o), encoders_(encoders.begin(), encoders.end()) {}
 
-Station::~Station() = default;
+Station::~Station() {
+  Halt();
+  Join();
+}
+
+EncoderAt Station::Encoder(size_t place) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return encoders_.at(place);
+}
+
+void Station::Start(size_t place, const Work& work) {
+  threads_.emplace_back(QThread::create([this, &work, place] {
+    const Options own = EncoderOptions(options_, Encoder(place));
+    Session session(own);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      sessions_.push_back(&session);
+      if (halted_) session.Halt();
+    }
+    const EncoderAt at = Encoder(place);
+    int status = session.Connect(&at);
+    if (status == kExitOk) status = work(session, place);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    statuses_[place] = status == kCycleCut ? kExitOk : status;
+    sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
+  }));
+  threads_.back()->start();
+}
+
+void Station::Join() {
+  for (const auto& thread : threads_) thread->wait();
+}
 
 std::vector<int> Station::Run(const Work& work) {
   ShowNoProgress();
-  std::vector<int> statuses(encoders_.size(), kExitOk);
-  std::vector<std::unique_ptr<QThread>> threads;
-  for (size_t i = 0; i < encoders_.size(); ++i) {
-    threads.emplace_back(QThread::create([this, &work, &statuses, i] {
-      const Options own = EncoderOptions(options_, encoders_[i]);
-      Session session(own);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        sessions_.push_back(&session);
-        if (halted_) session.Halt();
-      }
-      int status = session.Connect(&encoders_[i]);
-      if (status == kExitOk) status = work(session, i);
-      statuses[i] = status == kCycleCut ? kExitOk : status;
+  statuses_.assign(encoders_.size(), kExitOk);
+  for (size_t place = 0; place < encoders_.size(); ++place) Start(place, work);
+  Join();
+  return {statuses_.begin(), statuses_.end()};
+}
+
+std::vector<int> Station::RunTakingLater(const Work& work) {
+  ShowNoProgress();
+  // Watched from the start: a port that appears while the others are read is not missed.
+  WatchedPorts watched("");
+  statuses_.assign(encoders_.size(), kExitOk);
+  for (size_t place = 0; place < encoders_.size(); ++place) Start(place, work);
+  const auto running = [this] {
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [](const auto& thread) { return thread->isRunning(); });
+  };
+  while (running() && !Interrupted()) {
+    {
       const std::lock_guard<std::mutex> lock(mutex_);
-      sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &session));
-    }));
-    threads.back()->start();
+      if (halted_) break;
+    }
+    if (watched.Wait(kSearchAgainWhileLostMs)) TakeLater(watched, work);
   }
-  for (const auto& thread : threads) thread->wait();
-  return statuses;
+  Join();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return {statuses_.begin(), statuses_.end()};
+}
+
+void Station::TakeLater(WatchedPorts& watched, const Work& work) {
+  const std::vector<std::string> appeared = watched.TakeAppeared();
+  std::vector<platform::PortInfo> ports;
+  for (const platform::PortInfo& port : watched.Ports())
+    if (std::find(appeared.begin(), appeared.end(), port.designation) != appeared.end())
+      ports.push_back(port);
+  const StationSurvey survey =
+      SurveyPorts(ports, RatesToSearch(options_.baud), [] { return Interrupted(); });
+  for (const EncoderAt& encoder : survey.encoders) {
+    const std::string serial = SerialOf(encoder);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // One the station reads, plugged in again: its own session finds it.
+    if (std::any_of(encoders_.begin(), encoders_.end(),
+                    [&](const EncoderAt& e) { return SerialOf(e) == serial; }) ||
+        halted_)
+      continue;
+    const std::string named = encoder.port.designation + ": encoder " + serial + ", " +
+                              recording::FieldText(encoder.identity.partNumber) + ", plugged in";
+    if (!options_.all) {
+      lock.unlock();
+      Say(named + ": not read (--all reads every encoder)");
+      continue;
+    }
+    encoders_.push_back(encoder);
+    statuses_.push_back(kExitOk);
+    const size_t place = encoders_.size() - 1;
+    lock.unlock();
+    Say(named + ": read too");
+    Start(place, work);
+  }
 }
 
 void Station::Halt() {

@@ -2,6 +2,8 @@
 // survey of the ports, each then worked on a thread of its own with a session of its own.
 #pragma once
 
+#include <QThread>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "core/link/survey.h"
+#include "core/link/watched_ports.h"
 
 namespace cli {
 
@@ -34,20 +37,33 @@ class Station {
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
 
-  const std::vector<EncoderAt>& Encoders() const { return encoders_; }
   // Runs `work` for every encoder at once, each on a thread of its own with a session connected
   // to it where the survey found it (or searched for by its serial number where it is gone);
   // returns when every one has ended, with the statuses in the encoders' order (a session that
-  // could not connect: its status, and `work` not run).
+  // could not connect: its status, and `work` not run). `encoder`: its place in the station.
   using Work = std::function<int(Session& session, size_t encoder)>;
   std::vector<int> Run(const Work& work);
+  // The same, and meanwhile each encoder plugged in on a port that appears, whose serial number
+  // the station does not read: with --all read too (a place after the others'), else named on
+  // standard error as not read.
+  std::vector<int> RunTakingLater(const Work& work);
+  // The encoder at `place`: from any thread, while the station runs or after.
+  EncoderAt Encoder(size_t place);
   // Every session stops at its next step, as at the program's end; from any thread.
   void Halt();
 
  private:
+  // Starts the encoder at `place` on a thread of its own.
+  void Start(size_t place, const Work& work);
+  void Join();
+  // Surveys the ports that appeared, `watched` tells, for encoders the station does not read.
+  void TakeLater(WatchedPorts& watched, const Work& work);
+
   const Options& options_;
-  std::vector<EncoderAt> encoders_;
   std::mutex mutex_;
+  std::deque<EncoderAt> encoders_;  // by place; only added to
+  std::deque<int> statuses_;
+  std::vector<std::unique_ptr<QThread>> threads_;
   std::vector<Session*> sessions_;
   bool halted_ = false;
 };

@@ -149,6 +149,44 @@ TEST_F(CliStationTest, AnEncoderChosenBySerialIsFoundAgainOnAnotherPort) {
   EXPECT_EQ(found, std::vector<std::string>{"sim7"});
 }
 
+// An encoder plugged in while a station is read: read too with --all, into the same file; named
+// and not read where the encoders were named one by one.
+TEST_F(CliStationTest, AnEncoderPluggedInWhileAStationIsReadIsReadTooOrNamed) {
+  Unit("sim0", "P10001");
+  Unit("sim1", "P20002");
+  struct Case {
+    std::vector<std::string> which;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--all"}, "sim5: encoder P30003, QRA03-1B18M-CC14, plugged in: read too"},
+      {{"--serial", "P10001", "--serial", "P20002"},
+       "sim5: encoder P30003, QRA03-1B18M-CC14, plugged in: not read (--all reads every "
+       "encoder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which[0]);
+    const std::string file = runtime + "/later" + std::to_string(&c - cases) + ".jsonl";
+    std::vector<std::string> args = {"read", "--interval", "10", "--output", file};
+    args.insert(args.end(), c.which.begin(), c.which.end());
+    const pid_t program = Start(args);
+    ASSERT_TRUE(Await([&] { return BySerial(file).count("P20002") == 1; }));
+    Unit("sim5", "P30003");
+    ASSERT_TRUE(Await([&] { return FileText(runtime + "/err").find(c.said) != std::string::npos; }))
+        << FileText(runtime + "/err");
+    if (c.which[0] == "--all") {
+      ASSERT_TRUE(Await([&] { return BySerial(file)["P30003"].size() >= 3; }));
+    }
+    const size_t before = BySerial(file)["P10001"].size();
+    ASSERT_TRUE(Await([&] { return BySerial(file)["P10001"].size() >= before + 3; }));
+    ::kill(program, SIGTERM);
+    const Run run = Wait(program);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    EXPECT_EQ(BySerial(file).count("P30003"), c.which[0] == "--all" ? 1u : 0u);
+    Pull("sim5");
+  }
+}
+
 // One verdict per encoder, each naming its unit; the station's status from them all.
 TEST_F(CliStationTest, CheckOfEveryEncoderGivesAVerdictEach) {
   Unit("sim0", "P10001", 30);
