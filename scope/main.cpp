@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     window.show();
   } else {
     window.show();
-    window.ReadStation(encoders);
+    window.ReadStation(encoders, options.all);
     if (!options.record.isEmpty())
       window.RecordTo(options.record,
                       options.append ? scope::Existing::kAppend : scope::Existing::kRefuse);

@@ -35,12 +35,14 @@
 #include "scope/ring/mounting_panel.h"
 #include "scope/settings.h"
 #include "scope/station/encoder_list.h"
+#include "scope/station/later_encoders.h"
 #include "scope/story/alignment_dialog.h"
 #include "scope/story/events_panel.h"
 #include "scope/time/ab_cursors.h"
 #include "scope/time/charts.h"
 #include "scope/time/statistics_panel.h"
 #include "system/local_time.h"
+#include "system/printable.h"
 #include "system/version.h"
 
 namespace scope {
@@ -219,6 +221,9 @@ ScopeWindow::ScopeWindow(uint32_t spanSeconds, QWidget* parent,
 }
 
 ScopeWindow::~ScopeWindow() {
+  // No port surveyed any more: the surveys under way ended first.
+  delete later_;
+  later_ = nullptr;
   // The views are told nothing more. What the live source sent before it stopped is still taken
   // and recorded; the reading, gone with the window, stops its loader and closes its recording.
   for (const auto& reading : readings_) {
@@ -311,8 +316,9 @@ size_t ScopeWindow::SelectedReading() const {
   return 0;
 }
 
-void ScopeWindow::ReadStation(const std::vector<LiveSource::Settings>& encoders) {
-  if (encoders.size() < 2) {
+void ScopeWindow::ReadStation(const std::vector<LiveSource::Settings>& encoders, bool all) {
+  const bool watch = all ? !encoders.empty() && encoders.front().at : encoders.size() > 1;
+  if (!watch && encoders.size() < 2) {
     ReadLive(encoders.empty() ? LiveSource::Settings{} : encoders.front());
     return;
   }
@@ -324,9 +330,64 @@ void ScopeWindow::ReadStation(const std::vector<LiveSource::Settings>& encoders)
     // Where the survey found it: left to it from the start.
     if (station[e].at) stationPorts_->Hold(station[e].place, station[e].at->port.designation);
   }
+  places_ = static_cast<int>(station.size());
   ReadLive(station.front());
   for (size_t e = 1; e < station.size(); ++e) AddReading().ReadLive(station[e]);
   ShowEncoders();
+  all_ = all;
+  laterSettings_ = encoders.front();
+  laterSettings_.port.clear();
+  laterSettings_.serial.clear();
+  laterSettings_.at.reset();
+  later_ = new LaterEncoders(stationPorts_, laterSettings_.baud, this);
+  connect(later_, &LaterEncoders::Found, this, &ScopeWindow::LaterEncoder);
+  connect(later_, &LaterEncoders::Gone, this, [this](const QString& port) {
+    encoders_->LeftUnread(port);
+    tell_ = true;
+  });
+}
+
+void ScopeWindow::LaterEncoder(const EncoderAt& encoder) {
+  if (closing_) return;
+  const std::string serial = platform::Printable(SerialOf(encoder.identity));
+  const QString port = Shown(encoder.port.designation);
+  const auto reading = [](const scope::Reading& r) {
+    return r.Read().LastFound() && !r.Read().LostSince();
+  };
+  // Searched for by its serial number while it is not read: found by its own source.
+  for (const auto& r : readings_)
+    if (!serial.empty() && r->AskedSerial() == serial && !reading(*r)) return;
+  EncoderRow row{Shown(serial), port, "found on " + port + ", not read", {}, {}};
+  const auto same = std::find_if(readings_.begin(), readings_.end(), [&](const auto& r) {
+    return !serial.empty() && r->Serial() == serial && reading(*r);
+  });
+  if (all_ && same != readings_.end())
+    row.state += ": " + Shown(serial) + " is read on " + Shown((*same)->Port());
+  else if (all_ && readings_.size() >= kMostEncoders)
+    row.state += ": at most " + QString::number(kMostEncoders) + " encoders are read";
+  else if (all_) {
+    // One more of the station, taken where it was found; recorded with the others.
+    LiveSource::Settings settings = laterSettings_;
+    settings.at = encoder;
+    settings.serial = SerialOf(encoder.identity);
+    settings.station = stationPorts_;
+    settings.place = places_++;
+    stationPorts_->Hold(settings.place, encoder.port.designation);
+    scope::Reading& added = AddReading();
+    const Recorder* recorder = Main().Recording();
+    if (recorder && Main().OwnsRecording() &&
+        recorder->Format() == recording::FileFormat::kJsonLines)
+      added.RecordWith(Main().Recorded());
+    added.ReadLive(settings);
+    ShowEncoders();
+    return;
+  }
+  encoders_->AddUnread(row);
+  if (encoders_->isHidden()) {
+    encoders_->show();
+    QTimer::singleShot(0, this, &ScopeWindow::FitScreen);
+  }
+  tell_ = true;
 }
 
 void ScopeWindow::FileOfAnother(const QString& serial, const recording::Recording& batch) {
@@ -589,8 +650,10 @@ bool ScopeWindow::RecordTo(const QString& path, Existing existing) {
     format = settings::RecordingFormat();
   else
     settings::SetRecordingFormat(format);
-  // Several encoders into one file: JSON lines, each line with its serial number.
-  const bool station = readings_.size() > 1;
+  // Several encoders into one file: JSON lines, each line with its serial number; so too where
+  // every encoder is read, those plugged in later added to it.
+  const bool station =
+      readings_.size() > 1 || (all_ && later_ && format == recording::FileFormat::kJsonLines);
   if (const auto refused = StationRecordRefused(format, readings_.size())) return Told(refused, {});
   if (const auto problem = Main().RecordTo(path, format, existing, station))
     return Told(problem, {});
@@ -1224,7 +1287,8 @@ void ScopeWindow::Tick() {
   charts_->Refresh();
   events_->Update();
   // A station's list, told anew about once a second; the names it learnt in the legend.
-  if (readings_.size() > 1 && (!listed_.isValid() || listed_.hasExpired(1000) || tell_)) {
+  if ((readings_.size() > 1 || later_) &&
+      (!listed_.isValid() || listed_.hasExpired(1000) || tell_)) {
     listed_.start();
     encoders_->Update(Tolerances(), NowMs());
     ShowEncoders();

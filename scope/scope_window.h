@@ -41,6 +41,7 @@ namespace scope {
 class AbCursors;
 class Charts;
 class EncoderList;
+class LaterEncoders;
 class TolerancesDialog;
 class StatisticsPanel;
 class EventsPanel;
@@ -81,7 +82,12 @@ class ScopeWindow : public QMainWindow {
   void ReadLive(const LiveSource::Settings& settings);
   // A station: each of `encoders` read live, a reading each, side by side (the first in the
   // window's reading); the ports one holds left out of the others' searches. One: ReadLive.
-  void ReadStation(const std::vector<LiveSource::Settings>& encoders);
+  // While it is read, each port that appears and that no reading holds is surveyed off the
+  // window's thread, and an encoder found there read as one more of the station where `all`
+  // (--all; one already read by its serial number listed as not read, and why), else listed as
+  // not read; one a reading searches for by its serial number is left to it. `all` with none
+  // found where the survey found them (a single search of every port): nothing watched.
+  void ReadStation(const std::vector<LiveSource::Settings>& encoders, bool all = false);
   // Another encoder's reading beside those shown (a new one where none is given), owned by the
   // window from then on, in a colour of its own: from the second one on, the encoders are
   // listed beside the charts (Encoders), and the charts draw those checked there over one time
@@ -278,6 +284,8 @@ class ScopeWindow : public QMainWindow {
   void Follow(scope::Reading& reading);
   // The window's own reading: the one it was made with, live or from a file.
   scope::Reading& Main() const { return *readings_.front(); }
+  // An encoder found on a port that appeared while the station is read (ReadStation).
+  void LaterEncoder(const EncoderAt& encoder);
   // A file of several encoders: the lines of another one's, `serial`, into its reading.
   void FileOfAnother(const QString& serial, const recording::Recording& batch);
   // The charts' encoders: those checked in the list, each in its colour (several readings).
@@ -340,7 +348,12 @@ class ScopeWindow : public QMainWindow {
   EncoderList* encoders_;
   QElapsedTimer listed_;  // since the list of encoders was last told
   std::shared_ptr<StationPorts> stationPorts_;
-  std::vector<std::string> unshown_;  // the encoders of a file beyond the most shown
+  // The ports that appear while a station is read; what an encoder found there becomes.
+  LaterEncoders* later_ = nullptr;
+  bool all_ = false;
+  LiveSource::Settings laterSettings_;  // the rate and interval the station is read at
+  int places_ = 0;                      // the station's places given
+  std::vector<std::string> unshown_;    // the encoders of a file beyond the most shown
 };
 
 }  // namespace scope

@@ -35,6 +35,7 @@
 #include "scope/reading/live_source.h"
 #include "scope/scope_window.h"
 #include "scope/station/encoder_list.h"
+#include "scope/time/charts.h"
 #include "sim/pty_host.h"
 #include "sim/registration.h"
 #include "system/port_access.h"
@@ -481,6 +482,78 @@ TEST_F(LiveSourceTest, EveryEncoderReadSideBySideEachWhereTheSurveyFoundIt) {
         2)
         << serials[i];
     sim::UnregisterVirtualPort(links[i], units[i]->SlavePath());
+  }
+}
+
+// An encoder plugged in while a station is read: with --all, one more reading, listed and drawn
+// with the others (a clone of one read listed as not read, and why); with the encoders named,
+// listed as not read.
+TEST_F(LiveSourceTest, AnEncoderPluggedInWhileAStationIsReadIsReadOrListed) {
+  const SettingsOfTheTest settings;
+  ASSERT_TRUE(settings.folder.isValid());
+  struct Case {
+    QStringList arguments;
+    std::string later;  // the serial number of the encoder plugged in on sim2
+    std::string state;  // its row's; empty: read
+  };
+  const std::vector<Case> cases = {
+      {{"--all"}, "CCC333", ""},
+      {{"--all"}, "AAA111", "found on sim2, not read: AAA111 is read on sim0"},
+      {{"--port", "sim0", "--port", "sim1"}, "CCC333", "found on sim2, not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString() + " " + c.later);
+    std::vector<std::unique_ptr<sim::PtyHost>> units;
+    std::vector<std::string> links;
+    const auto plug = [&](const std::string& serial) {
+      sim::EncoderConfig config;
+      config.serial = serial;
+      units.push_back(std::make_unique<sim::PtyHost>(config, 115200));
+      units.back()->SetWireTime(true);
+      EXPECT_TRUE(units.back()->Start());
+      links.push_back(sim::RegisterVirtualPort("sim" + std::to_string(links.size()),
+                                               units.back()->SlavePath()));
+      EXPECT_FALSE(links.back().empty());
+    };
+    plug("AAA111");
+    plug("BBB222");
+    const auto options = std::get<scope::Options>(scope::ParseOptions(c.arguments));
+    StationSurvey survey;
+    if (scope::SurveyFirst(options))
+      survey = SurveyPorts(PortsToSearch(std::string()), RatesToSearch(115200));
+    const auto station = scope::StationToRead(options, survey);
+    ASSERT_EQ(station.index(), 0u);
+    {
+      scope::ScopeWindow window(60);
+      window.ReadStation(std::get<scope::StationAsked>(station).encoders, options.all);
+      ASSERT_EQ(window.Readings(), 2u);
+      const auto reading = [&](size_t i) {
+        return window.Readings() > i && window.ReadingAt(i).Read().Records().Count() >= 3;
+      };
+      ASSERT_TRUE(QTest::qWaitFor([&] { return reading(0) && reading(1); }, kWaitMs));
+      plug(c.later);
+      if (c.state.empty()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reading(2); }, kWaitMs));
+        EXPECT_EQ(window.ReadingAt(2).Read().LastFound()->port, "sim2");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              return window.Encoders().Rows() == 3 && window.Encoders().Row(2).state == "reading";
+            },
+            kWaitMs));
+        EXPECT_EQ(window.Encoders().Row(2).serial.toStdString(), c.later);
+        EXPECT_EQ(window.Chart().Encoders().size(), 3u);
+      } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.Encoders().Rows() == 3; }, kWaitMs));
+        const scope::EncoderRow row = window.Encoders().Row(2);
+        EXPECT_EQ(row.serial.toStdString(), c.later);
+        EXPECT_EQ(row.port, "sim2");
+        EXPECT_EQ(row.state.toStdString(), c.state);
+        EXPECT_EQ(window.Readings(), 2u);
+      }
+      window.close();
+    }
+    for (size_t i = 0; i < units.size(); ++i)
+      sim::UnregisterVirtualPort(links[i], units[i]->SlavePath());
   }
 }
 

@@ -51,6 +51,11 @@ std::string Reading::Serial() const {
   return found ? found->serialNumber : std::string();
 }
 
+const std::string& Reading::AskedSerial() const {
+  static const std::string none;
+  return live_ ? serial_ : none;
+}
+
 std::string Reading::Port() const {
   const std::optional<recording::Found>& found = history_.LastFound();
   if (found) return found->port;

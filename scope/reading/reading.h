@@ -73,6 +73,9 @@ class Reading : public QObject {
   // The encoder's serial number: the one asked for (live), or a file's lines name; else the
   // one found last; empty while none is known. Printable.
   std::string Serial() const;
+  // Live, the serial number asked for (printable): its source searches for it when it is lost.
+  // Empty where none was.
+  const std::string& AskedSerial() const;
   // The port asked for live, else the one it was found on last; empty while none is known.
   std::string Port() const;
   // The encoders met while this one was searched for, and not read, in the order met (a port

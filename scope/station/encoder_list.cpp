@@ -175,6 +175,21 @@ void EncoderList::Select(size_t reading) {
   table_->setCurrentItem(table_->topLevelItem(static_cast<int>(reading)));
 }
 
+void EncoderList::AddUnread(const EncoderRow& row) {
+  const auto same = std::find_if(unread_.begin(), unread_.end(), [&](const EncoderRow& o) {
+    return o.serial == row.serial && o.port == row.port;
+  });
+  if (same == unread_.end())
+    unread_.push_back(row);
+  else
+    *same = row;
+}
+
+void EncoderList::LeftUnread(const QString& port) {
+  for (EncoderRow& row : unread_)
+    if (row.port == Shown(port.toStdString())) row.state = "left " + row.port + ", not read";
+}
+
 void EncoderList::Update(const recording::Tolerances& tolerances, double nowMs) {
   setting_ = true;
   for (size_t r = 0; r < readings_.size(); ++r)
@@ -196,6 +211,15 @@ void EncoderList::Update(const recording::Tolerances& tolerances, double nowMs) 
       else
         *same = row;
     }
+  for (const EncoderRow& row : unread_) {
+    const auto same = std::find_if(others.begin(), others.end(), [&](const EncoderRow& o) {
+      return o.serial == row.serial && o.port == row.port;
+    });
+    if (same == others.end())
+      others.push_back(row);
+    else
+      *same = row;
+  }
   const auto readings = static_cast<int>(readings_.size());
   while (table_->topLevelItemCount() > readings + static_cast<int>(others.size()))
     delete table_->takeTopLevelItem(table_->topLevelItemCount() - 1);

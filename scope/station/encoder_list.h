@@ -61,6 +61,11 @@ class EncoderList : public QDockWidget {
   void SetChecked(size_t reading, bool checked);
   std::optional<size_t> Selected() const;
   void Select(size_t reading);
+  // A row of an encoder the station itself found and did not read (plugged in later), under
+  // the readings' own; in place of one of the same serial number and port.
+  void AddUnread(const EncoderRow& row);
+  // Those on `port` told as left ("left sim3, not read").
+  void LeftUnread(const QString& port);
   // The rows told anew from the readings: up to `nowMs` (live), the verdicts against
   // `tolerances`.
   void Update(const recording::Tolerances& tolerances, double nowMs);
@@ -79,7 +84,8 @@ class EncoderList : public QDockWidget {
   QTreeWidget* table_;
   std::vector<const Reading*> readings_;
   std::vector<QColor> colours_;
-  bool setting_ = false;  // the rows are being set here
+  std::vector<EncoderRow> unread_;  // AddUnread's
+  bool setting_ = false;            // the rows are being set here
 };
 
 }  // namespace scope
