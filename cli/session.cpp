@@ -119,17 +119,17 @@ ZeroReadBack JudgeZero(int32_t counts, bool inError, std::optional<int32_t> spee
                                                                : ZeroReadBack::kNotTaken;
 }
 
+std::string Problem(const PortProblem& problem) {
+  if (problem.reason.empty()) return "no such device, or it is gone";
+  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
+}
+
 Session::~Session() {
   if (watched_) NoLongerWakeOnEnd(watched_->WakeDescriptor());
   if (showing_) std::fputs("\n", stderr);
 }
 
 namespace {
-std::string Problem(const PortProblem& problem) {
-  if (problem.reason.empty()) return "no such device, or it is gone";
-  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
-}
-
 ShownEncoder Shown(const protocol::Identity& identity) {
   return {recording::FieldText(identity.serial), recording::FieldText(identity.partNumber)};
 }

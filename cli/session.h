@@ -45,6 +45,10 @@ bool ActsOnTheEncoder(const std::string& command);
 // action would have. Returns otherwise.
 void EndBySignal();
 
+// Why a port could not be used, as the command line says it: the reason and what to do; "no such
+// device, or it is gone" where there is no reason.
+std::string Problem(const platform::PortProblem& problem);
+
 // Waits `ms`, or less when the program is asked to end or `until` comes.
 void Pause(uint32_t ms, std::optional<Clock::time_point> until = std::nullopt);
 

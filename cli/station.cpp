@@ -11,11 +11,6 @@
 namespace cli {
 
 namespace {
-std::string Problem(const platform::PortProblem& problem) {
-  if (problem.reason.empty()) return "no such device, or it is gone";
-  return problem.reason + (problem.fix.empty() ? "" : "; " + problem.fix);
-}
-
 bool Same(const EncoderAt& a, const EncoderAt& b) {
   return a.port.designation == b.port.designation;
 }
