@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_units.h"
 #include "sim/memory_port.h"
 #include "system/clock.h"
 #include "system/port_access.h"
@@ -25,20 +26,6 @@ struct Recorder : EncoderLine::Face {
   bool Stop() override { return false; }
   std::vector<std::string> tried, notUsed, others;
 };
-
-sim::EncoderConfig Unit(const std::string& serial,
-                        const std::string& partNumber = "QRA03-1B18M-CC14") {
-  sim::EncoderConfig config;
-  config.serial = serial;
-  config.partNumber = partNumber;
-  return config;
-}
-
-sim::LinkOptions At(uint32_t baud) {
-  sim::LinkOptions link;
-  link.listenBaud = baud;
-  return link;
-}
 
 TEST(EncoderLineTest, FoundPolledLostAndFoundAgainOnItsOwnPortFirst) {
   VirtualClock clock(100000);

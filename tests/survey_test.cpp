@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "core/link/exchange.h"
+#include "memory_units.h"
 #include "sim/memory_port.h"
 #include "system/clock.h"
 
 using namespace platform;
 
 namespace {
-
-sim::EncoderConfig Unit(const std::string& serial) {
-  sim::EncoderConfig config;
-  config.serial = serial;
-  return config;
-}
-
-sim::LinkOptions At(uint32_t baud) {
-  sim::LinkOptions link;
-  link.listenBaud = baud;
-  return link;
-}
 
 std::vector<std::string> Named(const StationSurvey& survey) {
   std::vector<std::string> named;
